@@ -1,0 +1,127 @@
+#include "integration/run_solver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <sstream>
+
+#include "forcing/state_t.hpp"
+#include "model/equations.hpp"
+#include "sampling/write_data.hpp"
+#include "solvers/ode.hpp"
+
+namespace kesmor {
+namespace {
+
+// The only place where the solver names map to methods. An empty method marks a name that is
+// recognised but whose method has not landed yet.
+struct SolverName {
+    const char* name;
+    std::optional<solvers::Method> method;
+};
+constexpr SolverName kSolverNames[] = {
+    {"ode45", solvers::Method::DormandPrince45},
+    {"ode23", solvers::Method::BogackiShampine23},
+    {"ode113", std::nullopt},
+    {"ode23s", std::nullopt},
+    {"ode23t", std::nullopt},
+    {"ode23tb", std::nullopt},
+    {"ode15s", std::nullopt},
+    {"bvp4c", std::nullopt},
+};
+
+std::string formatTime(double t) {
+    std::ostringstream s;
+    s.precision(10);
+    s << t;
+    return s.str();
+}
+
+// Times strictly inside the span at which the right-hand side jumps: the light schedule's change
+// points and the edges of every parameter window. Temperature enters no equation.
+std::vector<double> switchTimes(const RunContext& ctx, double start, double end) {
+    std::vector<double> times;
+    const double lo = std::min(start, end), hi = std::max(start, end);
+    auto add = [&](double t) {
+        if (t > lo && t < hi) times.push_back(t);
+    };
+    if (ctx.HAS_LD > 0)
+        for (std::size_t r = 1; r <= ctx.LD_DEF.rows(); ++r) add(ctx.LD_DEF.at(r, 1));
+    for (const ParamPerturbation& p : ctx.PARAM_PET) {
+        if (p.on == p.off) continue;  // never active
+        add(p.on);
+        if (p.off > p.on) add(p.off);
+    }
+    return times;
+}
+
+solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method,
+                                 const OdeRunOptions& run, const TimeSpan& span,
+                                 const std::vector<double>& state) {
+    if (state.size() != kStateCount)
+        throw RunError("The initial state has " + std::to_string(state.size()) +
+                       " values (States.txt); the model has " + std::to_string(kStateCount) +
+                       " state variables.");
+    solvers::OdeOptions options;
+    options.RelTol = run.RelTol;
+    options.AbsTol = run.AbsTol;
+    options.MaxStep = run.MaxStep;
+    options.Refine = run.Refine;
+    options.StopTimes = switchTimes(ctx, span[0], span[1]);
+    options.OutputFcn = [&ctx](double t, const solvers::Vector&, solvers::OutputKind kind) {
+        switch (kind) {
+            case solvers::OutputKind::Init: return WriteData(ctx, t, "init");
+            case solvers::OutputKind::Point: return WriteData(ctx, t, "");
+            case solvers::OutputKind::Done: return WriteData(ctx, t, "done");
+        }
+        return 0;
+    };
+    const solvers::RhsFunction rhs = [&ctx](double t, const solvers::Vector& y,
+                                            solvers::Vector& dydt) {
+        equations(ctx, t, y.data(), static_cast<std::size_t>(y.size()), dydt.data());
+    };
+    const solvers::Vector y0 = Eigen::Map<const solvers::Vector>(
+        state.data(), static_cast<Eigen::Index>(state.size()));
+    return solvers::solveOde(method, rhs, span[0], span[1], y0, options);
+}
+
+}  // namespace
+
+std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
+                      const std::vector<TimeSpan>& timespans, std::vector<double> StateValues,
+                      std::optional<std::string>* earlyStop) {
+    std::size_t val = 0;
+    for (std::size_t k = 0; k < timespans.size(); ++k) {
+        const TimeSpan& span = timespans[k];
+        StateValues = state_t(ctx, StateValues, span[0]);
+
+        const auto known = std::find_if(std::begin(kSolverNames), std::end(kSolverNames),
+                                        [&](const SolverName& s) { return ODESolver == s.name; });
+        if (known == std::end(kSolverNames))
+            throw UndefinedVariable(
+                "r", "no span result, because the solver \"" + ODESolver +
+                         "\" is not one of ode45, ode23, ode113, ode23s, ode23t, ode23tb, ode15s, "
+                         "bvp4c (names are case-sensitive).");
+        if (!known->method)
+            throw RunError("The solver \"" + ODESolver +
+                           "\" is not yet available in this version of kesmor.");
+        const auto* odeOptions = std::get_if<OdeRunOptions>(&options);
+        if (!odeOptions) throw RunError("The solver \"" + ODESolver + "\" needs the ODE options.");
+
+        solvers::clearLastWarning();
+        const solvers::OdeResult r = integrateSpan(ctx, *known->method, *odeOptions, span,
+                                                   StateValues);
+        const solvers::Warning& warning = solvers::lastWarning();
+        if (!warning.identifier.empty() && earlyStop && !*earlyStop)
+            *earlyStop = ODESolver + " stopped at t = " + formatTime(r.t.back()) +
+                         " h, before the end of the span (" + formatTime(span[0]) + ", " +
+                         formatTime(span[1]) + "): " + warning.text;
+
+        StateValues.assign(r.state(r.size() - 1), r.state(r.size() - 1) + r.n);
+        if (k > 0) val -= 1;
+        val += r.size();
+    }
+    return val;
+}
+
+}  // namespace kesmor

@@ -1,0 +1,24 @@
+#pragma once
+// The walk over the time spans of a run with the chosen method.
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "integration/options.hpp"
+#include "run/run_context.hpp"
+
+namespace kesmor {
+
+using TimeSpan = std::array<double, 2>;  ///< (start, end), hours
+
+/// Integrates every span in order with `ODESolver`, applying the state perturbations due at each
+/// span start and carrying the end state into the next span. Returns the number of sample rows
+/// the run produced. When a method gives up before a span's end, the walk goes on from the state
+/// reached and `earlyStop` (if given) receives the text of the first such warning.
+std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
+                      const std::vector<TimeSpan>& timespans, std::vector<double> StateValues,
+                      std::optional<std::string>* earlyStop = nullptr);
+
+}  // namespace kesmor

@@ -1,0 +1,12 @@
+#include "solvers/warning.hpp"
+namespace solvers {
+namespace {
+Warning& record() {
+    static Warning latest;
+    return latest;
+}
+}  // namespace
+void setLastWarning(std::string identifier, std::string text) { record() = {std::move(identifier), std::move(text)}; }
+void clearLastWarning() { record() = {}; }
+const Warning& lastWarning() { return record(); }
+}  // namespace solvers

@@ -1,0 +1,27 @@
+#pragma once
+// The process-wide latest-warning record and the library's error type.
+#include <stdexcept>
+#include <string>
+
+namespace solvers {
+
+/// A failure of a solve; what() is a complete message for the user.
+class SolverError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The latest warning a solve issued: an identifier (empty: none) and its text.
+struct Warning {
+    std::string identifier;
+    std::string text;
+};
+
+/// Replaces the latest-warning record.
+void setLastWarning(std::string identifier, std::string text);
+/// Empties the latest-warning record.
+void clearLastWarning();
+/// The latest warning; both fields empty when none was issued since the last clear.
+const Warning& lastWarning();
+
+}  // namespace solvers
