@@ -1,4 +1,4 @@
 #include "run/run.hpp"
 namespace kesmor {
-void run(RunContext&, const std::optional<std::string>&, const std::optional<std::string>&) { throw RunError("run: not built yet"); }
+std::optional<std::string> run(RunContext&, const std::optional<std::string>&, const std::optional<std::string>&) { throw RunError("run: not built yet"); }
 }  // namespace kesmor
