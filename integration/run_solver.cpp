@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "forcing/state_t.hpp"
+#include "integration/model_ode.hpp"
 #include "model/equations.hpp"
 #include "sampling/write_data.hpp"
 #include "solvers/ode.hpp"
@@ -37,24 +38,6 @@ std::string formatTime(double t) {
     return s.str();
 }
 
-// Times strictly inside the span at which the right-hand side jumps: the light schedule's change
-// points and the edges of every parameter window. Temperature enters no equation.
-std::vector<double> switchTimes(const RunContext& ctx, double start, double end) {
-    std::vector<double> times;
-    const double lo = std::min(start, end), hi = std::max(start, end);
-    auto add = [&](double t) {
-        if (t > lo && t < hi) times.push_back(t);
-    };
-    if (ctx.HAS_LD > 0)
-        for (std::size_t r = 1; r <= ctx.LD_DEF.rows(); ++r) add(ctx.LD_DEF.at(r, 1));
-    for (const ParamPerturbation& p : ctx.PARAM_PET) {
-        if (p.on == p.off) continue;  // never active
-        add(p.on);
-        if (p.off > p.on) add(p.off);
-    }
-    return times;
-}
-
 solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method,
                                  const OdeRunOptions& run, const TimeSpan& span,
                                  const std::vector<double>& state) {
@@ -76,13 +59,9 @@ solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method,
         }
         return 0;
     };
-    const solvers::RhsFunction rhs = [&ctx](double t, const solvers::Vector& y,
-                                            solvers::Vector& dydt) {
-        equations(ctx, t, y.data(), static_cast<std::size_t>(y.size()), dydt.data());
-    };
     const solvers::Vector y0 = Eigen::Map<const solvers::Vector>(
         state.data(), static_cast<Eigen::Index>(state.size()));
-    return solvers::solveOde(method, rhs, span[0], span[1], y0, options);
+    return solvers::solveOde(method, modelRhs(ctx), span[0], span[1], y0, options);
 }
 
 }  // namespace

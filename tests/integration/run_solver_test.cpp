@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "integration/run_solver.hpp"
+
+namespace kesmor {
+namespace {
+
+std::vector<double> numbersOf(const std::string& file) {
+    std::ifstream in(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained/" + file);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+// The shipped example under 12:12 light/dark, recording the 19 state variables, tables allocated
+// with no rows so that every row is a grown one.
+struct ExampleRun {
+    RunContext ctx;
+    std::vector<double> state = numbersOf("States.txt");
+    OdeRunOptions options{1, 1, 1e-6, 1e-9};
+
+    ExampleRun() {
+        ctx.PARAM_VALS = numbersOf("Params.txt");
+        for (double day = 0; day <= 480; day += 24) {
+            ctx.LD_DEF.appendRow({day, 1});
+            ctx.LD_DEF.appendRow({day + 12, 0});
+        }
+        ctx.HAS_LD = 1;
+        ctx.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 43, 47, 51};
+        ctx.OUTPUT.assign(ctx.OPREQUIRED.size(), 0.0);
+        ctx.RESULTS = Table(0, ctx.OPREQUIRED.size());
+        ctx.TIME_POINTS = Table(0, 1);
+        ctx.LD_CYCLE = Table(0, 1);
+    }
+    std::size_t walk(const std::string& solver, const std::vector<TimeSpan>& spans,
+                     std::optional<std::string>* earlyStop = nullptr) {
+        return runSolver(ctx, solver, options, spans, state, earlyStop);
+    }
+    std::vector<double> times() const {
+        std::vector<double> t;
+        for (std::size_t r = 1; r <= ctx.TIME_POINTS.rows(); ++r) t.push_back(ctx.TIME_POINTS.at(r, 1));
+        return t;
+    }
+};
+
+class SpanWalk : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SpanWalk, CountsEveryRowOnceAcrossSpans) {
+    ExampleRun run;
+    run.ctx.STATE_PET = {{4, 10, 2, 'f'}, {4, 30, 0.5, 'f'}};
+    const std::size_t val = run.walk(GetParam(), {{0, 10}, {10, 30}, {30, 48}});
+    EXPECT_EQ(val, *run.ctx.NextRow);
+    EXPECT_EQ(val, run.ctx.TIME_POINTS.rows());
+    const std::vector<double> t = run.times();
+    EXPECT_EQ(t.front(), 0);
+    EXPECT_EQ(t.back(), 48);
+    EXPECT_EQ(std::count(t.begin(), t.end(), 10.0), 1);  // border rows appear once
+    EXPECT_EQ(std::count(t.begin(), t.end(), 30.0), 1);
+    EXPECT_TRUE(std::is_sorted(t.begin(), t.end()));
+}
+
+TEST_P(SpanWalk, RowsAtLightSwitchesCarryTheNewValue) {
+    ExampleRun run;
+    run.walk(GetParam(), {{0, 48}});
+    const std::vector<double> t = run.times();
+    for (double sw : {12.0, 24.0, 36.0}) {
+        const auto at = std::find(t.begin(), t.end(), sw);
+        ASSERT_NE(at, t.end()) << "no row at the switch " << sw;
+        const double light = run.ctx.LD_CYCLE.at(static_cast<std::size_t>(at - t.begin()) + 1, 1);
+        EXPECT_EQ(light, std::fmod(sw, 24) == 0 ? 1 : 0) << "at " << sw;
+    }
+}
+
+TEST_P(SpanWalk, EveryRowBelongsToItsOwnTimeAlsoAtInterpolatedPoints) {
+    ExampleRun run;
+    run.options.Refine = 4;
+    run.ctx.PARAM_PET = {{1, 5.3, 7.1, 2, 'f'}};
+    run.ctx.PETURBED_PARAMS = {1};
+    run.ctx.PARAMETERS = Table(0, 1);
+    run.walk(GetParam(), {{0, 24}});
+    const std::vector<double> t = run.times();
+    ASSERT_GT(t.size(), 20u);
+    for (std::size_t r = 1; r <= t.size(); ++r) {
+        const double time = t[r - 1];
+        EXPECT_EQ(run.ctx.LD_CYCLE.at(r, 1), std::fmod(time, 24) < 12 ? 1 : 0) << "row " << r;
+        const double p1 = run.ctx.PARAM_VALS[0] * (time >= 5.3 && time < 7.1 ? 2 : 1);
+        EXPECT_EQ(run.ctx.PARAMETERS.at(r, 1), p1) << "row " << r << " t " << time;
+    }
+}
+
+TEST_P(SpanWalk, BackwardSpanEndsAtItsEnd) {
+    ExampleRun run;
+    run.ctx.STATE_PET = {{1, 30, 1, 'x'}, {1, 10, 1, 'x'}};
+    const std::size_t val = run.walk(GetParam(), {{0, 30}, {30, 10}, {10, 48}});
+    const std::vector<double> t = run.times();
+    EXPECT_EQ(val, t.size());
+    EXPECT_EQ(t.back(), 48);
+    EXPECT_EQ(std::count(t.begin(), t.end(), 30.0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(LandedMethods, SpanWalk, ::testing::Values("ode45", "ode23"));
+
+TEST(SpanWalk, EmptySpanTableCallsNoMethod) {
+    ExampleRun run;
+    EXPECT_EQ(run.walk("ode45", {}), 0u);
+    EXPECT_FALSE(run.ctx.NextRow.has_value());
+}
+
+TEST(SpanWalk, UnrecognisedNameLeavesTheSpanResultUndefined) {
+    ExampleRun run;
+    try {
+        run.walk("ODE45", {{0, 24}});
+        FAIL();
+    } catch (const UndefinedVariable& e) {
+        EXPECT_NE(std::string(e.what()).find("'r'"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("\"ODE45\""), std::string::npos) << e.what();
+    }
+}
+
+TEST(SpanWalk, MethodsNotYetAvailableAreNamed) {
+    for (const char* name : {"ode113", "ode23s", "ode23t", "ode23tb", "ode15s"}) {
+        ExampleRun run;
+        try {
+            run.walk(name, {{0, 24}});
+            ADD_FAILURE() << name;
+        } catch (const RunError& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("The solver \"") + name +
+                                                 "\" is not yet available in this version of kesmor.");
+        }
+    }
+}
+
+TEST(SpanWalk, InitialStateOfTheWrongSizeIsAnError) {
+    ExampleRun run;
+    run.state.push_back(1.0);
+    EXPECT_THROW(run.walk("ode45", {{0, 24}}), RunError);
+}
+
+TEST(SpanWalk, MethodThatGivesUpReportsWhereAndWhyAndTheWalkGoesOn) {
+    ExampleRun run;
+    run.ctx.PARAM_VALS[24] = -1000;  // P(25) < 0: the binding term blows up in finite time
+    std::optional<std::string> earlyStop;
+    const std::size_t val = run.walk("ode45", {{0, 24}}, &earlyStop);
+    ASSERT_TRUE(earlyStop.has_value());
+    EXPECT_EQ(earlyStop->rfind("ode45 stopped at t = ", 0), 0u) << *earlyStop;
+    EXPECT_EQ(val, run.ctx.TIME_POINTS.rows());
+    EXPECT_LT(run.times().back(), 24);
+}
+
+}  // namespace
+}  // namespace kesmor
