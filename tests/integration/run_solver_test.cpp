@@ -1,40 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
+#include <algorithm>
 
 #include "integration/run_solver.hpp"
+#include "support/entrained_example.hpp"
 
 namespace kesmor {
 namespace {
 
-std::vector<double> numbersOf(const std::string& file) {
-    std::ifstream in(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained/" + file);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
-
-// The shipped example under 12:12 light/dark, recording the 19 state variables, tables allocated
-// with no rows so that every row is a grown one.
 struct ExampleRun {
-    RunContext ctx;
-    std::vector<double> state = numbersOf("States.txt");
+    RunContext ctx = testing_support::entrainedContext();
+    std::vector<double> state = testing_support::exampleNumbers("States.txt");
     OdeRunOptions options{1, 1, 1e-6, 1e-9};
 
-    ExampleRun() {
-        ctx.PARAM_VALS = numbersOf("Params.txt");
-        for (double day = 0; day <= 480; day += 24) {
-            ctx.LD_DEF.appendRow({day, 1});
-            ctx.LD_DEF.appendRow({day + 12, 0});
-        }
-        ctx.HAS_LD = 1;
-        ctx.OPREQUIRED = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 43, 47, 51};
-        ctx.OUTPUT.assign(ctx.OPREQUIRED.size(), 0.0);
-        ctx.RESULTS = Table(0, ctx.OPREQUIRED.size());
-        ctx.TIME_POINTS = Table(0, 1);
-        ctx.LD_CYCLE = Table(0, 1);
-    }
     std::size_t walk(const std::string& solver, const std::vector<TimeSpan>& spans,
                      std::optional<std::string>* earlyStop = nullptr) {
         return runSolver(ctx, solver, options, spans, state, earlyStop);
