@@ -1,0 +1,137 @@
+// Whole runs of the program in scratch working directories prepared from the shipped example.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <sys/wait.h>
+
+#include "support/entrained_example.hpp"
+#include "support/work_dir.hpp"
+
+namespace {
+
+using testing_support::WorkDir;
+
+struct Run {
+    int status;
+};
+
+Run kesmor(const std::string& args) {
+    const int raw = std::system((std::string(KESMOR_BINARY) + " " + args).c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+std::vector<double> numbers(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<double> v;
+    for (double x; in >> x;) v.push_back(x);
+    return v;
+}
+
+class ExampleDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");
+    }
+    void settings(const std::string& solver, const std::string& refine = "1") {
+        dir.write("Settings.txt", "solver=" + solver + "\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=" +
+                                      refine + "\n");
+    }
+    WorkDir dir;
+};
+
+class ExampleRun : public ExampleDir, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ExampleRun, WritesOneRowPerOutputPointAndReachesTheReference) {
+    settings(GetParam());
+    ASSERT_EQ(kesmor("model 240").status, 0);
+    EXPECT_FALSE(dir.exists("ReturnMsg.txt"));
+    for (const char* gone : {"Settings.txt", "Params.txt", "States.txt"})
+        EXPECT_FALSE(dir.exists(gone)) << gone;
+    EXPECT_TRUE(dir.exists("model.ops"));
+
+    const auto time = lines(dir.read("Time.txt"));
+    const auto data = lines(dir.read("Data.txt"));
+    const auto light = lines(dir.read("LD.txt"));
+    const auto temp = lines(dir.read("Temp.txt"));
+    ASSERT_GT(time.size(), 120u);  // MaxStep 2 h over 240 h
+    EXPECT_EQ(data.size(), time.size());
+    EXPECT_EQ(light.size(), time.size());
+    EXPECT_EQ(temp.size(), time.size());
+    EXPECT_EQ(time.front(), "0.000000");
+    EXPECT_EQ(time.back(), "240.000000");
+    EXPECT_EQ(temp.back(), "22.000000");
+    EXPECT_FALSE(dir.exists("ParamVals.txt"));
+
+    const std::vector<double> last = numbers(data.back());
+    ASSERT_EQ(last.size(), 19u);
+    for (std::size_t i = 0; i < 19; ++i)
+        EXPECT_NEAR(last[i], testing_support::kEntrainedStateAt240[i], 2e-6) << "y(" << i + 1 << ")";
+}
+
+TEST_P(ExampleRun, RefineGivesThatManyRowsPerStep) {
+    settings(GetParam(), "1");
+    ASSERT_EQ(kesmor("model 48").status, 0);
+    const std::size_t rows1 = lines(dir.read("Time.txt")).size();
+    dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");
+    settings(GetParam(), "3");
+    ASSERT_EQ(kesmor("model 48").status, 0);
+    EXPECT_EQ(lines(dir.read("Time.txt")).size(), 1 + 3 * (rows1 - 1));
+}
+
+TEST_P(ExampleRun, StatePerturbationsCutTheRunIntoSpans) {
+    settings(GetParam());
+    dir.write("model.stpt", "4 10 2 f\n4 30 0.5 f\n");
+    dir.write("model.pmpt", "1 5 7 2 f\n");
+    ASSERT_EQ(kesmor("model 48").status, 0);
+    const auto time = lines(dir.read("Time.txt"));
+    EXPECT_EQ(std::count(time.begin(), time.end(), "10.000000"), 1);
+    EXPECT_EQ(std::count(time.begin(), time.end(), "30.000000"), 1);
+    const auto params = lines(dir.read("ParamVals.txt"));
+    ASSERT_EQ(params.size(), time.size() + 1);
+    EXPECT_EQ(params.front(), "1.000000\t");
+    EXPECT_TRUE(dir.exists("model.stpt"));
+    EXPECT_TRUE(dir.exists("model.pmpt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(LandedMethods, ExampleRun, ::testing::Values("ode45", "ode23"));
+
+TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
+    settings("ode45");
+    std::vector<double> p = testing_support::exampleNumbers("Params.txt");
+    p[24] = -1000;  // P(25) < 0: the binding term blows up in finite time
+    std::ostringstream text;
+    text.precision(17);
+    for (double v : p) text << v << "\n";
+    dir.write("Params.txt", text.str());
+    EXPECT_NE(kesmor("model 24").status, 0);
+    ASSERT_TRUE(dir.exists("Time.txt"));
+    EXPECT_EQ(lines(dir.read("Time.txt")).size(), lines(dir.read("Data.txt")).size());
+    EXPECT_EQ(dir.read("ReturnMsg.txt").rfind("ode45 stopped at t = ", 0), 0u)
+        << dir.read("ReturnMsg.txt");
+}
+
+TEST_F(ExampleDir, MethodNotYetAvailableEndsTheRunWithItsName) {
+    settings("ode15s");
+    EXPECT_NE(kesmor("model 24").status, 0);
+    EXPECT_EQ(dir.read("ReturnMsg.txt"),
+              "The solver \"ode15s\" is not yet available in this version of kesmor.");
+    EXPECT_FALSE(dir.exists("Time.txt"));
+}
+
+TEST_F(ExampleDir, InvalidOptionNamesTheOptionAndItsValue) {
+    dir.write("Settings.txt", "solver=ode45\nrelt=-1\nabst=1e-9\nmaxStep=2\nrefine=1\n");
+    EXPECT_NE(kesmor("model 24").status, 0);
+    const std::string msg = dir.read("ReturnMsg.txt");
+    EXPECT_NE(msg.find("RelTol"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("-1"), std::string::npos) << msg;
+}
+
+}  // namespace
