@@ -5,8 +5,10 @@
 
 namespace kesmor {
 
-/// Parameter vector in force at t: PARAM_VALS with the active records of PARAM_PET applied in
-/// list order, written into `P` (reused: no allocation once it has its size).
+/// Parameter vector in force at t: PARAM_VALS with the records of PARAM_PET active at t
+/// (on <= t < off, or on <= t when on > off) applied in list order, written into `P` (reused:
+/// no allocation once it has its size). IndexError for an active record whose parameter number
+/// is not a position of PARAM_VALS, whatever its type.
 void param_t(const RunContext& ctx, double t, std::vector<double>& P);
 
 }  // namespace kesmor

@@ -7,12 +7,13 @@
 
 namespace kesmor {
 
-/// Light values in force at t, written into `val` (HAS_LD of them; left empty when there is no
-/// light schedule). Moves the light cursor of `ctx`; never allocates once `val` has its size.
+/// Light values in force at t, written into `val` (columns 2 to the last of the row in force; left
+/// empty when HAS_LD is not above 0). Moves the light cursor; allocates nothing once `val` has
+/// its size. IndexError when HAS_LD is above 0 but LD_DEF has no rows.
 void LD(RunContext& ctx, double t, std::vector<double>& val);
 
-/// Temperature in force at t; empty when there is no temperature schedule. Moves the
-/// temperature cursor of `ctx`.
+/// Temperature in force at t; empty when HAS_TEMP is not above 0. Moves the temperature cursor.
+/// IndexError when HAS_TEMP is above 0 but TEMP_DEF has no rows.
 std::optional<double> TEMP(RunContext& ctx, double t);
 
 }  // namespace kesmor

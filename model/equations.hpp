@@ -10,12 +10,13 @@ namespace kesmor {
 inline constexpr std::size_t kStateCount = 19;
 inline constexpr std::size_t kParamCount = 86;
 
-/// dydt (19 values) at time t and state y (n values, at least 19 read). Refreshes LD_VAL,
-/// TEMP_VAL, P and OUTPUT of `ctx` first, as every evaluation does. Raises IndexError for a
-/// short state, parameter or light vector.
+/// dydt (19 values) at time t and state y (n values, entries 1 to 19 read). Refreshes LD_VAL,
+/// TEMP_VAL, P and OUTPUT of `ctx`, as every evaluation does. IndexError at the first read past
+/// the end of the state, the parameter vector or LD_VAL; what was already stored stays.
 void equations(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt);
 
-/// Fills OUTPUT with the quantities selected by OPREQUIRED, from y, P and LD_VAL.
+/// Writes OUTPUT entry i for every entry i of OPREQUIRED that is an output number 1 to 54, from
+/// y, P and LD_VAL; y, P and LD_VAL must be as long as the derivatives need (equations checks).
 void computeOutputs(RunContext& ctx, const double* y);
 
 }  // namespace kesmor
