@@ -39,7 +39,7 @@ enum class Method {
 
 /// Options of an initial-value solve. Unset options take the method's defaults.
 struct OdeOptions {
-    double RelTol = 1e-3;
+    double RelTol = 1e-3;             ///< raised silently to 100 eps when smaller
     double AbsTol = 1e-6;
     std::optional<double> MaxStep;    ///< default: a tenth of the span
     std::optional<double> Refine;     ///< output points per step; a positive whole number
@@ -53,6 +53,7 @@ struct SolverStats {
     long steps = 0;          ///< accepted steps
     long failedSteps = 0;    ///< rejected attempts
     long rhsEvals = 0;       ///< evaluations of f, all included
+    long outputEvals = 0;    ///< evaluations made only so that an output call sees f at its point
     long jacobians = 0;
     long factorizations = 0;
     long linearSolves = 0;

@@ -17,6 +17,9 @@ struct Warning {
     std::string text;
 };
 
+/// Identifier of the warning issued when a solve ends early because its step became too small.
+inline constexpr const char* stepSizeTooSmallId = "solvers:stepSizeTooSmall";
+
 /// Replaces the latest-warning record.
 void setLastWarning(std::string identifier, std::string text);
 /// Empties the latest-warning record.

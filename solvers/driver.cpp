@@ -1,0 +1,164 @@
+#include "solvers/driver.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "solvers/step_control.hpp"
+#include "solvers/warning.hpp"
+
+namespace solvers {
+namespace {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
+/// Records output points into the result and makes the output calls, each right after an
+/// evaluation of f at exactly the point it reports.
+class OutputChannel {
+public:
+    OutputChannel(const OutputFunction& fcn, RhsEvaluator& rhs, OdeResult& result, Eigen::Index n)
+        : fcn_(fcn), rhs_(rhs), result_(result), dydt_(n) {
+        result_.n = static_cast<std::size_t>(n);
+    }
+
+    /// Records the start; true when the callback asks to stop.
+    bool init(double t, const Vector& y) { return emit(t, y, OutputKind::Init); }
+
+    /// Records one output point; true when the callback asks to stop.
+    bool point(double t, const Vector& y) { return emit(t, y, OutputKind::Point); }
+
+    /// Makes the Done call with the last recorded point.
+    void done(Vector& scratch) {
+        if (!fcn_) return;
+        scratch = Eigen::Map<const Vector>(result_.state(result_.size() - 1), scratch.size());
+        fcn_(result_.t.back(), scratch, OutputKind::Done);
+    }
+
+private:
+    bool emit(double t, const Vector& y, OutputKind kind) {
+        result_.t.push_back(t);
+        result_.y.insert(result_.y.end(), y.data(), y.data() + y.size());
+        if (!fcn_) return false;
+        if (!rhs_.latestWasAt(t, y)) {
+            rhs_(t, y, dydt_);
+            ++result_.stats.outputEvals;
+        }
+        return fcn_(t, y, kind) != 0;
+    }
+
+    const OutputFunction& fcn_;
+    RhsEvaluator& rhs_;
+    OdeResult& result_;
+    Vector dydt_;
+};
+
+/// The stop times strictly inside the span in the order they are reached, then the span end.
+std::vector<double> barrierTimes(double t0, double tf, double direction, const std::vector<double>& stopTimes) {
+    std::vector<double> barriers;
+    for (double s : stopTimes)
+        if (direction * (s - t0) > 0 && direction * (tf - s) > 0) barriers.push_back(s);
+    std::sort(barriers.begin(), barriers.end(), [direction](double a, double b) { return direction * (b - a) > 0; });
+    barriers.erase(std::unique(barriers.begin(), barriers.end()), barriers.end());
+    barriers.push_back(tf);
+    return barriers;
+}
+
+void warnStepTooSmall(double t, double absH, double lastErrorNorm) {
+    const char* reason = std::isinf(lastErrorNorm) ? "f or the state is not finite over every step tried"
+                                                   : "the error test failed for every longer step";
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "Integration stopped at t = %.17g: the step size %.3g is below the smallest step %.3g that the "
+                  "precision of t allows (%s).",
+                  t, absH, minimumStep(t), reason);
+    setLastWarning(stepSizeTooSmallId, text);
+}
+
+}  // namespace
+
+OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, double t0, double tf,
+                    const Vector& y0, const DriverOptions& options) {
+    const Eigen::Index n = y0.size();
+    const double direction = tf >= t0 ? 1 : -1;
+    OdeResult result;
+    OutputChannel output(options.outputFcn, rhs, result, n);
+    Vector scratch(n), freshDerivative(n);
+
+    const std::vector<double> barriers = barrierTimes(t0, tf, direction, options.stopTimes);
+    std::size_t next = 0;  // index of the next barrier: one comparison per step however many there are
+    const auto limitEvaluations = [&] {
+        rhs.keepBefore(next + 1 < barriers.size() ? barriers[next] : direction * infinity);
+    };
+    limitEvaluations();
+
+    rhs(t0, y0, freshDerivative);
+    bool stopRequested = output.init(t0, y0);
+    if (!stopRequested && tf != t0) {
+        stepper.start(t0, y0, freshDerivative);
+        double absH = initialStep(rhs, norm, t0, y0, freshDerivative, direction, std::abs(tf - t0), options.maxStep,
+                                  stepper.errorOrder());
+        double lastErrorNorm = freshDerivative.allFinite() ? 0 : infinity;
+        bool rejectedBefore = false;
+        while (!stopRequested) {
+            const double t = stepper.time();
+            absH = std::min(absH, options.maxStep);
+            if (!(absH >= minimumStep(t))) {  // also catches a NaN step
+                warnStepTooSmall(t, absH, lastErrorNorm);
+                break;
+            }
+            // Land on the next barrier when it is within reach; approach it in two equal steps
+            // when it is just beyond, so that no sliver of a step remains.
+            const double remaining = std::abs(barriers[next] - t);
+            const bool onBarrier = remaining <= 1.1 * absH && remaining <= options.maxStep;
+            const double tNew = onBarrier             ? barriers[next]
+                                : remaining < 2 * absH ? t + direction * remaining / 2
+                                                       : t + direction * absH;
+            const double hUsed = std::abs(tNew - t);
+
+            const Attempt attempt = stepper.attempt(tNew);
+            if (attempt.status == AttemptStatus::NewtonFailed) {
+                ++result.stats.failedSteps;
+                absH = hUsed * StepController::afterNewtonFailure;
+                rejectedBefore = true;
+                continue;
+            }
+            lastErrorNorm = attempt.errorNorm;
+            if (attempt.errorNorm > 1) {
+                ++result.stats.failedSteps;
+                absH = hUsed * StepController::afterReject(attempt.errorNorm, stepper.errorOrder());
+                rejectedBefore = true;
+                continue;
+            }
+            stepper.accept();
+            ++result.stats.steps;
+            const double factor = StepController::afterAccept(attempt.errorNorm, stepper.errorOrder(), rejectedBefore);
+            // A step shortened for a barrier does not shrink the step planned before it.
+            absH = factor >= 1 ? std::max(absH, hUsed * factor) : hUsed * factor;
+            rejectedBefore = false;
+
+            for (long j = 1; j < options.refine && !stopRequested; ++j) {
+                const double theta = static_cast<double>(j) / static_cast<double>(options.refine);
+                stepper.interpolate(theta, scratch);
+                stopRequested = output.point(t + theta * (tNew - t), scratch);
+            }
+            if (stopRequested) break;
+            const bool atStopTime = onBarrier && next + 1 < barriers.size();
+            if (onBarrier) ++next;
+            if (atStopTime) {
+                // f jumps here: the next step needs its derivative from the new side, and the
+                // output call at the stop time reports that same evaluation.
+                limitEvaluations();
+                rhs(tNew, stepper.state(), freshDerivative);
+            }
+            stopRequested = output.point(tNew, stepper.state());
+            if (onBarrier && !atStopTime) break;
+            if (atStopTime) stepper.restart(freshDerivative);
+        }
+    }
+    output.done(scratch);
+    result.stats.rhsEvals = rhs.count();
+    return result;
+}
+
+}  // namespace solvers

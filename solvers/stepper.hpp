@@ -1,0 +1,60 @@
+#pragma once
+// The contract every one-step or multistep method implements so that the one driver can run it.
+// The driver owns the time line: it chooses each step end, runs the accept/reject loop, honours
+// MaxStep, stop times and the span end, issues the too-small-step warning and makes the only
+// output calls. A stepper owns its workspace, its formulas and its error estimate.
+//
+// Call sequence: start, then repeatedly attempt until one is accepted, accept, optionally
+// interpolate (any number of times); restart after a step that ended on a stop time.
+// Evaluations of f go through the RhsEvaluator the stepper was built with; the error estimate is
+// measured with the ErrorNorm it was built with.
+#include "solvers/ode.hpp"
+
+namespace solvers {
+
+/// Outcome of an attempted step apart from its error.
+enum class AttemptStatus {
+    Completed,      ///< a candidate and its error norm are ready
+    NewtonFailed,   ///< the implicit stage iteration did not converge; no candidate
+};
+
+/// What an attempted step reports to the driver.
+struct Attempt {
+    AttemptStatus status = AttemptStatus::Completed;
+    double errorNorm = 0;   ///< in the ErrorNorm; the step passes when <= 1
+};
+
+/// One initial-value method, stepped by the driver.
+class Stepper {
+public:
+    virtual ~Stepper() = default;
+
+    /// Begins at (t, y) where f(t, y) = dydt; sizes the workspace once for the whole solve.
+    virtual void start(double t, const Vector& y, const Vector& dydt) = 0;
+
+    /// Computes a candidate step from the current time to exactly tNew and its error; the
+    /// current point is unchanged until accept.
+    virtual Attempt attempt(double tNew) = 0;
+
+    /// Makes the latest completed candidate the current point.
+    virtual void accept() = 0;
+
+    /// State at t_old + theta (t_new - t_old), 0 <= theta <= 1, on the step last accepted; valid
+    /// until the next attempt or restart.
+    virtual void interpolate(double theta, Vector& y) const = 0;
+
+    /// Continues from the current point, where f jumped, with its fresh derivative dydt: the
+    /// derivative from the old side and any history across the jump are dropped.
+    virtual void restart(const Vector& dydt) = 0;
+
+    /// Order of the local error estimate of the next step (the controller's exponent is 1/(q+1)).
+    virtual int errorOrder() const = 0;
+
+    /// Current time.
+    virtual double time() const = 0;
+
+    /// Current state.
+    virtual const Vector& state() const = 0;
+};
+
+}  // namespace solvers
