@@ -1,4 +1,114 @@
 #include "run/run.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/errors.hpp"
+#include "app/kesmor.hpp"
+#include "integration/options.hpp"
+#include "run/input_files.hpp"
+#include "run/result_files.hpp"
+#include "run/settings.hpp"
+
 namespace kesmor {
-std::optional<std::string> run(RunContext&, const std::optional<std::string>&, const std::optional<std::string>&) { throw RunError("run: not built yet"); }
+namespace {
+
+constexpr double PointsPerDay = 50;
+// numRows only sizes the tables in advance; a long tmax must not claim its memory up front.
+constexpr std::size_t kMaxRowsUpFront = 100000;
+
+// The model files are looked up in the working directory only.
+void checkModelName(const std::string& modelname) {
+    if (modelname.empty() || modelname == "." || modelname == ".." ||
+        modelname.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos)
+        throw RunError("The model name \"" + modelname +
+                       "\" is not a plain file name: it names the files modelname.ops, "
+                       "modelname.pmpt and modelname.stpt in the working directory, so it must "
+                       "not be empty, \".\" or \"..\" and must not contain \"/\" or \"\\\".");
+}
+
+// The tables the run created, in the order of the cut.
+std::vector<Table*> sampleTables(RunContext& ctx) {
+    std::vector<Table*> tables{&ctx.RESULTS};
+    if (ctx.HAS_LD > 0) tables.push_back(&ctx.LD_CYCLE);
+    if (ctx.HAS_TEMP > 0) tables.push_back(&ctx.TEMP_CYCLE);
+    tables.push_back(&ctx.TIME_POINTS);
+    if (!ctx.PETURBED_PARAMS.empty()) tables.push_back(&ctx.PARAMETERS);
+    return tables;
+}
+
+}  // namespace
+
+std::vector<TimeSpan> timeSpans(const std::vector<StatePerturbation>& STATE_PET, double tmax) {
+    if (STATE_PET.empty()) return {{0.0, tmax}};
+    std::vector<TimeSpan> timespans;
+    if (STATE_PET.front().time > 0) timespans.push_back({0.0, STATE_PET.front().time});
+    for (std::size_t k = 0; k + 1 < STATE_PET.size(); ++k)
+        if (STATE_PET[k].time != STATE_PET[k + 1].time)
+            timespans.push_back({STATE_PET[k].time, STATE_PET[k + 1].time});
+    if (STATE_PET.back().time < tmax) timespans.push_back({STATE_PET.back().time, tmax});
+    return timespans;
+}
+
+std::size_t plannedRows(double tmax) {
+    const double rows = std::trunc(tmax * PointsPerDay / 24);
+    if (!(rows > 0)) return 0;
+    constexpr auto most = std::numeric_limits<std::size_t>::max();
+    return rows >= static_cast<double>(most) ? most : static_cast<std::size_t>(rows);
+}
+
+std::size_t allocatedRows(std::size_t numRows) { return std::min(numRows, kMaxRowsUpFront); }
+
+void cutSampleTables(RunContext& ctx, std::size_t numRows, std::size_t ubound) {
+    // The zero rows that the cap held back and the cut would have kept come back first, so the
+    // cap never changes a result file (after a limit-cycle search the recorder fills no table).
+    const std::size_t kept = std::min(numRows, ubound);
+    for (Table* table : sampleTables(ctx)) {
+        if (table->rows() < kept) table->setRow(kept, std::vector<double>(table->cols()).data());
+        table->cutTo(ubound);
+    }
+}
+
+std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>& modelname,
+                               const std::optional<std::string>& tmax) {
+    if (!modelname)
+        throw UndefinedVariable("modelname",
+                                "kesmor needs the model name as its first word: kesmor modelname "
+                                "tmax [mode].");
+    if (!tmax)
+        throw UndefinedVariable("tmax",
+                                "kesmor needs the duration in hours as its second word: kesmor "
+                                "modelname tmax [mode].");
+    checkModelName(*modelname);
+
+    const RunInputs inputs = readInputFiles(ctx, *modelname);
+    const double tmaxValue = numberConversion(*tmax);
+    if (!std::isfinite(tmaxValue))
+        throw RunError("tmax \"" + *tmax +
+                       "\" is not a finite number of hours: the second word of kesmor modelname "
+                       "tmax [mode] is the duration of the run, such as 240.");
+
+    const std::vector<TimeSpan> timespans = timeSpans(ctx.STATE_PET, tmaxValue);
+    const std::size_t numOps = ctx.OPREQUIRED.size();
+    ctx.OUTPUT.assign(numOps, 0.0);
+    const std::size_t numRows = plannedRows(tmaxValue);
+    const std::size_t rows = allocatedRows(numRows);
+    ctx.RESULTS = Table(rows, numOps);
+    ctx.TIME_POINTS = Table(rows, 1);
+    if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
+    if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
+    if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
+
+    const SolverOptions options = buildOptions(inputs.settings);
+    std::optional<std::string> earlyStop;
+    // buildOptions has made sure that the solver name is set.
+    const std::size_t ubound = runSolver(ctx, *inputs.settings.ODESolver, options, timespans,
+                                         inputs.State_Vals, &earlyStop);
+    cutSampleTables(ctx, numRows, ubound);
+    writeResultFiles(ctx);
+    if (ctx.ENVFILE) DoCalculations(*modelname);
+    return earlyStop;
+}
+
 }  // namespace kesmor

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "integration/run_solver.hpp"
 #include "run/run_context.hpp"
 
 namespace kesmor {
@@ -12,5 +15,19 @@ namespace kesmor {
 /// written all the same), nothing for a complete run.
 std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>& modelname,
                                const std::optional<std::string>& tmax);
+
+/// The spans from 0 to tmax cut at the state perturbation times, taken in list order.
+std::vector<TimeSpan> timeSpans(const std::vector<StatePerturbation>& STATE_PET, double tmax);
+
+/// The sample rows planned for tmax hours: tmax x 50 / 24 rounded toward zero, 0 when negative.
+std::size_t plannedRows(double tmax);
+
+/// The rows the sample tables get before the integration: the planned ones, at most 100000;
+/// the tables grow as samples come.
+std::size_t allocatedRows(std::size_t numRows);
+
+/// Cuts the sample tables the run created to `ubound` rows, each only where it has more, with
+/// the outcome a full allocation of `numRows` rows would have had.
+void cutSampleTables(RunContext& ctx, std::size_t numRows, std::size_t ubound);
 
 }  // namespace kesmor

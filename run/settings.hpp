@@ -20,6 +20,11 @@ struct RunSettings {
 /// The whole text, blanks around it allowed, as one decimal number; NaN for any other text.
 double numberConversion(std::string_view text);
 
+/// Stores one Settings.txt line, key and value text, into its field; `ENVFILE` receives the value
+/// of "envFile". A key that is not one of the seven (exact, case-sensitive) changes nothing.
+void storeSetting(RunSettings& settings, std::optional<std::string>& ENVFILE,
+                  const std::string& key, const std::string& value);
+
 /// The value of a setting that must be present; raises UndefinedVariable naming `name` and the
 /// Settings.txt key `key` when it is missing.
 template <class T>

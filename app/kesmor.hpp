@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace kesmor {
+
+/// Exit statuses of the program.
+inline constexpr int kExitCompleted = 0;     ///< done; nothing written to ReturnMsg.txt
+inline constexpr int kExitFailed = 1;        ///< an error ended the run; its text is in ReturnMsg.txt
+inline constexpr int kExitIncomplete = 2;    ///< result files written, but a method gave up early;
+                                             ///< its warning is in ReturnMsg.txt
+inline constexpr int kExitTooManyInputs = 3; ///< more than three words; nothing touched
+
+/// Dispatch on `mode` ("run" when absent, exact and case-sensitive): "run" runs, "final" calls
+/// final, any other mode does nothing. Every error is caught here and its text, untouched, goes
+/// to ReturnMsg.txt. Returns the exit status.
+int kesmor(const std::optional<std::string>& modelname, const std::optional<std::string>& tmax,
+           const std::optional<std::string>& mode);
+
+// The two operations below do nothing. They are defined here, in the header, because the run
+// driver calls DoCalculations and the layer libraries link in one direction only.
+
+/// The action of mode "final".
+inline void final(const std::optional<std::string>& /*modelname*/) {}
+
+/// The last step of a run whose settings name an "envFile".
+inline void DoCalculations(const std::string& /*modelname*/) {}
+
+}  // namespace kesmor

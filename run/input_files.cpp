@@ -1,0 +1,161 @@
+#include "run/input_files.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+
+#include "app/errors.hpp"
+#include "run/numbers.hpp"
+#include "run/read_columns.hpp"
+#include "run/result_files.hpp"
+#include "run/text_file.hpp"
+
+namespace kesmor {
+namespace {
+
+// The lines of `text`; a last line without a line end counts, the end of the text adds none.
+template <class F>
+void forEachLine(std::string_view text, F&& onLine) {
+    std::size_t lineNo = 0;
+    for (std::size_t begin = 0; begin < text.size();) {
+        const std::size_t end = std::min(text.find('\n', begin), text.size());
+        onLine(++lineNo, text.substr(begin, end - begin), end < text.size());
+        begin = end + 1;
+    }
+}
+
+void readSettings(RunSettings& settings, std::optional<std::string>& ENVFILE) {
+    // A line without "=" names no setting, so it is passed over rather than refused.
+    const auto columns = readColumns("Settings.txt", "%[^=]%*c%[^\n]", OnMismatch::SkipLine);
+    const auto& keys = std::get<std::vector<std::string>>(columns[0]);
+    const auto& values = std::get<std::vector<std::string>>(columns[1]);
+    for (std::size_t k = 0; k < keys.size(); ++k) storeSetting(settings, ENVFILE, keys[k], values[k]);
+    deleteFile("Settings.txt");
+}
+
+// All numbers of a file that must exist; reading stops at the first text that is not a number.
+std::vector<double> readNumberFile(const std::string& name, const char* holds) {
+    const std::optional<std::string> text = readTextFile(name);
+    if (!text) throw RunError(name + " not found: the run needs " + holds + ".");
+    std::vector<double> values = scanNumbers(*text).values;
+    deleteFile(name);
+    return values;
+}
+
+void readLight(RunContext& ctx) {
+    const std::optional<std::string> text = readTextFile("LD.txt");
+    if (!text) {
+        ctx.HAS_LD = 0;
+        return;
+    }
+    ctx.LD_DEF = Table();
+    forEachLine(*text, [&](std::size_t lineNo, std::string_view line, bool) {
+        const std::vector<double> row = scanNumbers(line).values;
+        if (row.empty()) return;
+        if (!ctx.LD_DEF.empty() && row.size() != ctx.LD_DEF.cols())
+            throw RunError("LD.txt line " + std::to_string(lineNo) + " holds " +
+                           std::to_string(row.size()) + " numbers; the lines before it hold " +
+                           std::to_string(ctx.LD_DEF.cols()) +
+                           " (a time and the light values).");
+        ctx.LD_DEF.appendRow(row);
+    });
+    deleteFile("LD.txt");
+    ctx.HAS_LD = static_cast<int>(ctx.LD_DEF.cols()) - 1;
+}
+
+void readTemperature(RunContext& ctx) {
+    const std::optional<std::string> text = readTextFile("Temp.txt");
+    if (!text) {
+        ctx.HAS_TEMP = 0;
+        return;
+    }
+    const NumberScan scan = scanNumbers(*text);
+    const std::size_t n = scan.values.size();
+    if (scan.stop < text->size()) {
+        const auto lineNo = 1 + std::count(text->begin(), text->begin() + scan.stop, '\n');
+        throw RunError("Temp.txt line " + std::to_string(lineNo) + ": " +
+                       quoteText(std::string_view(*text).substr(scan.stop)) +
+                       " is not a number; Temp.txt holds pairs of numbers, a time and a "
+                       "temperature.");
+    }
+    if (n > 1 && n % 2 == 1)
+        throw RunError("Temp.txt holds " + std::to_string(n) +
+                       " numbers, an odd count; it holds pairs of numbers, a time and a "
+                       "temperature.");
+    ctx.TEMP_DEF = Table();
+    // Two at a time; a file with a single number gives one row of one column.
+    for (std::size_t k = 0; k < n; k += 2)
+        ctx.TEMP_DEF.appendRow({scan.values.begin() + k, scan.values.begin() + std::min(k + 2, n)});
+    deleteFile("Temp.txt");
+    ctx.HAS_TEMP = 1;
+}
+
+void readVern(RunContext& ctx) {
+    const std::optional<std::string> text = readTextFile("Vern.txt");
+    if (!text) {
+        ctx.HAS_VERN = 0;
+        return;
+    }
+    ctx.VERN_VALS.clear();
+    forEachLine(*text, [&](std::size_t, std::string_view line, bool hasLineEnd) {
+        ctx.VERN_VALS.emplace_back(std::string(line) + (hasLineEnd ? "\n" : ""));
+    });
+    deleteFile("Vern.txt");
+    ctx.HAS_VERN = 1;
+}
+
+void readParamPerturbations(RunContext& ctx, const std::string& file) {
+    ctx.PARAM_PET.clear();
+    ctx.PETURBED_PARAMS.clear();
+    if (!std::filesystem::exists(file)) return;
+    const auto columns = readColumns(file, "%d %f %f %f %c");
+    const auto& param = std::get<std::vector<int>>(columns[0]);
+    const auto& on = std::get<std::vector<double>>(columns[1]);
+    const auto& off = std::get<std::vector<double>>(columns[2]);
+    const auto& size = std::get<std::vector<double>>(columns[3]);
+    const auto& type = std::get<std::vector<char>>(columns[4]);
+    for (std::size_t k = 0; k < param.size(); ++k) {
+        ctx.PARAM_PET.push_back({param[k], on[k], off[k], size[k], type[k]});
+        ctx.PETURBED_PARAMS.push_back(param[k]);
+    }
+    std::sort(ctx.PETURBED_PARAMS.begin(), ctx.PETURBED_PARAMS.end());
+    ctx.PETURBED_PARAMS.erase(std::unique(ctx.PETURBED_PARAMS.begin(), ctx.PETURBED_PARAMS.end()),
+                              ctx.PETURBED_PARAMS.end());
+}
+
+void readStatePerturbations(RunContext& ctx, const std::string& file) {
+    ctx.STATE_PET.clear();
+    if (!std::filesystem::exists(file)) return;
+    const auto columns = readColumns(file, "%d %f %f %c");
+    const auto& state = std::get<std::vector<int>>(columns[0]);
+    const auto& time = std::get<std::vector<double>>(columns[1]);
+    const auto& size = std::get<std::vector<double>>(columns[2]);
+    const auto& type = std::get<std::vector<char>>(columns[3]);
+    for (std::size_t k = 0; k < state.size(); ++k) {
+        // The times cut the run into spans; an overflow to infinity would make a span endless.
+        if (!std::isfinite(time[k]))
+            throw RunError(file + " record " + std::to_string(k + 1) + ": the time " +
+                           formatNumber(time[k]) + " is not a finite number of hours.");
+        ctx.STATE_PET.push_back({state[k], time[k], size[k], type[k]});
+    }
+}
+
+}  // namespace
+
+RunInputs readInputFiles(RunContext& ctx, const std::string& modelname) {
+    RunInputs inputs;
+    ctx.ENVFILE.reset();
+    readSettings(inputs.settings, ctx.ENVFILE);
+    ctx.OPREQUIRED = std::get<std::vector<int>>(readColumns(modelname + ".ops", "%d")[0]);
+    ctx.PARAM_VALS = readNumberFile("Params.txt", "the parameter values");
+    inputs.State_Vals = readNumberFile("States.txt", "the initial state");
+    readLight(ctx);
+    readTemperature(ctx);
+    readVern(ctx);
+    readParamPerturbations(ctx, modelname + ".pmpt");
+    readStatePerturbations(ctx, modelname + ".stpt");
+    return inputs;
+}
+
+}  // namespace kesmor

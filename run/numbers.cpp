@@ -1,0 +1,76 @@
+#include "run/numbers.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace kesmor {
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t digitsAt(std::string_view text, std::size_t pos) {
+    std::size_t n = 0;
+    while (pos + n < text.size() && isDigit(text[pos + n])) ++n;
+    return n;
+}
+
+}  // namespace
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::size_t numberLength(std::string_view text) {
+    std::size_t pos = 0;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
+    const std::size_t intDigits = digitsAt(text, pos);
+    pos += intDigits;
+    std::size_t fracDigits = 0;
+    if (pos < text.size() && text[pos] == '.') {
+        fracDigits = digitsAt(text, pos + 1);
+        if (intDigits + fracDigits == 0) return 0;  // a lone point is not a number
+        pos += 1 + fracDigits;
+    }
+    if (intDigits + fracDigits == 0) return 0;
+    // An exponent counts only when it is complete: "1e" is the number 1 followed by text.
+    if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        std::size_t exp = pos + 1;
+        if (exp < text.size() && (text[exp] == '+' || text[exp] == '-')) ++exp;
+        const std::size_t expDigits = digitsAt(text, exp);
+        if (expDigits > 0) pos = exp + expDigits;
+    }
+    return pos;
+}
+
+double numberValue(std::string_view number) {
+    // strtod rounds correctly and turns an overflow into an infinity; the program never sets a
+    // locale, so the decimal point is ".".
+    return std::strtod(std::string(number).c_str(), nullptr);
+}
+
+std::string quoteText(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && !isBlank(text[n])) ++n;
+    constexpr std::size_t kShown = 40;
+    std::string quoted(1, '"');
+    quoted.append(text.substr(0, std::min(n, kShown)));
+    if (n > kShown) quoted.append("...");
+    quoted.push_back('"');
+    return quoted;
+}
+
+NumberScan scanNumbers(std::string_view text) {
+    NumberScan scan;
+    std::size_t pos = 0;
+    for (;;) {
+        while (pos < text.size() && isBlank(text[pos])) ++pos;
+        const std::size_t len = numberLength(text.substr(pos));
+        if (len == 0) break;
+        scan.values.push_back(numberValue(text.substr(pos, len)));
+        pos += len;
+    }
+    scan.stop = pos;
+    return scan;
+}
+
+}  // namespace kesmor

@@ -1,0 +1,18 @@
+#pragma once
+// The result files of a run, written from the sample tables of the run context.
+#include <string>
+
+#include "run/run_context.hpp"
+
+namespace kesmor {
+
+/// `value` as "%f" prints it: correctly rounded to six decimals, no exponent; NaN and the
+/// infinities as "nan", "-nan", "inf", "-inf", which strtod reads back.
+std::string formatNumber(double value);
+
+/// Writes Time.txt and Data.txt, then LD.txt, Temp.txt, Vern.txt and ParamVals.txt where their
+/// conditions hold, each completely before the next; raises RunError for a file that cannot be
+/// written, leaving the earlier ones in place.
+void writeResultFiles(const RunContext& ctx);
+
+}  // namespace kesmor
