@@ -6,6 +6,7 @@
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "forcing/time_text.hpp"
+#include "model/one_based.hpp"
 
 namespace kesmor {
 namespace {
@@ -33,22 +34,12 @@ void equations(RunContext& ctx, double t, const double* state, std::size_t n, do
     ctx.TEMP_VAL = TEMP(ctx, t);
     param_t(ctx, t, ctx.P);
 
-    // 1-based views in the notation of the formulas. Every read is checked, so a short vector
-    // fails at its first read in formula order.
-    const std::vector<double>& params = ctx.P;
-    const std::vector<double>& light = ctx.LD_VAL;
-    const auto y = [state, n](std::size_t k) {
-        if (k > n) shortState(n);
-        return state[k - 1];
-    };
-    const auto P = [&params](std::size_t k) {
-        if (k > params.size()) shortParams(params.size());
-        return params[k - 1];
-    };
-    const auto LD_VAL = [&light, t](std::size_t k) {
-        if (k > light.size()) noLight(t);
-        return light[k - 1];
-    };
+    // Checked once here, in the order in which the first formula reads them, so that the
+    // formulas can read without checks.
+    if (ctx.LD_VAL.empty()) noLight(t);
+    if (ctx.P.size() < kParamCount) shortParams(ctx.P.size());
+    if (n < kStateCount) shortState(n);
+    const OneBased y{state}, P{ctx.P.data()}, LD_VAL{ctx.LD_VAL.data()};
     const auto D = [dydt](std::size_t k) -> double& { return dydt[k - 1]; };
     using std::pow;
 

@@ -11,8 +11,9 @@ inline constexpr std::size_t kStateCount = 19;
 inline constexpr std::size_t kParamCount = 86;
 
 /// dydt (19 values) at time t and state y (n values, entries 1 to 19 read). Refreshes LD_VAL,
-/// TEMP_VAL, P and OUTPUT of `ctx`, as every evaluation does. IndexError at the first read past
-/// the end of the state, the parameter vector or LD_VAL; what was already stored stays.
+/// TEMP_VAL, P and OUTPUT of `ctx`, as every evaluation does. IndexError, before any derivative
+/// is written, for an empty LD_VAL, fewer than 86 parameters or fewer than 19 state values (the
+/// first of these named); LD_VAL, TEMP_VAL and P keep what this call stored.
 void equations(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt);
 
 /// Writes OUTPUT entry i for every entry i of OPREQUIRED that is an output number 1 to 54, from

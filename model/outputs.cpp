@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "model/equations.hpp"
+#include "model/one_based.hpp"
 
 namespace kesmor {
 
@@ -9,13 +10,8 @@ void computeOutputs(RunContext& ctx, const double* state) {
     // Entries that are never written hold zero; a caller that did not size OUTPUT gets them.
     if (ctx.OUTPUT.size() < n) ctx.OUTPUT.resize(n, 0.0);
 
-    // 1-based views in the notation of the table of quantities; the derivatives have already
-    // read every entry used here.
-    const std::vector<double>& params = ctx.P;
-    const std::vector<double>& light = ctx.LD_VAL;
-    const auto y = [state](std::size_t k) { return state[k - 1]; };
-    const auto P = [&params](std::size_t k) { return params[k - 1]; };
-    const auto LD_VAL = [&light](std::size_t k) { return light[k - 1]; };
+    // equations has checked that y, P and LD_VAL are long enough for every quantity.
+    const OneBased y{state}, P{ctx.P.data()}, LD_VAL{ctx.LD_VAL.data()};
     using std::pow;
 
     for (std::size_t i = 0; i < n; ++i) {

@@ -1,0 +1,28 @@
+// An evaluation of the model, with both schedules and active perturbations, allocates nothing
+// once the context's vectors have their sizes.
+#include <gtest/gtest.h>
+
+#include "model/allocation_counter.hpp"
+#include "model/model_fixture.hpp"
+
+namespace {
+
+using namespace model_test;
+
+TEST(NoAllocation, EvaluationsReuseTheContextsVectors) {
+    kesmor::RunContext ctx = contextWith(someParams());
+    for (int h = 1; h <= 48; ++h) ctx.LD_DEF.appendRow({h * 0.5, h % 2 ? 1.0 : 0.0});
+    ctx.HAS_TEMP = 1;
+    for (int h = 0; h <= 48; ++h) ctx.TEMP_DEF.appendRow({h * 0.5, 20.0 + h});
+    ctx.PARAM_PET = {{7, 2.0, 10.0, 3.0, 'f'}, {7, 5.0, 0.0, 0.1, '+'}, {20, 1.0, 30.0, 2.0, 'a'}};
+    const State y = someState();
+    Derivatives dydt{};
+    kesmor::equations(ctx, 0.0, y.data(), y.size(), dydt.data());
+
+    const std::size_t before = testing_support::allocationCount();
+    for (double t : {0.5, 3.0, 24.0, 7.25, 7.25, 1.0, 12.0})
+        kesmor::equations(ctx, t, y.data(), y.size(), dydt.data());
+    EXPECT_EQ(testing_support::allocationCount() - before, 0u);
+}
+
+}  // namespace
