@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "integration/options.hpp"
 
 namespace kesmor {
