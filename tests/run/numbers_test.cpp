@@ -1,0 +1,74 @@
+#include <cmath>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "run/numbers.hpp"
+#include "run/settings.hpp"
+
+namespace kesmor {
+namespace {
+
+struct ConversionCase {
+    const char* text;
+    double expected;  // NaN: the text is not one number
+};
+
+TEST(NumberConversion, WholeTextIsOneDecimalNumberOrNaN) {
+    const ConversionCase cases[] = {
+        {"240", 240},          {"  1e-6 ", 1e-6},    {"\t-2.5\t", -2.5},   {"+7", 7},
+        {".5", 0.5},           {"5.", 5},            {"1E+03", 1000},      {"0.4", 0.4},
+        {"-0", -0.0},          {"1e999", INFINITY},  {"-1e999", -INFINITY}, {"1e-999", 0},
+        {"", NAN},             {"   ", NAN},         {"abc", NAN},         {"1 2", NAN},
+        {"1e", NAN},           {"1e+", NAN},         {".", NAN},           {"-", NAN},
+        {"+-1", NAN},          {"12abc", NAN},       {"0x10", NAN},        {"inf", NAN},
+        {"-inf", NAN},         {"nan", NAN},         {"Infinity", NAN},    {"1,5", NAN},
+        {"1..2", NAN},         {"--1", NAN},
+    };
+    for (const auto& c : cases) {
+        const double got = numberConversion(c.text);
+        if (std::isnan(c.expected))
+            EXPECT_TRUE(std::isnan(got)) << '"' << c.text << "\" gave " << got;
+        else
+            EXPECT_EQ(got, c.expected) << '"' << c.text << '"';
+    }
+}
+
+TEST(NumberConversion, SignOfZeroIsKept) {
+    EXPECT_TRUE(std::signbit(numberConversion("-0.0")));
+}
+
+struct ScanCase {
+    const char* text;
+    std::vector<double> values;
+    std::string rest;  // the text at which the scan stopped
+};
+
+TEST(ScanNumbers, ReadsLikeScanfUntilTextThatIsNotANumber) {
+    const ScanCase cases[] = {
+        {"", {}, ""},
+        {"  \n\t ", {}, ""},
+        {"1 2\n3\r\n4", {1, 2, 3, 4}, ""},
+        {"1 2 word 3", {1, 2}, "word 3"},
+        {"1.5abc", {1.5}, "abc"},
+        {"1,2", {1}, ",2"},
+        {"2e3x", {2000}, "x"},
+        {"1e 5", {1}, "e 5"},
+        {"-1 +2 .25", {-1, 2, 0.25}, ""},
+        {"inf 1", {}, "inf 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        const NumberScan scan = scanNumbers(text);
+        EXPECT_EQ(scan.values, c.values) << '"' << c.text << '"';
+        EXPECT_EQ(text.substr(scan.stop), c.rest) << '"' << c.text << '"';
+    }
+}
+
+TEST(QuoteText, ShowsTheWordShortened) {
+    EXPECT_EQ(quoteText("abc def"), "\"abc\"");
+    EXPECT_EQ(quoteText(std::string(50, 'x')), "\"" + std::string(40, 'x') + "...\"");
+}
+
+}  // namespace
+}  // namespace kesmor

@@ -1,0 +1,129 @@
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "app/errors.hpp"
+#include "run/result_files.hpp"
+#include "support/work_dir.hpp"
+
+namespace kesmor {
+namespace {
+
+using testing_support::WorkDir;
+
+std::string printfF(double v) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%f", v);
+    return text;
+}
+
+TEST(FormatNumber, EqualsPrintfF) {
+    const double values[] = {
+        0, -0.0, 12.5, -0.25, 0.1, 2.5, 1e-7, -1e-7, 5e-7, 4.9999999e-7,
+        0.0234375,   // 3/128: exactly halfway at the seventh decimal, rounds to even
+        0.0078125,   // 1/128: halfway, rounds down to even
+        -0.0234375, 2.0000005, 1.0 / 3, -2.0 / 3, 999999.9999995, 0.9999995, 123456789.123456789,
+        1e15 + 0.3, 4503599627370497.5, 1e22, 1.7976931348623157e308, -1.7976931348623157e308,
+        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(), 48, 240,
+    };
+    for (double v : values) EXPECT_EQ(formatNumber(v), printfF(v)) << v;
+}
+
+TEST(FormatNumber, NonFiniteValuesReadBack) {
+    const std::pair<double, const char*> cases[] = {
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
+        {INFINITY, "inf"},
+        {-INFINITY, "-inf"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(formatNumber(value), text);
+        const double back = std::strtod(text, nullptr);
+        EXPECT_EQ(std::isnan(back), std::isnan(value));
+        if (!std::isnan(value)) {
+            EXPECT_EQ(back, value);
+        }
+    }
+}
+
+Table tableOf(std::size_t cols, const std::vector<double>& values) {
+    Table t;
+    for (std::size_t k = 0; k < values.size(); k += cols)
+        t.appendRow({values.begin() + k, values.begin() + k + cols});
+    return t;
+}
+
+TEST(WriteResultFiles, ByteLayoutOfEveryFile) {
+    WorkDir dir;
+    RunContext ctx;
+    ctx.TIME_POINTS = tableOf(1, {0, 0.5});
+    ctx.RESULTS = tableOf(2, {0.1, 2.5, -0.25, 1e-7});
+    ctx.HAS_LD = 2;
+    ctx.LD_CYCLE = tableOf(2, {1, 0, 0, 1});
+    ctx.HAS_TEMP = 1;
+    ctx.TEMP_CYCLE = tableOf(1, {20, 25.5});
+    ctx.HAS_VERN = 1;
+    ctx.VERN_VALS = {"line one\r\n", "\n", "last"};
+    ctx.PETURBED_PARAMS = {3, 12};
+    ctx.PARAMETERS = tableOf(2, {1, 2, 3, 4});
+    writeResultFiles(ctx);
+    EXPECT_EQ(dir.read("Time.txt"), "0.000000\n0.500000\n");
+    EXPECT_EQ(dir.read("Data.txt"), "0.100000\t2.500000\t\n-0.250000\t0.000000\t\n");
+    EXPECT_EQ(dir.read("LD.txt"), "1.000000\t0.000000\t\n0.000000\t1.000000\t\n");
+    EXPECT_EQ(dir.read("Temp.txt"), "20.000000\n25.500000\n");
+    EXPECT_EQ(dir.read("Vern.txt"), "line one\r\n\nlast");
+    EXPECT_EQ(dir.read("ParamVals.txt"),
+              "3.000000\t12.000000\t\n1.000000\t2.000000\t\n3.000000\t4.000000\t\n");
+}
+
+TEST(WriteResultFiles, OnlyTimeAndDataWithoutSchedulesAndPerturbations) {
+    WorkDir dir;
+    dir.write("ParamVals.txt", "from an earlier run");
+    RunContext ctx;
+    ctx.TIME_POINTS = tableOf(1, {0, 1, 2});
+    ctx.RESULTS = Table(3, 0);  // no requested outputs: one empty line per row
+    ctx.HAS_LD = -1;
+    writeResultFiles(ctx);
+    EXPECT_EQ(dir.read("Data.txt"), "\n\n\n");
+    EXPECT_EQ(dir.read("Time.txt"), "0.000000\n1.000000\n2.000000\n");
+    for (const char* absent : {"LD.txt", "Temp.txt", "Vern.txt"}) EXPECT_FALSE(dir.exists(absent));
+    EXPECT_EQ(dir.read("ParamVals.txt"), "from an earlier run");
+}
+
+TEST(WriteResultFiles, EmptyTablesGiveEmptyFiles) {
+    WorkDir dir;
+    RunContext ctx;
+    ctx.TIME_POINTS = Table(0, 1);
+    ctx.RESULTS = Table(0, 3);
+    ctx.HAS_VERN = 1;
+    writeResultFiles(ctx);
+    EXPECT_EQ(dir.read("Time.txt"), "");
+    EXPECT_EQ(dir.read("Data.txt"), "");
+    EXPECT_EQ(dir.read("Vern.txt"), "");
+}
+
+TEST(WriteResultFiles, FileThatCannotBeWrittenStopsAfterTheEarlierOnes) {
+    WorkDir dir;
+    std::filesystem::create_directory(dir.path() / "Data.txt");  // cannot be opened as a file
+    RunContext ctx;
+    ctx.TIME_POINTS = tableOf(1, {0});
+    ctx.RESULTS = tableOf(1, {1});
+    ctx.HAS_TEMP = 1;
+    ctx.TEMP_CYCLE = tableOf(1, {20});
+    try {
+        writeResultFiles(ctx);
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(std::string(e.what()), "Data.txt cannot be written: Is a directory.");
+    }
+    EXPECT_EQ(dir.read("Time.txt"), "0.000000\n");
+    EXPECT_FALSE(dir.exists("Temp.txt"));
+}
+
+}  // namespace
+}  // namespace kesmor
