@@ -1,0 +1,124 @@
+// The parameter vector in force: windows, types, record order and positions.
+#include <gtest/gtest.h>
+
+#include "forcing/param_t.hpp"
+
+namespace {
+
+using kesmor::IndexError;
+using kesmor::ParamPerturbation;
+using kesmor::RunContext;
+
+RunContext withRecords(std::vector<ParamPerturbation> records) {
+    RunContext ctx;
+    ctx.PARAM_VALS = {1.0, 0.5, 2.0};
+    ctx.PARAM_PET = std::move(records);
+    return ctx;
+}
+
+std::vector<double> at(const RunContext& ctx, double t) {
+    std::vector<double> P;
+    kesmor::param_t(ctx, t, P);
+    return P;
+}
+
+struct Case {
+    const char* name;
+    std::vector<ParamPerturbation> records;
+    double t;
+    double p1;  // P(1) in force; base 1
+};
+
+TEST(ParamT, WindowIncludesOnExcludesOffAndHasNoEndWhenOffIsBelowOn) {
+    const ParamPerturbation window{1, 10, 20, 9, 'a'}, open{1, 48, 0, 9, 'a'}, empty{1, 10, 10, 9, 'a'};
+    const std::vector<Case> cases = {
+        {"before on", {window}, 9.999, 1},        {"at on", {window}, 10, 9},
+        {"just before off", {window}, 19.999, 9}, {"at off", {window}, 20, 1},
+        {"after off", {window}, 25, 1},           {"on equal to off", {empty}, 10, 1},
+        {"no end, before", {open}, 47.9, 1},      {"no end, at on", {open}, 48, 9},
+        {"no end, far later", {open}, 1e6, 9},    {"no end, at off", {open}, 0, 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(at(withRecords(c.records), c.t)[0], c.p1) << c.name;
+}
+
+TEST(ParamT, TypeLettersSetMultiplyOrElseAdd) {
+    struct TypeCase {
+        char type;
+        double size, p2;  // P(2) in force; base 0.5
+    };
+    const std::vector<TypeCase> cases = {
+        {'a', 2, 2}, {'a', -4, -4}, {'f', 0, 0}, {'f', 3, 1.5}, {'A', 2, 2.5},
+        {'F', 2, 2.5}, {'s', 2, 2.5}, {'x', -1, -0.5}, {'+', 1, 1.5},
+    };
+    for (const TypeCase& c : cases)
+        EXPECT_EQ(at(withRecords({{2, 0, 1, c.size, c.type}}), 0.5)[1], c.p2) << "type " << c.type;
+}
+
+TEST(ParamT, ActiveRecordsApplyInListOrderOnWhatTheEarlierOnesLeft) {
+    const ParamPerturbation f3{1, 0, 10, 3, 'f'}, a2{1, 0, 10, 2, 'a'}, x1{1, 0, 10, 1, 'x'},
+        later{1, 5, 10, 100, 'a'};
+    const std::vector<Case> cases = {
+        {"f 3 then a 2", {f3, a2}, 1, 2},
+        {"a 2 then f 3", {a2, f3}, 1, 6},
+        {"f 3 then add 1", {f3, x1}, 1, 4},
+        {"an inactive record between", {f3, later, x1}, 1, 4},
+        {"the same record twice", {f3, f3}, 1, 9},
+    };
+    for (const Case& c : cases) EXPECT_EQ(at(withRecords(c.records), c.t)[0], c.p1) << c.name;
+}
+
+TEST(ParamT, EachCallStartsFromTheBaseValuesWhateverTheOrderOfTimes) {
+    const RunContext ctx =
+        withRecords({{1, 2, 4, 10, 'f'}, {3, 3, 6, 1, 'x'}, {2, 5, 1, 0.25, 'a'}});
+    const std::vector<double> times = {0, 2, 3, 3.5, 4, 5, 6, 100};
+    std::vector<std::vector<double>> forward, backward(times.size());
+    for (double t : times) forward.push_back(at(ctx, t));
+    for (std::size_t k = times.size(); k-- > 0;) backward[k] = at(ctx, times[k]);
+    EXPECT_EQ(forward, backward);
+    EXPECT_EQ(forward[0], ctx.PARAM_VALS);
+    EXPECT_EQ(forward[2], (std::vector<double>{10, 0.5, 3}));
+    EXPECT_EQ(forward[4], (std::vector<double>{1, 0.5, 3}));  // the first window has closed
+    EXPECT_EQ(forward[7], (std::vector<double>{1, 0.25, 2}));
+}
+
+TEST(ParamT, ReplacesWhateverTheVectorHeld) {
+    const RunContext ctx = withRecords({});
+    std::vector<double> P = {7, 7, 7, 7, 7};
+    kesmor::param_t(ctx, 1, P);
+    EXPECT_EQ(P, ctx.PARAM_VALS);
+}
+
+TEST(ParamT, AnActiveRecordOutsideTheVectorIsAnIndexErrorNamingIt) {
+    struct ErrorCase {
+        ParamPerturbation record;
+        const char* message;  // nullptr: no error
+    };
+    const std::vector<ErrorCase> cases = {
+        {{4, 0, 10, 2, 'f'}, "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
+                             "but the parameter vector has 3 entries (Params.txt)."},
+        {{4, 0, 10, 2, 'x'}, "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
+                             "but the parameter vector has 3 entries (Params.txt)."},
+        {{9, 0, 10, 2, 'a'}, "Parameter perturbation 2 of the .pmpt file changes parameter 9 at t = 5, "
+                             "but the parameter vector has 3 entries (Params.txt)."},
+        {{0, 0, 10, 2, 'a'}, "Parameter perturbation 2 of the .pmpt file changes parameter 0 at t = 5, "
+                             "but the parameter vector has 3 entries (Params.txt)."},
+        {{-1, 0, 10, 2, 'f'}, "Parameter perturbation 2 of the .pmpt file changes parameter -1 at t = 5, "
+                              "but the parameter vector has 3 entries (Params.txt)."},
+        {{9, 6, 10, 2, 'f'}, nullptr},
+    };
+    for (const ErrorCase& c : cases) {
+        const RunContext ctx = withRecords({{1, 0, 10, 2, 'a'}, c.record});
+        if (!c.message) {
+            EXPECT_NO_THROW(at(ctx, 5));
+            continue;
+        }
+        try {
+            at(ctx, 5);
+            ADD_FAILURE() << "no error for parameter " << c.record.param;
+        } catch (const IndexError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+}  // namespace
