@@ -46,6 +46,12 @@ double maxRelativeDifference(const std::vector<double>& a, const std::vector<dou
     return worst;
 }
 
+double maxAbsoluteDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    double worst = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
 }  // namespace
 
 int main() {
@@ -61,20 +67,21 @@ int main() {
                 maxRelativeDifference(ref23.end, testing_support::kEntrainedStateAt240));
 
     std::printf("Shipped example, 0..240 h, AbsTol = RelTol/1000, Refine 1, default MaxStep; error "
-                "= max relative error at 240 h against the ode45 reference\n");
-    std::printf("%-6s %-7s | %-38s | %-38s\n", "", "", "landing on switches",
+                "at 240 h against the ode45 reference: max relative / max absolute\n");
+    std::printf("%-6s %-7s | %-48s | %-48s\n", "", "", "landing on switches",
                 "stepping through switches");
-    std::printf("%-6s %-7s | %7s %6s %7s %6s %9s | %7s %6s %7s %6s %9s\n", "method", "RelTol",
-                "steps", "failed", "f evals", "rows", "error", "steps", "failed", "f evals",
-                "rows", "error");
+    std::printf("%-6s %-7s | %7s %6s %7s %6s %9s %9s | %7s %6s %7s %6s %9s %9s\n", "method",
+                "RelTol", "steps", "failed", "f evals", "rows", "rel err", "abs err", "steps",
+                "failed", "f evals", "rows", "rel err", "abs err");
     for (const Named& m : kMethods) {
         for (double tol : {1e-3, 1e-6, 1e-9}) {
             const Outcome with = integrate(m.method, tol, tol / 1000, true);
             const Outcome without = integrate(m.method, tol, tol / 1000, false);
             auto cells = [&](const Outcome& o) {
-                std::printf(" %7ld %6ld %7ld %6zu %9.2e", o.result.stats.steps,
+                std::printf(" %7ld %6ld %7ld %6zu %9.2e %9.2e", o.result.stats.steps,
                             o.result.stats.failedSteps, o.result.stats.rhsEvals, o.result.size(),
-                            maxRelativeDifference(o.end, ref45.end));
+                            maxRelativeDifference(o.end, ref45.end),
+                            maxAbsoluteDifference(o.end, ref45.end));
             };
             std::printf("%-6s %-7.0e |", m.name, tol);
             cells(with);

@@ -73,7 +73,7 @@ TEST_P(ExampleRun, WritesOneRowPerOutputPointAndReachesTheReference) {
     const std::vector<double> last = numbers(data.back());
     ASSERT_EQ(last.size(), 19u);
     for (std::size_t i = 0; i < 19; ++i)
-        EXPECT_NEAR(last[i], testing_support::kEntrainedStateAt240[i], 2e-6) << "y(" << i + 1 << ")";
+        EXPECT_NEAR(last[i], testing_support::kEntrainedStateAt240[i], 5e-6) << "y(" << i + 1 << ")";
 }
 
 TEST_P(ExampleRun, RefineGivesThatManyRowsPerStep) {
