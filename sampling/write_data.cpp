@@ -14,8 +14,8 @@ void putRow(Table& table, std::size_t row, const double* values, std::size_t cou
             const char* what) {
     if (count != table.cols())
         throw RunError("Sample row " + std::to_string(row) + ": " + what + " holds " +
-                       std::to_string(count) + " values, but its table has " +
-                       std::to_string(table.cols()) + " columns.");
+                       std::to_string(count) + " values; its table takes " +
+                       std::to_string(table.cols()) + ".");
     table.setRow(row, values);
 }
 
