@@ -8,6 +8,7 @@
 namespace kesmor {
 namespace {
 
+// Called first thing after the failing call, before anything else can change errno.
 std::string reason() { return std::strerror(errno); }
 
 // Buffered so that large result files are written in big blocks without holding them whole.
@@ -19,7 +20,8 @@ std::optional<std::string> readTextFile(const std::string& name) {
     std::FILE* file = std::fopen(name.c_str(), "r");
     if (!file) {
         if (errno == ENOENT) return std::nullopt;
-        throw RunError(name + " cannot be opened: " + reason() + ".");
+        const std::string why = reason();
+        throw RunError(name + " cannot be opened: " + why + ".");
     }
     std::string text;
     char block[65536];
@@ -33,13 +35,15 @@ std::optional<std::string> readTextFile(const std::string& name) {
 }
 
 void deleteFile(const std::string& name) {
-    if (std::remove(name.c_str()) != 0)
-        throw RunError(name + " was read but cannot be deleted: " + reason() + ".");
+    if (std::remove(name.c_str()) != 0) {
+        const std::string why = reason();
+        throw RunError(name + " was read but cannot be deleted: " + why + ".");
+    }
 }
 
 TextFileWriter::TextFileWriter(std::string name) : name_(std::move(name)) {
     file_ = std::fopen(name_.c_str(), "w");
-    if (!file_) throw RunError(name_ + " cannot be written: " + reason() + ".");
+    if (!file_) fail();
 }
 
 TextFileWriter::~TextFileWriter() {

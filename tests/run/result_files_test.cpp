@@ -107,6 +107,20 @@ TEST(WriteResultFiles, EmptyTablesGiveEmptyFiles) {
     EXPECT_EQ(dir.read("Vern.txt"), "");
 }
 
+TEST(WriteResultFiles, FullDeviceIsAWriteError) {
+    WorkDir dir;
+    std::filesystem::create_symlink("/dev/full", dir.path() / "Time.txt");
+    RunContext ctx;
+    ctx.TIME_POINTS = tableOf(1, {0});
+    try {
+        writeResultFiles(ctx);
+        FAIL() << "no error";
+    } catch (const RunError& e) {
+        EXPECT_EQ(std::string(e.what()), "Time.txt cannot be written: No space left on device.");
+    }
+    EXPECT_FALSE(dir.exists("Data.txt"));
+}
+
 TEST(WriteResultFiles, FileThatCannotBeWrittenStopsAfterTheEarlierOnes) {
     WorkDir dir;
     std::filesystem::create_directory(dir.path() / "Data.txt");  // cannot be opened as a file
