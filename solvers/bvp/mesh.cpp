@@ -1,0 +1,103 @@
+// Residual estimate and mesh modification. The residual r(x) = S'(x) - f(x, S(x)) of the C1 cubic
+// S vanishes at the mesh points; its size on a subinterval is measured, per component and scaled
+// by max(|f|, AbsTol/RelTol), as the L2 norm over the subinterval (Kierzenka and Shampine 2001),
+// by 5-point Lobatto quadrature. Unlike an average over the subinterval, this norm shrinks with
+// the subinterval next to a jump of f in x, so refinement converges around a jump.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "solvers/bvp/stages.hpp"
+
+namespace solvers::bvp {
+namespace {
+
+// Lobatto nodes on [-1, 1]: 0, +-sqrt(3/7), +-1 with weights 32/45, 49/90, 1/10 (the residual
+// is zero at +-1, so those do not enter).
+const double kOffset = 0.5 * std::sqrt(3.0 / 7.0);   // in units of h, from the midpoint
+constexpr double kWeightMid = 32.0 / 45.0;
+constexpr double kWeightSide = 49.0 / 90.0;
+
+// The estimate behaves like h^3.5 (a residual of order h^3, integrated over h): halving divides
+// it by about 11, cutting in three by about 47.
+constexpr double kThirdsAbove = 10;   // times RelTol: cut in three rather than in two
+constexpr double kMergeBelow = 0.02;  // times RelTol: two neighbours may become one
+
+}  // namespace
+
+void hermite(const Collocation& c, Index i, double theta, Vector& s, Vector& ds) {
+    const double h = c.h(i), t2 = theta * theta, u = 1 - theta;
+    const double h00 = (1 + 2 * theta) * u * u, h10 = theta * u * u;
+    const double h01 = t2 * (3 - 2 * theta), h11 = t2 * (theta - 1);
+    s = h00 * c.y.col(i) + (h * h10) * c.fy.col(i) + h01 * c.y.col(i + 1) + (h * h11) * c.fy.col(i + 1);
+    const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
+    ds = (d00 / h) * (c.y.col(i) - c.y.col(i + 1)) + d10 * c.fy.col(i) + d11 * c.fy.col(i + 1);
+}
+
+Vector residualEstimate(const Problem& p, const Collocation& c) {
+    const double floor = p.options.AbsTol / p.options.RelTol;
+    const Index n = p.n, N = c.points();
+    Vector estimate(N - 1), s(n), ds(n), fs(n);
+    Eigen::ArrayXd sum(n);
+    for (Index i = 0; i + 1 < N; ++i) {
+        const double h = c.h(i);
+        // At the midpoint S' - f = 1.5 Phi_i / h exactly: no new evaluation of f.
+        sum = kWeightMid * (1.5 / h * c.residual.segment(i * n, n).array() /
+                            c.fmid.col(i).array().abs().max(floor))
+                               .square();
+        for (const double theta : {0.5 - kOffset, 0.5 + kOffset}) {
+            hermite(c, i, theta, s, ds);
+            p.f(c.x[i] + theta * h, s, fs);
+            sum += kWeightSide * ((ds - fs).array() / fs.array().abs().max(floor)).square();
+        }
+        estimate[i] = std::sqrt(0.5 * h * sum.maxCoeff());
+    }
+    return estimate;
+}
+
+Vector modifiedMesh(const Vector& x, const Vector& estimate, double RelTol) {
+    std::vector<double> mesh{x[0]};
+    const Index intervals = estimate.size();
+    for (Index i = 0; i < intervals;) {
+        const double e = estimate[i];
+        if (!(e <= RelTol)) {  // also where the estimate is not a number
+            const int pieces = e < kThirdsAbove * RelTol ? 2 : 3;
+            for (int k = 1; k < pieces; ++k) {
+                const double point = x[i] + (x[i + 1] - x[i]) * k / pieces;
+                if (point > mesh.back() && point < x[i + 1]) mesh.push_back(point);  // not below ulps
+            }
+            mesh.push_back(x[++i]);
+        } else if (i + 1 < intervals && std::max(e, estimate[i + 1]) < kMergeBelow * RelTol) {
+            i += 2;
+            mesh.push_back(x[i]);
+        } else {
+            mesh.push_back(x[++i]);
+        }
+    }
+    return Eigen::Map<const Vector>(mesh.data(), static_cast<Index>(mesh.size()));
+}
+
+Vector halvedMesh(const Vector& x) {
+    const Index N = x.size();
+    Vector mesh(2 * N - 1);
+    for (Index i = 0; i + 1 < N; ++i) {
+        mesh[2 * i] = x[i];
+        mesh[2 * i + 1] = x[i] + (x[i + 1] - x[i]) / 2;
+    }
+    mesh[2 * N - 2] = x[N - 1];
+    return mesh;
+}
+
+Matrix interpolate(const Collocation& c, const Vector& mesh) {
+    Matrix y(c.y.rows(), mesh.size());
+    Vector s(c.y.rows()), ds(c.y.rows());
+    Index i = 0;
+    for (Index k = 0; k < mesh.size(); ++k) {
+        while (i + 2 < c.points() && mesh[k] > c.x[i + 1]) ++i;
+        hermite(c, i, (mesh[k] - c.x[i]) / c.h(i), s, ds);
+        y.col(k) = s;
+    }
+    return y;
+}
+
+}  // namespace solvers::bvp

@@ -1,0 +1,321 @@
+// Two-point boundary-value problems with exact solutions: accuracy and work of the adaptive
+// solve, fourth-order convergence of the collocation on fixed meshes, the warning paths and the
+// argument errors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <iostream>
+#include <string>
+
+#include "solvers/bvp.hpp"
+#include "solvers/bvp/stages.hpp"
+
+namespace solvers {
+namespace {
+
+// A second-order problem u'' = F(x, u, u') as y = (u, u'), with u(a) = ua, u(b) = ub.
+struct TwoPoint {
+    std::string name;
+    double a, b, ua, ub;
+    std::function<double(double, double, double)> F;
+    std::function<double(double)> exact;     // u
+    std::function<double(double)> guess;     // u
+    std::function<double(double)> guessDu;   // u'
+
+    RhsFunction f() const {
+        return [F = F](double x, const Vector& y, Vector& d) {
+            d[0] = y[1];
+            d[1] = F(x, y[0], y[1]);
+        };
+    }
+    BcFunction bc() const {
+        return [ua = ua, ub = ub](const Vector& ya, const Vector& yb, Vector& g) {
+            g[0] = ya[0] - ua;
+            g[1] = yb[0] - ub;
+        };
+    }
+    static BcJacobianFunction bcjac() {
+        return [](const Vector&, const Vector&, Matrix& A, Matrix& B) {
+            A << 1, 0, 0, 0;
+            B << 0, 0, 1, 0;
+        };
+    }
+    Vector uniformMesh(Eigen::Index points) const { return Vector::LinSpaced(points, a, b); }
+    Matrix guessOn(const Vector& x) const {
+        Matrix y(2, x.size());
+        for (Eigen::Index j = 0; j < x.size(); ++j) y.col(j) << guess(x[j]), guessDu(x[j]);
+        return y;
+    }
+    double maxError(const Vector& x, const Matrix& y) const {
+        double e = 0;
+        for (Eigen::Index j = 0; j < x.size(); ++j) e = std::max(e, std::abs(y(0, j) - exact(x[j])));
+        return e;
+    }
+};
+
+// Bratu: u'' + e^u = 0, u(0) = u(1) = 0, u = -2 ln[cosh((x - 1/2) theta/2) / cosh(theta/4)] with
+// theta = sqrt(2) cosh(theta/4); the two roots give the two solutions.
+TwoPoint bratu(double theta, double amplitude) {
+    const double pi = std::acos(-1.0);
+    return {"Bratu theta = " + std::to_string(theta), 0, 1, 0, 0,
+            [](double, double u, double) { return -std::exp(u); },
+            [theta](double x) {
+                return -2 * std::log(std::cosh((x - 0.5) * theta / 2) / std::cosh(theta / 4));
+            },
+            [=](double x) { return amplitude * std::sin(pi * x); },
+            [=](double x) { return amplitude * pi * std::cos(pi * x); }};
+}
+
+// lambda u'' = u, u(0) = 1, u(1) = 0: a boundary layer of width sqrt(lambda) at x = 0.
+TwoPoint boundaryLayer(double lambda) {
+    const double s = std::sqrt(lambda);
+    return {"boundary layer lambda = " + std::to_string(lambda), 0, 1, 1, 0,
+            [lambda](double, double u, double) { return u / lambda; },
+            [s](double x) {
+                return (std::exp(-x / s) - std::exp((x - 2) / s)) / (1 - std::exp(-2 / s));
+            },
+            [](double x) { return 1 - x; }, [](double) { return -1.0; }};
+}
+
+// eps u'' + x u' = 0, u(-1) = -2, u(1) = 0: an interior layer u = -1 + erf(x/sqrt(2 eps))/erf(...).
+TwoPoint interiorLayer(double eps) {
+    const double w = std::sqrt(2 * eps);
+    return {"interior layer eps = " + std::to_string(eps), -1, 1, -2, 0,
+            [eps](double x, double, double du) { return -x * du / eps; },
+            [w](double x) { return -1 + std::erf(x / w) / std::erf(1 / w); },
+            [](double x) { return x - 1; }, [](double) { return 1.0; }};
+}
+
+const double kTheta1 = 1.517164599050757, kTheta2 = 10.938702772122106;
+
+struct AdaptiveCase {
+    TwoPoint problem;
+    double RelTol;
+    double maxError;      // bound on the error at the mesh points
+    Eigen::Index maxPoints;  // work bound: the mesh the tolerance needs, with some room
+};
+
+class Adaptive : public ::testing::TestWithParam<AdaptiveCase> {};
+
+TEST_P(Adaptive, MeetsTheToleranceWithAModestMesh) {
+    const AdaptiveCase& c = GetParam();
+    const Vector x = c.problem.uniformMesh(11);
+    BvpOptions options;
+    options.RelTol = c.RelTol;
+    options.AbsTol = c.RelTol * 1e-3;
+    options.NMax = 5000;
+    clearLastWarning();
+    const BvpResult r = solveBvp(c.problem.f(), c.problem.bc(), TwoPoint::bcjac(), x,
+                                 c.problem.guessOn(x), options);
+    EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+    EXPECT_LE(r.stats.maxResidual, c.RelTol);
+    const double error = c.problem.maxError(r.x, r.y);
+    EXPECT_LE(error, c.maxError);
+    EXPECT_LE(r.x.size(), c.maxPoints);
+    EXPECT_EQ(r.x[0], c.problem.a);
+    EXPECT_EQ(r.x[r.x.size() - 1], c.problem.b);
+    std::cout << "[ counts   ] " << c.problem.name << ", RelTol " << c.RelTol << ": "
+              << r.x.size() << " points, " << r.stats.newtonIterations << " Newton iterations, "
+              << r.stats.jacobians << " Jacobians, " << r.stats.meshModifications
+              << " mesh modifications, error " << error << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExactSolutions, Adaptive,
+    ::testing::Values(AdaptiveCase{bratu(kTheta1, 0), 1e-3, 1e-4, 20},
+                      AdaptiveCase{bratu(kTheta2, 3), 1e-3, 1e-3, 60},
+                      AdaptiveCase{bratu(kTheta1, 0), 1e-6, 1e-8, 60},
+                      AdaptiveCase{boundaryLayer(1e-3), 1e-3, 1e-4, 80},
+                      AdaptiveCase{boundaryLayer(1e-3), 1e-6, 1e-7, 400},
+                      AdaptiveCase{interiorLayer(1e-4), 1e-3, 1e-3, 300},
+                      AdaptiveCase{interiorLayer(1e-4), 1e-6, 1e-6, 1500}));
+
+// The collocation solution on fixed uniform meshes, Newton converged far below the truncation
+// error: halving h divides the error at the mesh points by 2^4.
+TEST(Collocation, ConvergesWithOrderFourOnFixedMeshes) {
+    for (const TwoPoint& problem : {bratu(kTheta1, 0), boundaryLayer(1e-2)}) {
+        SCOPED_TRACE(problem.name);
+        BvpOptions options;
+        options.RelTol = 1e-12;
+        options.AbsTol = 1e-12;
+        const RhsFunction f = problem.f();
+        const BcFunction bc = problem.bc();
+        const BcJacobianFunction bcjac = TwoPoint::bcjac();
+        const bvp::Problem p{f, bc, bcjac, options, 2};
+        std::vector<double> errors;
+        for (Eigen::Index intervals = 8; intervals <= 128; intervals *= 2) {
+            bvp::Collocation c;
+            c.x = problem.uniformMesh(intervals + 1);
+            c.y = problem.guessOn(c.x);
+            ASSERT_TRUE(bvp::collocationResidual(p, c));
+            bvp::CollocationJacobian jacobian(p);
+            BvpStats stats;
+            ASSERT_EQ(bvp::newton(p, c, jacobian, stats), bvp::NewtonOutcome::Converged);
+            errors.push_back(problem.maxError(c.x, c.y));
+        }
+        for (std::size_t k = 1; k < errors.size(); ++k) {
+            const double order = std::log2(errors[k - 1] / errors[k]);
+            std::cout << "[ order    ] " << problem.name << ": error " << errors[k]
+                      << ", observed order " << order << "\n";
+            EXPECT_NEAR(order, 4, 0.25) << "between meshes " << k - 1 << " and " << k;
+        }
+    }
+}
+
+// The residual estimate on a smooth problem behaves like h^3.5 (residual O(h^3), L2 over h).
+TEST(ResidualEstimate, ShrinksLikeHToTheThreeAndAHalf) {
+    const TwoPoint problem = bratu(kTheta1, 0);
+    BvpOptions options;
+    options.RelTol = 1e-12;
+    options.AbsTol = 1e-12;
+    const RhsFunction f = problem.f();
+    const BcFunction bc = problem.bc();
+    const BcJacobianFunction bcjac = TwoPoint::bcjac();
+    const bvp::Problem p{f, bc, bcjac, options, 2};
+    std::vector<double> largest;
+    for (Eigen::Index intervals = 8; intervals <= 64; intervals *= 2) {
+        bvp::Collocation c;
+        c.x = problem.uniformMesh(intervals + 1);
+        c.y = problem.guessOn(c.x);
+        ASSERT_TRUE(bvp::collocationResidual(p, c));
+        bvp::CollocationJacobian jacobian(p);
+        BvpStats stats;
+        ASSERT_EQ(bvp::newton(p, c, jacobian, stats), bvp::NewtonOutcome::Converged);
+        largest.push_back(bvp::residualEstimate(p, c).maxCoeff());
+    }
+    for (std::size_t k = 1; k < largest.size(); ++k)
+        EXPECT_NEAR(std::log2(largest[k - 1] / largest[k]), 3.5, 0.25);
+}
+
+TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
+    const TwoPoint problem = bratu(kTheta2, 3);
+    const Vector x = problem.uniformMesh(11);
+    BvpOptions options;
+    const BvpResult numeric = solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x,
+                                       problem.guessOn(x), options);
+    options.FJacobian = [](double, const Vector& y, Matrix& J) { J << 0, 1, -std::exp(y[0]), 0; };
+    const BvpResult analytic = solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x,
+                                        problem.guessOn(x), options);
+    ASSERT_EQ(analytic.x.size(), numeric.x.size());
+    EXPECT_LE((analytic.y - numeric.y).cwiseAbs().maxCoeff(), 1e-6);
+    EXPECT_LT(analytic.stats.rhsEvals, numeric.stats.rhsEvals);
+}
+
+TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
+    const TwoPoint problem = boundaryLayer(1e-3);
+    const Vector x = problem.uniformMesh(11);
+    BvpOptions options;
+    options.RelTol = 1e-6;
+    options.AbsTol = 1e-9;
+    options.NMax = 40;
+    clearLastWarning();
+    const BvpResult r =
+        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
+    EXPECT_EQ(lastWarning().identifier, "bvp:MeshLimit");
+    EXPECT_FALSE(lastWarning().text.empty());
+    EXPECT_LE(r.x.size(), 40);
+    EXPECT_GT(r.x.size(), 11);    // it refined as far as it could
+    EXPECT_EQ(r.y.cols(), r.x.size());
+    EXPECT_GT(r.stats.maxResidual, options.RelTol);
+}
+
+TEST(Bvp, WarnsAndReturnsTheGuessWhenItHasMorePointsThanNMax) {
+    const TwoPoint problem = bratu(kTheta1, 0);
+    const Vector x = problem.uniformMesh(11);
+    BvpOptions options;
+    options.NMax = 10;
+    clearLastWarning();
+    const Matrix guess = problem.guessOn(x);
+    const BvpResult r = solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, guess, options);
+    EXPECT_EQ(lastWarning().identifier, "bvp:MeshLimit");
+    EXPECT_EQ(r.x, x);
+    EXPECT_EQ(r.y, guess);
+}
+
+// u'' + 4 e^u = 0 with u(0) = u(1) = 0 has no solution (the fold of the Bratu family lies at
+// 3.51): Newton cannot converge on any mesh.
+TEST(Bvp, WarnsWhenNewtonCannotConverge) {
+    TwoPoint problem = bratu(kTheta1, 0);
+    problem.F = [](double, double u, double) { return -4 * std::exp(u); };
+    const Vector x = problem.uniformMesh(11);
+    clearLastWarning();
+    const BvpResult r =
+        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), {});
+    EXPECT_EQ(lastWarning().identifier, "bvp:NewtonFailed") << lastWarning().text;
+    EXPECT_LE(r.x.size(), 1000);
+    EXPECT_EQ(r.y.cols(), r.x.size());
+}
+
+struct ArgumentCase {
+    std::string name;
+    Vector x;
+    Eigen::Index rows, cols;
+    RhsFunction f;
+    std::string message;   // part of the error text
+};
+
+RhsFunction linearTwo() {
+    return [](double, const Vector& y, Vector& d) {
+        d[0] = y[1];
+        d[1] = -y[0];
+    };
+}
+
+std::vector<ArgumentCase> argumentCases() {
+    const Vector uniform = Vector::LinSpaced(5, 0, 1);
+    Vector repeated = uniform, decreasing = uniform;
+    repeated[2] = repeated[1];
+    decreasing[3] = 0.1;
+    Vector nan = uniform;
+    nan[2] = std::nan("");
+    return {
+        {"repeated point", repeated, 2, 5, linearTwo(), "does not increase strictly"},
+        {"decreasing point", decreasing, 2, 5, linearTwo(), "does not increase strictly"},
+        {"point not a number", nan, 2, 5, linearTwo(), "does not increase strictly"},
+        {"one point", Vector::Zero(1), 2, 1, linearTwo(), "at least 2"},
+        {"columns differ from points", uniform, 2, 4, linearTwo(), "4 columns for a mesh of 5"},
+        {"f of more components than the guess", uniform, 2, 5,
+         [](double, const Vector&, Vector& d) { d = Vector::Zero(3); }, "3 components"},
+        {"f of fewer components than the guess", uniform, 3, 5,
+         [](double, const Vector& y, Vector& d) {  // writes 2 of the 3 entries
+             d[0] = y[1];
+             d[1] = -y[0];
+         },
+         "not finite"},
+        {"f not finite", uniform, 2, 5,
+         [](double, const Vector&, Vector& d) { d.setConstant(std::nan("")); }, "not finite"},
+    };
+}
+
+TEST(Bvp, RejectsBadArguments) {
+    for (const ArgumentCase& c : argumentCases()) {
+        SCOPED_TRACE(c.name);
+        const BcFunction bc = [](const Vector& ya, const Vector& yb, Vector& g) { g = ya - yb; };
+        const BcJacobianFunction bcjac = [](const Vector&, const Vector&, Matrix& A, Matrix& B) {
+            A.setIdentity();
+            B = -Matrix::Identity(A.rows(), A.cols());
+        };
+        try {
+            solveBvp(c.f, bc, bcjac, c.x, Matrix::Ones(c.rows, c.cols), {});
+            ADD_FAILURE() << "no error";
+        } catch (const SolverError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Bvp, ErrorsOfTheRightHandSidePropagate) {
+    const TwoPoint problem = bratu(kTheta1, 0);
+    const Vector x = problem.uniformMesh(11);
+    int calls = 0;
+    const RhsFunction failing = [&](double t, const Vector& y, Vector& d) {
+        if (++calls > 30) throw std::runtime_error("model failed");
+        problem.f()(t, y, d);
+    };
+    EXPECT_THROW(solveBvp(failing, problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), {}),
+                 std::runtime_error);
+}
+
+}  // namespace
+}  // namespace solvers
