@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,13 @@ TEST(ReadColumns, MissingFileIsFileNotFound) {
     } catch (const RunError& e) {
         EXPECT_STREQ(e.what(), "File not found.");
     }
+}
+
+TEST(ReadColumns, FormatsBeyondTheSupportedConversionsAreRefused) {
+    WorkDir dir;
+    dir.write("f.txt", "1\n");
+    for (const char* format : {"%s", "%[abc]", "x%d", "%", "%[^="})
+        EXPECT_THROW(readColumns("f.txt", format), std::invalid_argument) << format;
 }
 
 struct ErrorCase {
