@@ -25,8 +25,8 @@ void writeRow(RunContext& ctx, std::size_t row, double time) {
     putRow(ctx.TIME_POINTS, row, &time, 1, "the time");
     if (ctx.HAS_LD > 0) putRow(ctx.LD_CYCLE, row, ctx.LD_VAL.data(), ctx.LD_VAL.size(), "LD_VAL");
     if (ctx.HAS_TEMP > 0)
-        putRow(ctx.TEMP_CYCLE, row, ctx.TEMP_VAL ? &*ctx.TEMP_VAL : nullptr,
-               ctx.TEMP_VAL ? 1 : 0, "TEMP_VAL");
+        putRow(ctx.TEMP_CYCLE, row, ctx.TEMP_VAL ? &*ctx.TEMP_VAL : nullptr, ctx.TEMP_VAL ? 1 : 0,
+               "TEMP_VAL");
     if (!ctx.PETURBED_PARAMS.empty()) {
         perturbedRow.clear();
         for (const int k : ctx.PETURBED_PARAMS) {

@@ -30,7 +30,8 @@ struct Case {
 };
 
 TEST(ParamT, WindowIncludesOnExcludesOffAndHasNoEndWhenOffIsBelowOn) {
-    const ParamPerturbation window{1, 10, 20, 9, 'a'}, open{1, 48, 0, 9, 'a'}, empty{1, 10, 10, 9, 'a'};
+    const ParamPerturbation window{1, 10, 20, 9, 'a'}, open{1, 48, 0, 9, 'a'},
+        empty{1, 10, 10, 9, 'a'};
     const std::vector<Case> cases = {
         {"before on", {window}, 9.999, 1},        {"at on", {window}, 10, 9},
         {"just before off", {window}, 19.999, 9}, {"at off", {window}, 20, 1},
@@ -47,7 +48,7 @@ TEST(ParamT, TypeLettersSetMultiplyOrElseAdd) {
         double size, p2;  // P(2) in force; base 0.5
     };
     const std::vector<TypeCase> cases = {
-        {'a', 2, 2}, {'a', -4, -4}, {'f', 0, 0}, {'f', 3, 1.5}, {'A', 2, 2.5},
+        {'a', 2, 2},   {'a', -4, -4}, {'f', 0, 0},     {'f', 3, 1.5}, {'A', 2, 2.5},
         {'F', 2, 2.5}, {'s', 2, 2.5}, {'x', -1, -0.5}, {'+', 1, 1.5},
     };
     for (const TypeCase& c : cases)
@@ -94,16 +95,21 @@ TEST(ParamT, AnActiveRecordOutsideTheVectorIsAnIndexErrorNamingIt) {
         const char* message;  // nullptr: no error
     };
     const std::vector<ErrorCase> cases = {
-        {{4, 0, 10, 2, 'f'}, "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
-                             "but the parameter vector has 3 entries (Params.txt)."},
-        {{4, 0, 10, 2, 'x'}, "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
-                             "but the parameter vector has 3 entries (Params.txt)."},
-        {{9, 0, 10, 2, 'a'}, "Parameter perturbation 2 of the .pmpt file changes parameter 9 at t = 5, "
-                             "but the parameter vector has 3 entries (Params.txt)."},
-        {{0, 0, 10, 2, 'a'}, "Parameter perturbation 2 of the .pmpt file changes parameter 0 at t = 5, "
-                             "but the parameter vector has 3 entries (Params.txt)."},
-        {{-1, 0, 10, 2, 'f'}, "Parameter perturbation 2 of the .pmpt file changes parameter -1 at t = 5, "
-                              "but the parameter vector has 3 entries (Params.txt)."},
+        {{4, 0, 10, 2, 'f'},
+         "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
+         "but the parameter vector has 3 entries (Params.txt)."},
+        {{4, 0, 10, 2, 'x'},
+         "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
+         "but the parameter vector has 3 entries (Params.txt)."},
+        {{9, 0, 10, 2, 'a'},
+         "Parameter perturbation 2 of the .pmpt file changes parameter 9 at t = 5, "
+         "but the parameter vector has 3 entries (Params.txt)."},
+        {{0, 0, 10, 2, 'a'},
+         "Parameter perturbation 2 of the .pmpt file changes parameter 0 at t = 5, "
+         "but the parameter vector has 3 entries (Params.txt)."},
+        {{-1, 0, 10, 2, 'f'},
+         "Parameter perturbation 2 of the .pmpt file changes parameter -1 at t = 5, "
+         "but the parameter vector has 3 entries (Params.txt)."},
         {{9, 6, 10, 2, 'f'}, nullptr},
     };
     for (const ErrorCase& c : cases) {

@@ -29,12 +29,20 @@ const std::vector<ScheduleCase> kCases = {
     {"at a change", {{0, 20}, {12, 25}, {24, 20}}, {{12, 25, 2}}},
     {"after the last row", {{0, 20}, {12, 25}, {24, 20}}, {{30, 20, 3}}},
     {"before the first row", {{0, 20}, {12, 25}, {24, 20}}, {{-1, 20, 1}}},
-    {"forward, back, forward", {{0, 20}, {12, 25}, {24, 20}}, {{13, 25, 2}, {5, 20, 1}, {13, 25, 2}}},
+    {"forward, back, forward",
+     {{0, 20}, {12, 25}, {24, 20}},
+     {{13, 25, 2}, {5, 20, 1}, {13, 25, 2}}},
     {"repeated time", {{0, 20}, {12, 25}, {24, 20}}, {{24, 20, 3}, {24, 20, 3}, {23.5, 25, 2}}},
     {"back from the end to the start", {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, {{9, 4, 4}, {0.5, 1, 1}}},
-    {"equal times after row 1", {{0, 1}, {12, 2}, {12, 3}}, {{12, 3, 3}, {20, 3, 3}, {12, 3, 3}, {11, 1, 1}}},
-    {"equal times, approached from above", {{0, 1}, {5, 2}, {5, 3}, {10, 4}}, {{20, 4, 4}, {7, 3, 3}, {5, 3, 3}}},
-    {"equal times at the top, first call", {{12, 1}, {12, 2}, {24, 3}}, {{12, 1, 1}, {13, 2, 2}, {12, 2, 2}}},
+    {"equal times after row 1",
+     {{0, 1}, {12, 2}, {12, 3}},
+     {{12, 3, 3}, {20, 3, 3}, {12, 3, 3}, {11, 1, 1}}},
+    {"equal times, approached from above",
+     {{0, 1}, {5, 2}, {5, 3}, {10, 4}},
+     {{20, 4, 4}, {7, 3, 3}, {5, 3, 3}}},
+    {"equal times at the top, first call",
+     {{12, 1}, {12, 2}, {24, 3}},
+     {{12, 1, 1}, {13, 2, 2}, {12, 2, 2}}},
     {"equal times at the top, between", {{12, 1}, {12, 2}, {24, 3}}, {{20, 2, 2}}},
     {"unsorted rows", {{0, 1}, {24, 2}, {12, 3}}, {{13, 1, 1}, {30, 3, 3}, {20, 3, 3}, {5, 1, 1}}},
     {"one row", {{6, 8}}, {{-5, 8, 1}, {6, 8, 1}, {1e9, 8, 1}}},
@@ -57,8 +65,9 @@ TEST(Schedules, TemperatureFollowsTheCursorWalk) {
         RunContext ctx;
         ctx.HAS_TEMP = 1;
         for (const auto& [time, value] : c.rows) ctx.TEMP_DEF.appendRow({time, value});
-        runCase(c, [](RunContext& x, double t) { return kesmor::TEMP(x, t).value(); },
-                [](const RunContext& x) { return x.tempIdx; }, ctx);
+        runCase(
+            c, [](RunContext& x, double t) { return kesmor::TEMP(x, t).value(); },
+            [](const RunContext& x) { return x.tempIdx; }, ctx);
     }
 }
 
@@ -68,14 +77,15 @@ TEST(Schedules, LightFollowsTheSameCursorWalk) {
         RunContext ctx;
         ctx.HAS_LD = 1;
         for (const auto& [time, value] : c.rows) ctx.LD_DEF.appendRow({time, value});
-        runCase(c,
-                [](RunContext& x, double t) {
-                    std::vector<double> val;
-                    kesmor::LD(x, t, val);
-                    EXPECT_EQ(val.size(), 1u);
-                    return val.at(0);
-                },
-                [](const RunContext& x) { return x.ldIdx; }, ctx);
+        runCase(
+            c,
+            [](RunContext& x, double t) {
+                std::vector<double> val;
+                kesmor::LD(x, t, val);
+                EXPECT_EQ(val.size(), 1u);
+                return val.at(0);
+            },
+            [](const RunContext& x) { return x.ldIdx; }, ctx);
     }
 }
 
@@ -133,8 +143,9 @@ TEST(Schedules, AScheduleFlagWithoutRowsIsAnIndexErrorNamingTheFile) {
         kesmor::TEMP(temp, 2.0);
         ADD_FAILURE() << "no error";
     } catch (const IndexError& e) {
-        EXPECT_STREQ(e.what(), "The schedule of Temp.txt is read at t = 2, but Temp.txt holds no "
-                               "rows with numbers.");
+        EXPECT_STREQ(e.what(),
+                     "The schedule of Temp.txt is read at t = 2, but Temp.txt holds no "
+                     "rows with numbers.");
     }
     RunContext light;
     light.HAS_LD = 2;
@@ -143,8 +154,9 @@ TEST(Schedules, AScheduleFlagWithoutRowsIsAnIndexErrorNamingTheFile) {
         kesmor::LD(light, 0.25, val);
         ADD_FAILURE() << "no error";
     } catch (const IndexError& e) {
-        EXPECT_STREQ(e.what(), "The schedule of LD.txt is read at t = 0.25, but LD.txt holds no "
-                               "rows with numbers.");
+        EXPECT_STREQ(e.what(),
+                     "The schedule of LD.txt is read at t = 0.25, but LD.txt holds no "
+                     "rows with numbers.");
     }
 }
 

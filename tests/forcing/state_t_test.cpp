@@ -61,14 +61,18 @@ TEST(StateT, ADueRecordOutsideTheStateIsAnIndexErrorNamingIt) {
         const char* message;  // nullptr: no error
     };
     const std::vector<ErrorCase> cases = {
-        {{20, 1.5, 2, 'f'}, "State perturbation 2 of the .stpt file changes state 20 at t = 1.5, "
-                            "but the state vector has 19 entries (States.txt)."},
-        {{20, 1.5, 2, 'x'}, "State perturbation 2 of the .stpt file changes state 20 at t = 1.5, "
-                            "but the state vector has 19 entries (States.txt)."},
-        {{25, 1.5, 2, 'a'}, "State perturbation 2 of the .stpt file changes state 25 at t = 1.5, "
-                            "but the state vector has 19 entries (States.txt)."},
-        {{0, 1.5, 2, 'a'}, "State perturbation 2 of the .stpt file changes state 0 at t = 1.5, "
-                           "but the state vector has 19 entries (States.txt)."},
+        {{20, 1.5, 2, 'f'},
+         "State perturbation 2 of the .stpt file changes state 20 at t = 1.5, "
+         "but the state vector has 19 entries (States.txt)."},
+        {{20, 1.5, 2, 'x'},
+         "State perturbation 2 of the .stpt file changes state 20 at t = 1.5, "
+         "but the state vector has 19 entries (States.txt)."},
+        {{25, 1.5, 2, 'a'},
+         "State perturbation 2 of the .stpt file changes state 25 at t = 1.5, "
+         "but the state vector has 19 entries (States.txt)."},
+        {{0, 1.5, 2, 'a'},
+         "State perturbation 2 of the .stpt file changes state 0 at t = 1.5, "
+         "but the state vector has 19 entries (States.txt)."},
         {{20, 3.0, 2, 'a'}, nullptr},
     };
     for (const ErrorCase& c : cases) {

@@ -54,10 +54,14 @@ double value(const Term& term, const State& state, const std::vector<double>& pa
             const double kn = std::pow(P(1), P(2));
             return P(0) * (kn / (kn + std::pow(y(term.x[0]), P(2))));
         }
-        case Shape::Constant: return P(0);
-        case Shape::FirstOrder: return P(0) * y(term.x[0]);
-        case Shape::Saturable: return P(0) * (y(term.x[0]) / (y(term.x[0]) + P(1)));
-        case Shape::Binding: return P(0) * y(term.x[0]) * y(term.x[1]);
+        case Shape::Constant:
+            return P(0);
+        case Shape::FirstOrder:
+            return P(0) * y(term.x[0]);
+        case Shape::Saturable:
+            return P(0) * (y(term.x[0]) / (y(term.x[0]) + P(1)));
+        case Shape::Binding:
+            return P(0) * y(term.x[0]) * y(term.x[1]);
     }
     return 0;
 }
@@ -118,7 +122,8 @@ const std::vector<Mechanism>& mechanisms() {
          {{{Shape::Binding, {50}, {14, 9}}, 9, -1},
           {{Shape::Binding, {50}, {14, 9}}, 14, -1},
           {{Shape::Binding, {50}, {14, 9}}, 16, +1}}},
-        {"dissociation of y8", {{{F, {24}, {8}}, 8, -1}, {{F, {24}, {8}}, 4, +1}, {{F, {24}, {8}}, 5, +1}}},
+        {"dissociation of y8",
+         {{{F, {24}, {8}}, 8, -1}, {{F, {24}, {8}}, 4, +1}, {{F, {24}, {8}}, 5, +1}}},
         {"dissociation of y16",
          {{{F, {51}, {16}}, 16, -1}, {{F, {51}, {16}}, 9, +1}, {{F, {51}, {16}}, 14, +1}}},
         loss("saturable loss of y1 and y17", S, {4, 5}, {1, 17}),
@@ -158,7 +163,8 @@ TEST(Mechanisms, EveryParameterBelongsToExactlyOneMechanism) {
         for (const Contribution& c : m.parts) own.insert(c.term.p.begin(), c.term.p.end());
         for (int k : own) ++seen.at(static_cast<std::size_t>(k));
     }
-    for (std::size_t k = 1; k <= kesmor::kParamCount; ++k) EXPECT_EQ(seen[k], 1) << "P(" << k << ")";
+    for (std::size_t k = 1; k <= kesmor::kParamCount; ++k)
+        EXPECT_EQ(seen[k], 1) << "P(" << k << ")";
 }
 
 TEST(Mechanisms, AloneEachGivesExactlyItsTermsWithTheirSigns) {
@@ -167,7 +173,8 @@ TEST(Mechanisms, AloneEachGivesExactlyItsTermsWithTheirSigns) {
         SCOPED_TRACE(m.name);
         std::vector<double> params(kesmor::kParamCount, 0.0);
         for (const Contribution& c : m.parts)
-            for (int k : c.term.p) params[static_cast<std::size_t>(k) - 1] = some[static_cast<std::size_t>(k) - 1];
+            for (int k : c.term.p)
+                params[static_cast<std::size_t>(k) - 1] = some[static_cast<std::size_t>(k) - 1];
         RunContext ctx = contextWith(params);
         const State y = someState();
         const Derivatives dydt = evaluate(ctx, y);
@@ -175,7 +182,8 @@ TEST(Mechanisms, AloneEachGivesExactlyItsTermsWithTheirSigns) {
         Derivatives expected{};
         for (const Contribution& c : m.parts)
             expected[static_cast<std::size_t>(c.eq) - 1] = c.sign * value(c.term, y, params);
-        for (std::size_t k = 0; k < dydt.size(); ++k) EXPECT_EQ(dydt[k], expected[k]) << "dydt(" << k + 1 << ")";
+        for (std::size_t k = 0; k < dydt.size(); ++k)
+            EXPECT_EQ(dydt[k], expected[k]) << "dydt(" << k + 1 << ")";
     }
 }
 
@@ -209,10 +217,12 @@ TEST(Equations, AllZeroStateLeavesOnlyTheStateFreeSyntheses) {
     RunContext ctx = contextWith(someParams());
     const Derivatives dydt = evaluate(ctx, State{});
     const auto& P = ctx.PARAM_VALS;
-    for (std::size_t k = 1; k <= 19; ++k) {
-        const double expected = k == 3 ? P[12] : k == 17 ? P[80] : k == 18 ? P[81] : k == 19 ? P[82] : 0.0;
-        EXPECT_EQ(dydt[k - 1], expected) << "dydt(" << k << ")";
-    }
+    Derivatives expected{};
+    expected[3 - 1] = P[13 - 1];
+    expected[17 - 1] = P[81 - 1];
+    expected[18 - 1] = P[82 - 1];
+    expected[19 - 1] = P[83 - 1];
+    EXPECT_EQ(dydt, expected);
 }
 
 // --- Footprints in a generic state --------------------------------------------------------
@@ -224,19 +234,19 @@ struct Footprint {
 };
 
 const std::vector<Footprint> kParamFootprints = {
-    {1, 3, {1}, {17}},          {4, 6, {1, 17}, {18, 45}}, {7, 9, {2}, {19}},
-    {10, 12, {2, 18}, {20, 49}}, {13, 15, {3}, {21}},      {16, 18, {3, 19}, {22, 53}},
-    {19, 19, {4}, {23}},        {20, 23, {4, 6}, {24}},    {24, 25, {4, 5, 8}, {29}},
-    {26, 26, {4}, {}},          {27, 27, {5}, {26}},       {28, 31, {5, 7}, {27}},
-    {32, 32, {5}, {}},          {33, 35, {6}, {25}},       {36, 38, {7}, {28}},
-    {39, 42, {8, 10}, {30}},    {43, 44, {8, 9}, {32}},    {45, 45, {8}, {}},
-    {46, 49, {9, 11}, {33}},    {50, 51, {9, 14, 16}, {41}}, {52, 52, {9}, {}},
-    {53, 55, {10}, {31}},       {56, 58, {11}, {34}},      {59, 59, {12}, {35}},
-    {60, 63, {12, 13}, {36}},   {64, 65, {12, 14}, {38}},  {66, 66, {12}, {}},
-    {67, 69, {13}, {37}},       {70, 73, {14, 15}, {39}},  {74, 74, {14}, {}},
-    {75, 77, {15}, {40}},       {78, 80, {16}, {42}},      {81, 81, {17}, {44}},
-    {82, 82, {18}, {48}},       {83, 83, {19}, {52}},      {84, 84, {4}, {46}},
-    {85, 85, {5}, {50}},        {86, 86, {12}, {54}},
+    {1, 3, {1}, {17}},           {4, 6, {1, 17}, {18, 45}},   {7, 9, {2}, {19}},
+    {10, 12, {2, 18}, {20, 49}}, {13, 15, {3}, {21}},         {16, 18, {3, 19}, {22, 53}},
+    {19, 19, {4}, {23}},         {20, 23, {4, 6}, {24}},      {24, 25, {4, 5, 8}, {29}},
+    {26, 26, {4}, {}},           {27, 27, {5}, {26}},         {28, 31, {5, 7}, {27}},
+    {32, 32, {5}, {}},           {33, 35, {6}, {25}},         {36, 38, {7}, {28}},
+    {39, 42, {8, 10}, {30}},     {43, 44, {8, 9}, {32}},      {45, 45, {8}, {}},
+    {46, 49, {9, 11}, {33}},     {50, 51, {9, 14, 16}, {41}}, {52, 52, {9}, {}},
+    {53, 55, {10}, {31}},        {56, 58, {11}, {34}},        {59, 59, {12}, {35}},
+    {60, 63, {12, 13}, {36}},    {64, 65, {12, 14}, {38}},    {66, 66, {12}, {}},
+    {67, 69, {13}, {37}},        {70, 73, {14, 15}, {39}},    {74, 74, {14}, {}},
+    {75, 77, {15}, {40}},        {78, 80, {16}, {42}},        {81, 81, {17}, {44}},
+    {82, 82, {18}, {48}},        {83, 83, {19}, {52}},        {84, 84, {4}, {46}},
+    {85, 85, {5}, {50}},         {86, 86, {12}, {54}},
 };
 
 /// State entry k changes exactly `equations` and the output numbers `outputs`.

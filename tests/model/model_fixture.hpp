@@ -14,14 +14,16 @@ using Derivatives = std::array<double, kesmor::kStateCount>;
 /// Distinct positive values of a size where no term dominates the others.
 inline std::vector<double> someParams() {
     std::vector<double> p(kesmor::kParamCount);
-    for (std::size_t k = 0; k < p.size(); ++k) p[k] = 0.3 + 0.037 * static_cast<double>((k * 7) % 29);
+    for (std::size_t k = 0; k < p.size(); ++k)
+        p[k] = 0.3 + 0.037 * static_cast<double>((k * 7) % 29);
     return p;
 }
 
 /// A positive state whose entries all differ.
 inline State someState() {
     State y{};
-    for (std::size_t k = 0; k < y.size(); ++k) y[k] = 0.2 + 0.11 * static_cast<double>((k * 5) % 17);
+    for (std::size_t k = 0; k < y.size(); ++k)
+        y[k] = 0.2 + 0.11 * static_cast<double>((k * 5) % 17);
     return y;
 }
 
@@ -46,6 +48,8 @@ inline Derivatives evaluate(kesmor::RunContext& ctx, const State& y, double t = 
 }
 
 /// Output number k (1..54) of the latest evaluation, with OPREQUIRED = 1..54.
-inline double out(const kesmor::RunContext& ctx, int k) { return ctx.OUTPUT.at(static_cast<std::size_t>(k) - 1); }
+inline double out(const kesmor::RunContext& ctx, int k) {
+    return ctx.OUTPUT.at(static_cast<std::size_t>(k) - 1);
+}
 
 }  // namespace model_test

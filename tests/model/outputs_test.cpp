@@ -60,8 +60,10 @@ std::vector<Point> points() {
     std::vector<Point> all;
     for (int variant = 0; variant < 3; ++variant) {
         Point p{someState(), someParams(), 0.25 * variant};
-        for (std::size_t k = 0; k < p.y.size(); ++k) p.y[k] *= 1.0 + 0.3 * std::sin(1.0 + k + 7.0 * variant);
-        for (std::size_t k = 0; k < p.params.size(); ++k) p.params[k] *= 1.0 + 0.4 * std::cos(2.0 + k * variant);
+        for (std::size_t k = 0; k < p.y.size(); ++k)
+            p.y[k] *= 1.0 + 0.3 * std::sin(1.0 + k + 7.0 * variant);
+        for (std::size_t k = 0; k < p.params.size(); ++k)
+            p.params[k] *= 1.0 + 0.4 * std::cos(2.0 + k * variant);
         all.push_back(p);
     }
     return all;
@@ -86,10 +88,12 @@ TEST(Outputs, EveryQuantityIsTheMatchingPartOfItsDerivatives) {
             if (r.lossParam)
                 sum -= p.params[static_cast<std::size_t>(r.lossParam) - 1] *
                        p.y[static_cast<std::size_t>(r.lossState) - 1];
-            EXPECT_NEAR(dydt[static_cast<std::size_t>(r.eq) - 1], sum, 1e-14 * (1 + scale)) << "dydt(" << r.eq << ")";
+            EXPECT_NEAR(dydt[static_cast<std::size_t>(r.eq) - 1], sum, 1e-14 * (1 + scale))
+                << "dydt(" << r.eq << ")";
         }
         for (const auto& [number, state] : kStateOutputs)
-            EXPECT_EQ(out(ctx, number), p.y[static_cast<std::size_t>(state) - 1]) << "output " << number;
+            EXPECT_EQ(out(ctx, number), p.y[static_cast<std::size_t>(state) - 1])
+                << "output " << number;
     }
 }
 
@@ -105,8 +109,8 @@ TEST(Outputs, TheStateLayoutListGivesTheStateVector) {
 struct ListCase {
     const char* name;
     std::vector<int> requested;
-    std::size_t outputSize;            // OUTPUT before the evaluation, filled with the marker
-    std::vector<int> expected;         // output number per entry, 0 for "keeps its value"
+    std::size_t outputSize;     // OUTPUT before the evaluation, filled with the marker
+    std::vector<int> expected;  // output number per entry, 0 for "keeps its value"
 };
 
 TEST(Outputs, EntriesFollowTheListAndUnknownNumbersAreNeverWritten) {
@@ -128,7 +132,8 @@ TEST(Outputs, EntriesFollowTheListAndUnknownNumbersAreNeverWritten) {
         evaluate(ctx, y);
         ASSERT_EQ(ctx.OUTPUT.size(), c.expected.size());
         for (std::size_t i = 0; i < c.expected.size(); ++i)
-            EXPECT_EQ(ctx.OUTPUT[i], c.expected[i] ? out(all, c.expected[i]) : marker) << "entry " << i + 1;
+            EXPECT_EQ(ctx.OUTPUT[i], c.expected[i] ? out(all, c.expected[i]) : marker)
+                << "entry " << i + 1;
     }
 }
 

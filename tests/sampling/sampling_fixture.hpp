@@ -37,8 +37,8 @@ inline std::vector<double> rowOf(double k, double t) {
 
 /// Row `r` as recorded across the five tables, in the layout of rowOf.
 inline std::vector<double> recorded(const kesmor::RunContext& ctx, std::size_t r) {
-    return {ctx.RESULTS.at(r, 1),  ctx.RESULTS.at(r, 2),    ctx.TIME_POINTS.at(r, 1),
-            ctx.LD_CYCLE.at(r, 1), ctx.LD_CYCLE.at(r, 2),   ctx.TEMP_CYCLE.at(r, 1),
+    return {ctx.RESULTS.at(r, 1),    ctx.RESULTS.at(r, 2),   ctx.TIME_POINTS.at(r, 1),
+            ctx.LD_CYCLE.at(r, 1),   ctx.LD_CYCLE.at(r, 2),  ctx.TEMP_CYCLE.at(r, 1),
             ctx.PARAMETERS.at(r, 1), ctx.PARAMETERS.at(r, 2)};
 }
 

@@ -44,16 +44,18 @@ TEST(WriteData, RowsRunOnAcrossSpansAndGrowPastTheAllocation) {
     };
     // Calls 1 to 9; the second span's start call (5) and both end calls (4, 9) write nothing.
     const std::vector<Step> steps = {{"init", 0}, {"", 0.5}, {"", 2}, {"done", 2}, {"init", 2},
-                                     {"", 3}, {"", 3.5}, {"", 4}, {"done", 4}};
-    const std::vector<std::pair<double, double>> rows = {{1, 0}, {2, 0.5}, {3, 2}, {6, 3}, {7, 3.5}, {8, 4}};
-    for (const Case& c : {Case{"allocation larger", 9}, Case{"allocation smaller", 2},
-                          Case{"no allocation", 0}}) {
+                                     {"", 3},     {"", 3.5}, {"", 4}, {"done", 4}};
+    const std::vector<std::pair<double, double>> rows = {{1, 0}, {2, 0.5}, {3, 2},
+                                                         {6, 3}, {7, 3.5}, {8, 4}};
+    for (const Case& c :
+         {Case{"allocation larger", 9}, Case{"allocation smaller", 2}, Case{"no allocation", 0}}) {
         SCOPED_TRACE(c.name);
         RunContext ctx = recorderContext(c.allocated);
         play(ctx, steps);
         EXPECT_EQ(ctx.NextRow, rows.size());
         for (std::size_t r = 1; r <= rows.size(); ++r)
-            EXPECT_EQ(recorded(ctx, r), rowOf(rows[r - 1].first, rows[r - 1].second)) << "row " << r;
+            EXPECT_EQ(recorded(ctx, r), rowOf(rows[r - 1].first, rows[r - 1].second))
+                << "row " << r;
         const std::size_t total = std::max(c.allocated, rows.size());
         EXPECT_EQ(ctx.RESULTS.rows(), total);
         EXPECT_EQ(ctx.PARAMETERS.rows(), total);
@@ -84,10 +86,8 @@ TEST(WriteData, OptionalTablesAreWrittenOnlyWhenTheirSourceExists) {
         bool perturbed;
     };
     const std::vector<Case> cases = {
-        {"no light schedule", 0, 1, true},
-        {"light file without numbers", -1, 1, true},
-        {"no temperature", 2, 0, true},
-        {"no perturbed parameters", 2, 1, false},
+        {"no light schedule", 0, 1, true}, {"light file without numbers", -1, 1, true},
+        {"no temperature", 2, 0, true},    {"no perturbed parameters", 2, 1, false},
         {"none of them", 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -129,12 +129,19 @@ TEST(WriteData, FailuresNameTheRowAndWhatDoesNotFit) {
     };
     const std::vector<Case> cases = {
         {"perturbed parameter past the end of P",
-         [](RunContext& c) { c.PETURBED_PARAMS = {2, 6}; },
+         [](RunContext& c) {
+             c.PETURBED_PARAMS = {2, 6};
+         },
          "Sample row 2 records perturbed parameter 6 (.pmpt), but the parameter vector has 5 "
-         "entries (Params.txt).", true},
-        {"perturbed parameter 0", [](RunContext& c) { c.PETURBED_PARAMS = {0, 2}; },
+         "entries (Params.txt).",
+         true},
+        {"perturbed parameter 0",
+         [](RunContext& c) {
+             c.PETURBED_PARAMS = {0, 2};
+         },
          "Sample row 2 records perturbed parameter 0 (.pmpt), but the parameter vector has 5 "
-         "entries (Params.txt).", true},
+         "entries (Params.txt).",
+         true},
         {"no light values", [](RunContext& c) { c.LD_VAL.clear(); },
          "Sample row 2: LD_VAL holds 0 values; its table takes 2."},
         {"no temperature", [](RunContext& c) { c.TEMP_VAL.reset(); },
@@ -165,8 +172,9 @@ TEST(WriteData, AStepCallBeforeAnyStartCallIsAnError) {
         WriteData(ctx, 1.0, "");
         ADD_FAILURE() << "no error";
     } catch (const RunError& e) {
-        EXPECT_STREQ(e.what(), "Undefined variable 'NextRow': a sample point came before the "
-                               "integrator's start call.");
+        EXPECT_STREQ(e.what(),
+                     "Undefined variable 'NextRow': a sample point came before the "
+                     "integrator's start call.");
     }
     EXPECT_EQ(recorded(ctx, 1), std::vector<double>(8, 0.0));
 }
