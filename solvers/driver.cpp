@@ -85,14 +85,19 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
     OutputChannel output(options.outputFcn, rhs, result, n);
     Vector scratch(n), freshDerivative(n);
 
+    // Evaluations stay short of the next barrier, the span end included: f may jump there too.
     const std::vector<double> barriers = barrierTimes(t0, tf, direction, options.stopTimes);
     std::size_t next = 0;  // index of the next barrier: one comparison per step however many there are
     const auto limitEvaluations = [&] {
-        rhs.keepBefore(next + 1 < barriers.size() ? barriers[next] : direction * infinity);
+        rhs.keepBefore(next < barriers.size() ? barriers[next] : direction * infinity);
     };
+    // Taking f at a jump to be the value that follows it in forward time, a derivative that
+    // starts steps into the span at t is f at t itself going forwards, and just below t going
+    // backwards (then the output call at t needs an evaluation of its own).
+    const auto intoSpan = [direction](double t) { return direction > 0 ? t : std::nextafter(t, -infinity); };
     limitEvaluations();
 
-    rhs(t0, y0, freshDerivative);
+    rhs(intoSpan(t0), y0, freshDerivative);
     bool stopRequested = output.init(t0, y0);
     if (!stopRequested && tf != t0) {
         stepper.start(t0, y0, freshDerivative);
@@ -144,13 +149,12 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
             }
             if (stopRequested) break;
             const bool atStopTime = onBarrier && next + 1 < barriers.size();
-            if (onBarrier) ++next;
-            if (atStopTime) {
-                // f jumps here: the next step needs its derivative from the new side, and the
-                // output call at the stop time reports that same evaluation.
+            if (onBarrier) {
+                ++next;
                 limitEvaluations();
-                rhs(tNew, stepper.state(), freshDerivative);
             }
+            // f jumps at a stop time: the next step needs its derivative from the new side.
+            if (atStopTime) rhs(intoSpan(tNew), stepper.state(), freshDerivative);
             stopRequested = output.point(tNew, stepper.state());
             if (onBarrier && !atStopTime) break;
             if (atStopTime) stepper.restart(freshDerivative);

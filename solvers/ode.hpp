@@ -45,6 +45,7 @@ struct OdeOptions {
     std::optional<double> Refine;     ///< output points per step; a positive whole number
     OutputFunction OutputFcn;         ///< may be empty
     /// Times inside the span at which f jumps; no step crosses one. Any order, duplicates allowed.
+    /// f at a stop time is taken to be the value that follows it in forward time.
     std::vector<double> StopTimes;
 };
 
