@@ -116,9 +116,10 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
             // when it is just beyond, so that no sliver of a step remains.
             const double remaining = std::abs(barriers[next] - t);
             const bool onBarrier = remaining <= 1.1 * absH && remaining <= options.maxStep;
-            const double tNew = onBarrier             ? barriers[next]
-                                : remaining < 2 * absH ? t + direction * remaining / 2
-                                                       : t + direction * absH;
+            double tNew = onBarrier             ? barriers[next]
+                          : remaining < 2 * absH ? t + direction * remaining / 2
+                                                 : t + direction * absH;
+            if (std::abs(tNew - t) > options.maxStep) tNew = std::nextafter(tNew, t);  // t + h rounded outwards
             const double hUsed = std::abs(tNew - t);
 
             const Attempt attempt = stepper.attempt(tNew);

@@ -125,8 +125,7 @@ TEST_P(SolveOdeTest, NoStepIsLongerThanMaxStep) {
         const OdeResult result = solveOde(GetParam().method, c.problem.f, c.problem.t0, c.problem.tf,
                                           c.problem.initial(), options);
         for (std::size_t k = 1; k < result.size(); ++k)
-            // An addition t + h may round up by an ulp of t.
-            ASSERT_LE(result.t[k] - result.t[k - 1], c.longest + 1e-14) << c.problem.name << " row " << k;
+            ASSERT_LE(result.t[k] - result.t[k - 1], c.longest) << c.problem.name << " row " << k;
         EXPECT_EQ(result.t.back(), c.problem.tf);
     }
 }
