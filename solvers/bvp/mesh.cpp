@@ -18,10 +18,19 @@ const double kOffset = 0.5 * std::sqrt(3.0 / 7.0);   // in units of h, from the 
 constexpr double kWeightMid = 32.0 / 45.0;
 constexpr double kWeightSide = 49.0 / 90.0;
 
-// The estimate behaves like h^3.5 (a residual of order h^3, integrated over h): halving divides
-// it by about 11, cutting in three by about 47.
-constexpr double kThirdsAbove = 10;   // times RelTol: cut in three rather than in two
-constexpr double kMergeBelow = 0.02;  // times RelTol: two neighbours may become one
+// Where f is smooth the estimate behaves like h^3.5 (a residual of order h^3, integrated over h):
+// a subinterval is cut into as many pieces as that rate says are needed to reach kAim RelTol.
+// Next to a jump of f it behaves like h^0.5 only, so large estimates get more pieces at once
+// (at most kMaxPieces) rather than one more point per mesh.
+constexpr double kRate = 3.5;
+constexpr double kAim = 0.5;
+constexpr int kMaxPieces = 10;
+constexpr double kMergeBelow = 0.02;  // times RelTol: two neighbours may become one (2^3.5 = 11)
+
+int pieces(double estimate, double RelTol) {
+    const double needed = std::ceil(std::pow(estimate / (kAim * RelTol), 1 / kRate));
+    return needed < kMaxPieces ? std::max(2, static_cast<int>(needed)) : kMaxPieces;  // NaN: most
+}
 
 }  // namespace
 
@@ -61,9 +70,9 @@ Vector modifiedMesh(const Vector& x, const Vector& estimate, double RelTol) {
     for (Index i = 0; i < intervals;) {
         const double e = estimate[i];
         if (!(e <= RelTol)) {  // also where the estimate is not a number
-            const int pieces = e < kThirdsAbove * RelTol ? 2 : 3;
-            for (int k = 1; k < pieces; ++k) {
-                const double point = x[i] + (x[i + 1] - x[i]) * k / pieces;
+            const int m = pieces(e, RelTol);
+            for (int k = 1; k < m; ++k) {
+                const double point = x[i] + (x[i + 1] - x[i]) * k / m;
                 if (point > mesh.back() && point < x[i + 1]) mesh.push_back(point);  // not below ulps
             }
             mesh.push_back(x[++i]);

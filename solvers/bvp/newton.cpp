@@ -3,7 +3,14 @@
 // current factors must shrink, ||J^-1 R(y + a dy)||^2 < (1 - 2 sigma a) ||J^-1 R(y)||^2. After a
 // full step that shrank the correction tenfold the Jacobian is kept for the next iteration; it is
 // formed anew after any other step, and when a kept Jacobian no longer gives a decrease.
+// When even a fresh Jacobian gives no decrease, the solutions may form a family (an autonomous
+// problem over its period: every phase shift is a solution) and J is nearly singular along the
+// family's direction, which swamps the correction; the iteration then goes on with corrections
+// from which that direction, found by inverse iteration, is removed (a least-change correction).
+// Acceptance still rests on the residual alone.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "solvers/bvp/stages.hpp"
 
@@ -14,8 +21,7 @@ constexpr int kMaxIterations = 10;   // corrections per mesh
 constexpr int kMaxHalvings = 4;
 constexpr double kSigma = 0.2;
 constexpr double kKeepJacobian = 0.01;   // largest ratio of squared corrections that keeps J
-// The collocation equations are solved well enough when what is left of them uses this share of
-// the residual tolerance.
+// The equations are solved well enough when what is left of them uses this share of the tolerance.
 constexpr double kNewtonShare = 0.1;
 
 // The midpoint residual of S is 1.5 Phi_i / h_i (S' - f at the midpoint, exactly), so this is
@@ -30,9 +36,20 @@ bool converged(const Problem& p, const Collocation& c) {
                             (c.residual.segment(i * n, n).array().abs() /
                              c.fmid.col(i).array().abs().max(floor))
                                 .maxCoeff();
-        if (!(part <= kNewtonShare * p.options.RelTol)) return false;
+        if (!(part <= kNewtonShare * p.options.RelTol)) { if (getenv("DBG")) fprintf(stderr,"colloc part %g at %g h=%g\n", part, c.x[i], h); return false; }
     }
-    return c.residual.tail(n).cwiseAbs().maxCoeff() <= p.options.AbsTol;
+    // Boundary residuals measured like the library's error test, against the end values.
+    const Eigen::ArrayXd size = c.y.col(0).cwiseAbs().cwiseMax(c.y.col(N - 1).cwiseAbs()).array();
+    const Eigen::ArrayXd allowed = (p.options.RelTol * size).max(p.options.AbsTol);
+    return (c.residual.tail(n).array().abs() <= kNewtonShare * allowed).all();
+}
+
+// The direction in which J is closest to singular, by three steps of inverse iteration (a tiny
+// singular value multiplies its component by its inverse at every step).
+Vector nearNullDirection(const CollocationJacobian& jacobian, Index size) {
+    Vector v = Vector::Ones(size).normalized();
+    for (int k = 0; k < 3; ++k) v = jacobian.solve(v).normalized();
+    return v;
 }
 
 }  // namespace
@@ -42,6 +59,13 @@ NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jaco
     const Index n = p.n, N = c.points();
     bool factored = false;    // factors exist (perhaps of an earlier iterate)
     bool atIterate = false;   // they were formed at the current iterate
+    bool family = false;      // corrections leave out the near-null direction
+    Vector null;
+    auto correction = [&](const Vector& residual) {
+        Vector d = -jacobian.solve(residual);
+        if (family) d -= null.dot(d) * null;
+        return d;
+    };
     Collocation trial = c;
     for (int iteration = 0;;) {
         if (converged(p, c)) return NewtonOutcome::Converged;
@@ -50,8 +74,9 @@ NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jaco
             jacobian.factor(c);
             ++stats.jacobians;
             factored = atIterate = true;
+            if (family) null = nearNullDirection(jacobian, n * N);
         }
-        const Vector step = -jacobian.solve(c.residual);
+        const Vector step = correction(c.residual);
         if (!step.allFinite()) throw SolverError(text(Outcome::SingularJacobian));
         const double cost = step.squaredNorm();
 
@@ -61,12 +86,16 @@ NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jaco
             if (halving > 0) alpha /= 2;
             trial.y = c.y + alpha * step.reshaped(n, N);
             if (!collocationResidual(p, trial)) continue;
-            trialCost = jacobian.solve(trial.residual).squaredNorm();
+            trialCost = correction(trial.residual).squaredNorm();
             accepted = trialCost < (1 - 2 * kSigma * alpha) * cost;
         }
         if (!accepted) {
-            if (atIterate) return NewtonOutcome::Failed;
-            factored = false;  // the kept Jacobian is stale: form it here and try again
+            if (atIterate && family) return NewtonOutcome::Failed;
+            if (atIterate) {  // perhaps a family of solutions: try again without its direction
+                family = true;
+                null = nearNullDirection(jacobian, n * N);
+            }
+            factored = factored && atIterate;  // a kept Jacobian is stale: form it here
             continue;
         }
         std::swap(c, trial);

@@ -15,7 +15,7 @@ namespace solvers::bvp {
 namespace {
 
 // Meshes after the first; each costs a Newton iteration or more.
-constexpr long kMaxMeshModifications = 20;
+constexpr long kMaxMeshModifications = 30;
 
 struct OutcomeText {
     Outcome outcome;

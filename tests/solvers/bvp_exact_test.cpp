@@ -208,13 +208,13 @@ TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
     BvpOptions options;
     options.RelTol = 1e-6;
     options.AbsTol = 1e-9;
-    options.NMax = 40;
+    options.NMax = 100;  // the tolerance needs about 175
     clearLastWarning();
     const BvpResult r =
         solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
     EXPECT_EQ(lastWarning().identifier, "bvp:MeshLimit");
     EXPECT_FALSE(lastWarning().text.empty());
-    EXPECT_LE(r.x.size(), 40);
+    EXPECT_LE(r.x.size(), 100);
     EXPECT_GT(r.x.size(), 11);    // it refined as far as it could
     EXPECT_EQ(r.y.cols(), r.x.size());
     EXPECT_GT(r.stats.maxResidual, options.RelTol);

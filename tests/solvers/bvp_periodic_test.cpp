@@ -1,0 +1,192 @@
+// Periodic boundary-value problems, g(ya, yb) = ya - yb: a linear oscillator forced by a square
+// wave (its periodic solution in closed form), the autonomous van der Pol oscillator over its
+// period, a period with no orbit near the seed, and a problem whose collocation Jacobian is
+// singular. Also the behaviour of the residual estimate next to a jump of f.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iostream>
+
+#include <Eigen/LU>
+
+#include "solvers/bvp.hpp"
+#include "solvers/bvp/stages.hpp"
+#include "solvers/ode.hpp"
+
+namespace solvers {
+namespace {
+
+const BcFunction periodic = [](const Vector& ya, const Vector& yb, Vector& g) { g = ya - yb; };
+const BcJacobianFunction periodicJacobian = [](const Vector&, const Vector&, Matrix& A, Matrix& B) {
+    A.setIdentity();
+    B = -Matrix::Identity(A.rows(), A.cols());
+};
+
+// u'' + c u' + u = s(t), s = 1 for the first 12 h of every 24 h, 0 for the rest (a light schedule
+// of 12:12), as y = (u, u'). Between switches z' = A z + b s with A = [0 1; -1 -c], b = (0, 1),
+// and e^{tA} = e^{-ct/2} [cos(wt) I + sin(wt)/w (A + c/2 I)], w = sqrt(1 - c^2/4). The periodic
+// solution starts at z0 with (I - E_24) z0 = E_12 A^-1 (E_12 - I) b.
+struct SquareWaveOscillator {
+    static constexpr double c = 0.3;
+    Matrix A = (Matrix(2, 2) << 0, 1, -1, -c).finished();
+    Vector b = (Vector(2) << 0, 1).finished();
+
+    static double light(double t) { return std::fmod(t, 24.0) < 12 ? 1 : 0; }
+    RhsFunction f() const {
+        return [](double t, const Vector& y, Vector& d) {
+            d[0] = y[1];
+            d[1] = light(t) - c * y[1] - y[0];
+        };
+    }
+    Matrix E(double t) const {
+        const double w = std::sqrt(1 - c * c / 4);
+        const Matrix I = Matrix::Identity(2, 2);
+        return std::exp(-c * t / 2) *
+               (std::cos(w * t) * I + std::sin(w * t) / w * (A + c / 2 * I));
+    }
+    Vector lit(double t, const Vector& z) const {  // z(t) from z(0) = z with s = 1
+        return E(t) * z + A.inverse() * (E(t) - Matrix::Identity(2, 2)) * b;
+    }
+    Vector exact(double t) const {
+        const Matrix I = Matrix::Identity(2, 2);
+        const Vector z0 = (I - E(24)).inverse() * (E(12) * A.inverse() * (E(12) - I) * b);
+        return t <= 12 ? lit(t, z0) : Vector(E(t - 12) * lit(12, z0));
+    }
+};
+
+TEST(PeriodicBvp, SquareWaveForcedOscillatorConvergesAroundTheSwitches) {
+    const SquareWaveOscillator problem;
+    // 18 points: no mesh point on the switch at 12 h; f also jumps at 24 h, the last point.
+    const Vector x = Vector::LinSpaced(18, 0, 24);
+    for (const double RelTol : {1e-3, 1e-6}) {
+        SCOPED_TRACE(RelTol);
+        BvpOptions options;
+        options.RelTol = RelTol;
+        options.AbsTol = RelTol * 1e-3;
+        options.NMax = 2000;
+        clearLastWarning();
+        const BvpResult r = solveBvp(problem.f(), periodic, periodicJacobian, x,
+                                     Matrix::Zero(2, x.size()), options);
+        EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+        double error = 0;
+        for (Eigen::Index j = 0; j < r.x.size(); ++j)
+            error = std::max(error, (r.y.col(j) - problem.exact(r.x[j])).cwiseAbs().maxCoeff());
+        EXPECT_LE(error, 10 * RelTol);
+        EXPECT_LE((r.y.col(0) - r.y.col(r.x.size() - 1)).cwiseAbs().maxCoeff(), options.AbsTol);
+        EXPECT_LE(r.x.size(), RelTol > 1e-4 ? 200 : 1500);
+        std::cout << "[ counts   ] square-wave oscillator, RelTol " << RelTol << ": " << r.x.size()
+                  << " points, " << r.stats.newtonIterations << " Newton iterations, "
+                  << r.stats.meshModifications << " mesh modifications, error " << error << "\n";
+    }
+}
+
+// Next to a jump the residual is O(jump) on part of the subinterval however short it is, so only
+// a norm that shrinks with the subinterval can fall below the tolerance there. y' = s(x) with s
+// jumping at x = 1/3, y exact: the interpolant is exact away from the jump, and on the subinterval
+// that holds it the estimate is sqrt(h) times a constant of the jump's relative position, which
+// repeats when h is divided by 4.
+TEST(ResidualEstimate, ShrinksLikeTheRootOfHNextToAJump) {
+    const RhsFunction f = [](double x, const Vector&, Vector& d) { d[0] = x < 1.0 / 3 ? 1 : 0; };
+    BvpOptions options;
+    const bvp::Problem p{f, periodic, periodicJacobian, options, 1};
+    std::vector<double> atJump;
+    for (Eigen::Index intervals = 4; intervals <= 256; intervals *= 4) {
+        bvp::Collocation c;
+        c.x = Vector::LinSpaced(intervals + 1, 0, 1);
+        c.y.resize(1, c.x.size());
+        for (Eigen::Index j = 0; j < c.x.size(); ++j) c.y(0, j) = std::min(c.x[j], 1.0 / 3);
+        ASSERT_TRUE(bvp::collocationResidual(p, c));
+        const Vector e = bvp::residualEstimate(p, c);
+        Eigen::Index where = 0;
+        atJump.push_back(e.maxCoeff(&where));
+        EXPECT_LE(c.x[where], 1.0 / 3);
+        EXPECT_GT(c.x[where + 1], 1.0 / 3);
+        EXPECT_EQ((e.array() > 1e-9 * e.maxCoeff()).count(), 1);  // elsewhere: rounding only
+    }
+    for (std::size_t k = 1; k < atJump.size(); ++k)
+        EXPECT_NEAR(atJump[k - 1] / atJump[k], 2, 1e-9);
+}
+
+// van der Pol, mu = 1: autonomous, so its periodic solutions over the exact period form a family
+// of phase shifts. Seeded from one period of a forward integration on the cycle.
+constexpr double kVanDerPolPeriod = 6.6632868593231301896996820305;
+
+RhsFunction vanDerPol() {
+    return [](double, const Vector& y, Vector& d) {
+        d[0] = y[1];
+        d[1] = (1 - y[0] * y[0]) * y[1] - y[0];
+    };
+}
+
+struct Seed {
+    Vector x;
+    Matrix y;
+};
+
+Seed forwardSeed(double period, double RelTol) {
+    OdeOptions options;
+    options.RelTol = 1e-10;
+    options.AbsTol = 1e-12;
+    const Vector start = (Vector(2) << 2, 0).finished();
+    const OdeResult settle = solveOde(Method::DormandPrince45, vanDerPol(), 0, 20 * kVanDerPolPeriod,
+                                      start, options);
+    const Vector onCycle = Eigen::Map<const Vector>(settle.state(settle.size() - 1), 2);
+    options.RelTol = RelTol;
+    options.AbsTol = RelTol * 1e-3;
+    const OdeResult one = solveOde(Method::DormandPrince45, vanDerPol(), 0, period, onCycle, options);
+    Seed s{Vector(static_cast<Eigen::Index>(one.size())), Matrix(2, static_cast<Eigen::Index>(one.size()))};
+    for (std::size_t k = 0; k < one.size(); ++k) {
+        s.x[static_cast<Eigen::Index>(k)] = one.t[k];
+        s.y.col(static_cast<Eigen::Index>(k)) = Eigen::Map<const Vector>(one.state(k), 2);
+    }
+    return s;
+}
+
+class VanDerPolSeed : public ::testing::TestWithParam<double> {};
+
+TEST_P(VanDerPolSeed, OverItsPeriodReturnsAClosedOrbit) {
+    const Seed seed = forwardSeed(kVanDerPolPeriod, GetParam());
+    BvpOptions options;
+    clearLastWarning();
+    const BvpResult r = solveBvp(vanDerPol(), periodic, periodicJacobian, seed.x, seed.y, options);
+    EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+    const Eigen::Index M = r.x.size();
+    const Vector gap = r.y.col(0) - r.y.col(M - 1);
+    EXPECT_LE(gap.cwiseAbs().maxCoeff(), options.AbsTol);
+    // Still the cycle: the amplitude of u on the van der Pol cycle (mu = 1) is 2.00861986.
+    EXPECT_NEAR(r.y.row(0).maxCoeff(), 2.00861986, 1e-3);
+    std::cout << "[ counts   ] van der Pol, seed of " << seed.x.size() << " points (forward RelTol "
+              << GetParam() << "): " << M << " points, " << r.stats.newtonIterations
+              << " Newton iterations, " << r.stats.meshModifications
+              << " mesh modifications, start-end gap " << gap.cwiseAbs().maxCoeff() << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(ForwardIntegrations, VanDerPolSeed, ::testing::Values(1e-3, 1e-6));
+
+// 2 % longer than the period: there is no periodic solution near the seed.
+TEST(PeriodicBvp, VanDerPolOverAWrongPeriodWarns) {
+    const Seed seed = forwardSeed(1.02 * kVanDerPolPeriod, 1e-6);
+    BvpOptions options;
+    options.NMax = 500;
+    clearLastWarning();
+    const BvpResult r = solveBvp(vanDerPol(), periodic, periodicJacobian, seed.x, seed.y, options);
+    EXPECT_NE(lastWarning().identifier, "");
+    EXPECT_LE(r.x.size(), 500);
+}
+
+// y' = 0 with y(a) = y(b): every constant solves it, and the collocation Jacobian, whose rows
+// Phi_i = y_{i+1} - y_i sum to minus the boundary rows, is singular.
+TEST(PeriodicBvp, SingularCollocationJacobianIsAnError) {
+    const RhsFunction f = [](double, const Vector&, Vector& d) { d.setZero(); };
+    const Vector x = Vector::LinSpaced(6, 0, 1);
+    try {
+        const Matrix ramp = Matrix::Ones(2, 1) * x.transpose();  // not yet a solution
+        solveBvp(f, periodic, periodicJacobian, x, ramp, {});
+        ADD_FAILURE() << "no error";
+    } catch (const SolverError& e) {
+        EXPECT_STREQ(e.what(), "The collocation Jacobian is singular.");
+    }
+}
+
+}  // namespace
+}  // namespace solvers
