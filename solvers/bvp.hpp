@@ -25,7 +25,9 @@ using JacobianFunction = std::function<void(double x, const Vector& y, Matrix& J
 /// Options of a boundary-value solve.
 struct BvpOptions {
     /// The residual r = S' - f(x, S) of the interpolant S must satisfy, on every subinterval
-    /// and for every component, ||r / max(|f|, AbsTol/RelTol)||_L2(subinterval) <= RelTol.
+    /// and for every component, ||r / max(|f|, AbsTol/RelTol)||_L2(subinterval) <= RelTol (x in
+    /// the problem's own unit); boundary residual j, |g_j| <= max(RelTol |y_j|, AbsTol) / 10 with
+    /// |y_j| the larger of |ya_j| and |yb_j|.
     double RelTol = 1e-3;
     double AbsTol = 1e-6;
     std::size_t NMax = 1000;       ///< largest number of mesh points

@@ -9,8 +9,6 @@
 // from which that direction, found by inverse iteration, is removed (a least-change correction).
 // Acceptance still rests on the residual alone.
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 #include "solvers/bvp/stages.hpp"
 
@@ -36,7 +34,7 @@ bool converged(const Problem& p, const Collocation& c) {
                             (c.residual.segment(i * n, n).array().abs() /
                              c.fmid.col(i).array().abs().max(floor))
                                 .maxCoeff();
-        if (!(part <= kNewtonShare * p.options.RelTol)) { if (getenv("DBG")) fprintf(stderr,"colloc part %g at %g h=%g\n", part, c.x[i], h); return false; }
+        if (!(part <= kNewtonShare * p.options.RelTol)) return false;
     }
     // Boundary residuals measured like the library's error test, against the end values.
     const Eigen::ArrayXd size = c.y.col(0).cwiseAbs().cwiseMax(c.y.col(N - 1).cwiseAbs()).array();
