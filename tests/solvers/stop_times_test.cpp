@@ -76,7 +76,7 @@ TEST_P(StopTimesTest, SquareWaveIsFollowedToTheToleranceWithStopTimes) {
     RecordProperty("errorWithout", std::to_string(errorWithout));
 }
 
-TEST(StopTimes, SquareWaveErrorOfTheFifthOrderPairDropsSevenfold) {
+TEST(StopTimes, FifthOrderPairGainsTwoDigitsOnTheSquareWaveWithStopTimes) {
     const double relTol = 1e-6;
     const double exact = squareWaveExact(240);
     OdeOptions options = tolerances(relTol);
@@ -87,7 +87,7 @@ TEST(StopTimes, SquareWaveErrorOfTheFifthOrderPairDropsSevenfold) {
     const double errorWith =
         std::abs(solveOde(solvers::Method::DormandPrince45, forcedDecay(squareWave), 0, 240, Vector::Zero(1), options)
                      .y.back() - exact);
-    EXPECT_GT(errorWithout, 5 * errorWith);
+    EXPECT_GT(errorWithout, 30 * errorWith);
 }
 
 double pulse(double t) { return t >= 100 && t < 100.25 ? 1 : 0; }
