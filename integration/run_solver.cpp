@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "forcing/state_t.hpp"
+#include "integration/limit_cycle.hpp"
 #include "integration/model_ode.hpp"
 #include "model/equations.hpp"
 #include "sampling/write_data.hpp"
@@ -15,7 +16,7 @@ namespace kesmor {
 namespace {
 
 // The only place where the solver names map to methods. An empty method marks a name that is
-// recognised but whose method has not landed yet.
+// recognised but whose method has not landed yet; "bvp4c" is the limit-cycle search instead.
 struct SolverName {
     const char* name;
     std::optional<solvers::Method> method;
@@ -81,6 +82,20 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
                 "r", "no span result, because the solver \"" + ODESolver +
                          "\" is not one of ode45, ode23, ode113, ode23s, ode23t, ode23tb, ode15s, "
                          "bvp4c (names are case-sensitive).");
+        if (ODESolver == "bvp4c") {
+            const auto* bvpOptions = std::get_if<BvpRunOptions>(&options);
+            if (!bvpOptions) throw RunError("The solver \"bvp4c\" needs the BVP options.");
+            // The span result is t = TIME_POINTS and r = RESULTS, as the search left them.
+            limitCycle(ctx, *bvpOptions);
+            if (ctx.RESULTS.empty())
+                throw IndexError("The limit-cycle search gave no state to take the last row of: "
+                                 "its seed (Data.txt) held no values.");
+            const double* last = ctx.RESULTS.row(ctx.RESULTS.rows());
+            StateValues.assign(last, last + ctx.RESULTS.cols());
+            if (k > 0) val -= 1;
+            val += ctx.TIME_POINTS.rows();
+            continue;
+        }
         if (!known->method)
             throw RunError("The solver \"" + ODESolver +
                            "\" is not yet available in this version of kesmor.");

@@ -1,0 +1,51 @@
+#pragma once
+// The limit-cycle search: the trajectory an earlier run left in Time.txt and Data.txt is the seed
+// of a periodic boundary-value problem over the seed's interval; the orbit found, or the seed,
+// becomes the run's result.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "integration/options.hpp"
+#include "run/run_context.hpp"
+#include "solvers/bvp.hpp"
+
+namespace kesmor {
+
+/// The three outcome texts of a search, as written to ReturnMsg.txt.
+inline constexpr const char* kLimitCycleFound = "Limit cycle found successfully!";
+inline constexpr const char* kBvsDoesNotConverge = "BVS does not converge! Using seed instead.";
+inline constexpr const char* kLimitCycleNotFound = "Limit cycle not found! Using seed instead.";
+
+/// A mesh and its values: the seed `rinit` or the solution `lc`.
+struct MeshValues {
+    std::vector<double> x;   ///< times, hours, in file order
+    solvers::Matrix y;       ///< n rows; column j is the j-th group of n values
+};
+
+/// Reads Time.txt (all its numbers) and Data.txt (groups of n numbers), deleting each after
+/// reading. Line breaks play no part; reading a file stops at its end or at the first text that
+/// is not a number, as fscanf does; with n = 0 Data.txt gives no groups. Raises RunError for a
+/// missing file and for a last group shorter than n.
+MeshValues readSeed(std::size_t n);
+
+/// The NMax setting's text as a count of mesh points: a whole number >= 0 in decimal notation,
+/// blanks around it allowed; raises RunError for any other text.
+std::size_t meshPointLimit(const std::string& NMax);
+
+/// Periodicity residual: f = ya - yb.
+void bc(const solvers::Vector& ya, const solvers::Vector& yb, solvers::Vector& f);
+
+/// Jacobians of bc: dBCdya = I, dBCdyb = -I (n x n on entry; ya and yb are not used).
+void bcjac(const solvers::Vector& ya, const solvers::Vector& yb, solvers::Matrix& dBCdya,
+           solvers::Matrix& dBCdyb);
+
+/// The search of one span: reads and deletes the seed (n = entries of OPREQUIRED), solves the
+/// periodic problem inside a guard, writes one of the three outcome texts to ReturnMsg.txt, and
+/// replaces TIME_POINTS and RESULTS by the orbit, or by the seed when the solve warned or failed.
+/// LD_CYCLE, TEMP_CYCLE and PARAMETERS (where the run records them) are replaced by the light,
+/// temperature and perturbed parameter values at each of those times. Errors of the seed reading
+/// and of the ReturnMsg.txt writing end the run.
+void limitCycle(RunContext& ctx, const BvpRunOptions& options);
+
+}  // namespace kesmor
