@@ -1,24 +1,18 @@
 // Whole runs of the program in scratch working directories prepared from the shipped example.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "support/entrained_example.hpp"
+#include "support/run_binary.hpp"
 #include "support/work_dir.hpp"
 
 namespace {
 
 using testing_support::WorkDir;
 
-struct Run {
-    int status;
-};
-
-Run kesmor(const std::string& args) {
-    const int raw = std::system((std::string(KESMOR_BINARY) + " " + args).c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1};
+testing_support::ProgramResult kesmor(const std::string& modelname, const std::string& tmax) {
+    return testing_support::runProgram(KESMOR_BINARY, {modelname, tmax});
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -51,7 +45,9 @@ class ExampleRun : public ExampleDir, public ::testing::WithParamInterface<const
 
 TEST_P(ExampleRun, WritesOneRowPerOutputPointAndReachesTheReference) {
     settings(GetParam());
-    ASSERT_EQ(kesmor("model 240").status, 0);
+    const auto run = kesmor("model", "240");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.stderrText, "");  // a run reports through its files only
     EXPECT_FALSE(dir.exists("ReturnMsg.txt"));
     for (const char* gone : {"Settings.txt", "Params.txt", "States.txt"})
         EXPECT_FALSE(dir.exists(gone)) << gone;
@@ -78,11 +74,11 @@ TEST_P(ExampleRun, WritesOneRowPerOutputPointAndReachesTheReference) {
 
 TEST_P(ExampleRun, RefineGivesThatManyRowsPerStep) {
     settings(GetParam(), "1");
-    ASSERT_EQ(kesmor("model 48").status, 0);
+    ASSERT_EQ(kesmor("model", "48").status, 0);
     const std::size_t rows1 = lines(dir.read("Time.txt")).size();
     dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");
     settings(GetParam(), "3");
-    ASSERT_EQ(kesmor("model 48").status, 0);
+    ASSERT_EQ(kesmor("model", "48").status, 0);
     EXPECT_EQ(lines(dir.read("Time.txt")).size(), 1 + 3 * (rows1 - 1));
 }
 
@@ -90,7 +86,7 @@ TEST_P(ExampleRun, StatePerturbationsCutTheRunIntoSpans) {
     settings(GetParam());
     dir.write("model.stpt", "4 10 2 f\n4 30 0.5 f\n");
     dir.write("model.pmpt", "1 5 7 2 f\n");
-    ASSERT_EQ(kesmor("model 48").status, 0);
+    ASSERT_EQ(kesmor("model", "48").status, 0);
     const auto time = lines(dir.read("Time.txt"));
     EXPECT_EQ(std::count(time.begin(), time.end(), "10.000000"), 1);
     EXPECT_EQ(std::count(time.begin(), time.end(), "30.000000"), 1);
@@ -111,7 +107,7 @@ TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     text.precision(17);
     for (double v : p) text << v << "\n";
     dir.write("Params.txt", text.str());
-    EXPECT_NE(kesmor("model 24").status, 0);
+    EXPECT_NE(kesmor("model", "24").status, 0);
     ASSERT_TRUE(dir.exists("Time.txt"));
     EXPECT_EQ(lines(dir.read("Time.txt")).size(), lines(dir.read("Data.txt")).size());
     EXPECT_EQ(dir.read("ReturnMsg.txt").rfind("ode45 stopped at t = ", 0), 0u)
@@ -120,7 +116,7 @@ TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
 
 TEST_F(ExampleDir, MethodNotYetAvailableEndsTheRunWithItsName) {
     settings("ode15s");
-    EXPECT_NE(kesmor("model 24").status, 0);
+    EXPECT_NE(kesmor("model", "24").status, 0);
     EXPECT_EQ(dir.read("ReturnMsg.txt"),
               "The solver \"ode15s\" is not yet available in this version of kesmor.");
     EXPECT_FALSE(dir.exists("Time.txt"));
@@ -128,7 +124,7 @@ TEST_F(ExampleDir, MethodNotYetAvailableEndsTheRunWithItsName) {
 
 TEST_F(ExampleDir, InvalidOptionNamesTheOptionAndItsValue) {
     dir.write("Settings.txt", "solver=ode45\nrelt=-1\nabst=1e-9\nmaxStep=2\nrefine=1\n");
-    EXPECT_NE(kesmor("model 24").status, 0);
+    EXPECT_NE(kesmor("model", "24").status, 0);
     const std::string msg = dir.read("ReturnMsg.txt");
     EXPECT_NE(msg.find("RelTol"), std::string::npos) << msg;
     EXPECT_NE(msg.find("-1"), std::string::npos) << msg;
