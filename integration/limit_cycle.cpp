@@ -2,14 +2,15 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
 #include <limits>
 
 #include "app/errors.hpp"
+#include "app/return_msg.hpp"
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "integration/model_ode.hpp"
+#include "run/numbers.hpp"
+#include "run/text_file.hpp"
 
 namespace kesmor {
 namespace {
@@ -18,26 +19,16 @@ using solvers::Matrix;
 using solvers::Vector;
 
 // All numbers of `name` up to its end or its first text that is not a number; then the file is
-// deleted. The stream's own number grammar stops at such a text, so no read can repeat forever.
+// deleted. The scan stops at such a text, so no read can repeat forever.
 std::vector<double> consumeNumbers(const char* name) {
-    std::ifstream in(name);
-    if (!in)
+    const std::optional<std::string> text = readTextFile(name);
+    if (!text)
         throw RunError(std::string(name) +
                        " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
                        "from the Time.txt and Data.txt of an earlier run.");
-    std::vector<double> numbers;
-    for (double v; in >> v;) numbers.push_back(v);
-    in.close();
-    if (std::remove(name) != 0) throw RunError(std::string(name) + " cannot be deleted.");
-    return numbers;
-}
-
-// ReturnMsg of app/ lies above this layer; this writes the file the same way: exactly `s`.
-void writeReturnMsg(const char* s) {
-    std::ofstream out("ReturnMsg.txt");
-    out << s;
-    out.close();
-    if (!out) throw RunError("ReturnMsg.txt cannot be written.");
+    NumberScan scan = scanNumbers(*text);
+    deleteFile(name);
+    return std::move(scan.values);
 }
 
 // The search proper, inside the guard: the orbit, or the seed with the message that says why.
@@ -153,7 +144,7 @@ void bcjac(const Vector&, const Vector&, Matrix& dBCdya, Matrix& dBCdyb) {
 void limitCycle(RunContext& ctx, const BvpRunOptions& options) {
     const MeshValues rinit = readSeed(ctx.OPREQUIRED.size());
     MeshValues lc;
-    writeReturnMsg(search(ctx, options, rinit, lc));
+    ReturnMsg(search(ctx, options, rinit, lc));
     recordResult(ctx, lc);
 }
 
