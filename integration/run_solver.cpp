@@ -15,11 +15,12 @@
 namespace kesmor {
 namespace {
 
-// The only place where the solver names map to methods. An empty method marks a name that is
-// recognised but whose method has not landed yet; "bvp4c" is the limit-cycle search instead.
+// The only place where the solver names map to what integrates a span. A name with neither a
+// method nor the limit-cycle search is recognised, but its method has not landed yet.
 struct SolverName {
     const char* name;
     std::optional<solvers::Method> method;
+    bool limitCycle = false;
 };
 constexpr SolverName kSolverNames[] = {
     {"ode45", solvers::Method::DormandPrince45},
@@ -29,7 +30,7 @@ constexpr SolverName kSolverNames[] = {
     {"ode23t", std::nullopt},
     {"ode23tb", std::nullopt},
     {"ode15s", std::nullopt},
-    {"bvp4c", std::nullopt},
+    {"bvp4c", std::nullopt, true},
 };
 
 std::string formatTime(double t) {
@@ -82,7 +83,7 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
                 "r", "no span result, because the solver \"" + ODESolver +
                          "\" is not one of ode45, ode23, ode113, ode23s, ode23t, ode23tb, ode15s, "
                          "bvp4c (names are case-sensitive).");
-        if (ODESolver == "bvp4c") {
+        if (known->limitCycle) {
             const auto* bvpOptions = std::get_if<BvpRunOptions>(&options);
             if (!bvpOptions) throw RunError("The solver \"bvp4c\" needs the BVP options.");
             // The span result is t = TIME_POINTS and r = RESULTS, as the search left them.
