@@ -138,7 +138,7 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
             }
             stepper.accept();
             ++result.stats.steps;
-            const double factor = StepController::afterAccept(attempt.errorNorm, stepper.errorOrder(), rejectedBefore);
+            const double factor = stepper.factorAfterAccept(attempt.errorNorm, rejectedBefore);
             // A step shortened for a barrier does not shrink the step planned before it.
             absH = factor >= 1 ? std::max(absH, hUsed * factor) : hUsed * factor;
             rejectedBefore = false;

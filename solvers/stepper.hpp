@@ -6,9 +6,12 @@
 //
 // Call sequence: start, then repeatedly attempt until one is accepted, accept, optionally
 // interpolate (any number of times); restart after a step that ended on a stop time.
+// A multistep method adapts its history to whatever step the driver asks for; one that chooses
+// its own step sizes and orders does so in factorAfterAccept.
 // Evaluations of f go through the RhsEvaluator the stepper was built with; the error estimate is
 // measured with the ErrorNorm it was built with.
 #include "solvers/ode.hpp"
+#include "solvers/step_control.hpp"
 
 namespace solvers {
 
@@ -49,6 +52,12 @@ public:
 
     /// Order of the local error estimate of the next step (the controller's exponent is 1/(q+1)).
     virtual int errorOrder() const = 0;
+
+    /// Factor for the size of the next step after accept, from that step's error norm; the
+    /// driver's controller unless the method chooses its step sizes (and orders) itself.
+    virtual double factorAfterAccept(double errorNorm, bool rejectedBefore) {
+        return StepController::afterAccept(errorNorm, errorOrder(), rejectedBefore);
+    }
 
     /// Current time.
     virtual double time() const = 0;
