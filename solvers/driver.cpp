@@ -83,7 +83,7 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
     const double direction = tf >= t0 ? 1 : -1;
     OdeResult result;
     OutputChannel output(options.outputFcn, rhs, result, n);
-    Vector scratch(n), freshDerivative(n);
+    Vector scratch(n), freshDerivative(n), trialDerivative(n);
 
     // Evaluations stay short of the next barrier, the span end included: f may jump there too.
     const std::vector<double> barriers = barrierTimes(t0, tf, direction, options.stopTimes);
@@ -102,7 +102,7 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
     if (!stopRequested && tf != t0) {
         stepper.start(t0, y0, freshDerivative);
         double absH = initialStep(rhs, norm, t0, y0, freshDerivative, direction, std::abs(tf - t0), options.maxStep,
-                                  stepper.errorOrder());
+                                  stepper.errorOrder(), scratch, trialDerivative);
         double lastErrorNorm = freshDerivative.allFinite() ? 0 : infinity;
         bool rejectedBefore = false;
         while (!stopRequested) {
@@ -158,11 +158,21 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
             if (atStopTime) rhs(intoSpan(tNew), stepper.state(), freshDerivative);
             stopRequested = output.point(tNew, stepper.state());
             if (onBarrier && !atStopTime) break;
-            if (atStopTime) stepper.restart(freshDerivative);
+            if (atStopTime) {
+                const int orderBefore = stepper.errorOrder();
+                stepper.restart(freshDerivative);
+                // A multistep method restarts at a lower order, for which the step planned is
+                // too long: it starts again as at the span start.
+                if (stepper.errorOrder() < orderBefore)
+                    absH = std::min(absH, initialStep(rhs, norm, tNew, stepper.state(), freshDerivative, direction,
+                                                      std::abs(tf - tNew), options.maxStep, stepper.errorOrder(),
+                                                      scratch, trialDerivative));
+            }
         }
     }
     output.done(scratch);
     result.stats.rhsEvals = rhs.count();
+    stepper.addWork(result.stats);
     return result;
 }
 

@@ -64,6 +64,9 @@ public:
 
     /// Current state.
     virtual const Vector& state() const = 0;
+
+    /// Adds the work the stepper counts itself (Jacobians, factorisations, linear solves).
+    virtual void addWork(SolverStats&) const {}
 };
 
 }  // namespace solvers
