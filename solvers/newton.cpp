@@ -1,0 +1,53 @@
+#include "solvers/newton.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace solvers {
+
+SimplifiedNewton::SimplifiedNewton(Eigen::Index n, const ErrorNorm& norm)
+    : norm_(norm),
+      // A few per cent of the tolerance at crude tolerances, never below what rounding allows.
+      tolerance_(std::max(10 * std::numeric_limits<double>::epsilon() / norm.relTol(),
+                          std::min(0.03, std::sqrt(norm.relTol())))),
+      residual_(n),
+      delta_(n) {}
+
+NewtonResult SimplifiedNewton::solve(RhsEvaluator& rhs, IterationMatrix& W, double t,
+                                     const Vector& a, const Vector& b, double c, Vector& e,
+                                     Vector& y, Vector& fy) {
+    NewtonResult result;
+    double previous = 0;
+    y = a + e;
+    for (int k = 1; k <= maxIterations; ++k) {
+        rhs(t, y, fy);
+        if (!fy.allFinite()) break;
+        residual_ = c * fy + b - e;
+        W.solve(residual_, delta_);
+        e += delta_;
+        y = a + e;
+        result.iterations = k;
+        const double size = norm_(delta_, y);
+        if (!std::isfinite(size)) break;
+        if (size == 0) {
+            result.converged = true;
+            break;
+        }
+        if (k > 1) {
+            result.rate = size / previous;
+            if (result.rate >= 1) break;
+            // Even at this rate the remaining iterations could not meet the test.
+            if (std::pow(result.rate, maxIterations - k + 1) / (1 - result.rate) * size > tolerance_)
+                break;
+        }
+        if (k > 1 && result.rate / (1 - result.rate) * size <= tolerance_) {
+            result.converged = true;
+            break;
+        }
+        previous = size;
+    }
+    return result;
+}
+
+}  // namespace solvers

@@ -1,0 +1,47 @@
+#pragma once
+// The one simplified Newton iteration of the implicit methods. Every implicit stage of the
+// trapezoidal rule, TR-BDF2 and the NDFs is written as
+//     find e with  e = c f(t, a + e) + b,   the stage value being y = a + e,
+// and iterated with the fixed matrix W = I - c' J (c' the c of the LU in place, J possibly from an
+// earlier point). Convergence is judged from the observed rate of contraction, after Shampine
+// (SIAM J. Sci. Stat. Comput. 1(1):103-118, 1980): with rate r and latest correction d, the
+// remaining error is about r/(1-r) |d|, which must be below a fraction of the tolerance; the
+// iteration stops as failed when r >= 1 or when at the rate seen it could not meet the test
+// within the allowed iterations. All norms are the solve's error norm.
+#include "solvers/error_norm.hpp"
+#include "solvers/linear_system.hpp"
+#include "solvers/rhs_evaluator.hpp"
+
+namespace solvers {
+
+/// Outcome of one stage iteration.
+struct NewtonResult {
+    bool converged = false;
+    int iterations = 0;
+    double rate = 0;   ///< last observed contraction rate (0 when unknown)
+};
+
+/// Simplified Newton for e = c f(t, a + e) + b, with workspace for states of size n.
+class SimplifiedNewton {
+public:
+    static constexpr int maxIterations = 4;
+    /// A converged iteration slower than this asks for a fresh Jacobian at the next step.
+    static constexpr double slowRate = 0.5;
+
+    SimplifiedNewton(Eigen::Index n, const ErrorNorm& norm);
+
+    /// Iterates from the start value in e; on return y = a + e and fy = f at the last iterate
+    /// before the final correction (as far as an evaluation was needed). `W` must be factored.
+    NewtonResult solve(RhsEvaluator& rhs, IterationMatrix& W, double t, const Vector& a,
+                       const Vector& b, double c, Vector& e, Vector& y, Vector& fy);
+
+    /// Iteration tolerance: the remaining iteration error must be below this in the error norm.
+    double tolerance() const { return tolerance_; }
+
+private:
+    const ErrorNorm& norm_;
+    double tolerance_;
+    Vector residual_, delta_;
+};
+
+}  // namespace solvers

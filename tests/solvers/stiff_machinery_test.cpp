@@ -1,0 +1,206 @@
+// The shared machinery of the implicit methods: the iteration matrix's refresh rule and LU, the
+// simplified Newton iteration's convergence and divergence tests, and the coefficient sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+
+#include "solvers/implicit_tableaus.hpp"
+#include "solvers/linear_system.hpp"
+#include "solvers/newton.hpp"
+
+namespace {
+
+using solvers::IterationMatrix;
+using solvers::Matrix;
+using solvers::NewtonRecovery;
+using solvers::SolverStats;
+using solvers::Vector;
+
+Matrix stiffMatrix() {
+    Matrix J(3, 3);
+    J << -1000, 1, 0, 2, -3, 1, 0, 0.5, -0.1;
+    return J;
+}
+
+TEST(IterationMatrix, FactorsOnlyWhenTheJacobianOrCChanges) {
+    SolverStats stats;
+    IterationMatrix W(3, stats);
+    EXPECT_TRUE(W.wantsJacobian());
+    W.jacobian() = stiffMatrix();
+    W.jacobianEvaluated();
+    EXPECT_EQ(stats.jacobians, 1);
+    EXPECT_TRUE(W.jacobianCurrent());
+    EXPECT_FALSE(W.wantsJacobian());
+
+    struct Step { double c; double reuse; long factorizations; };
+    const Step steps[] = {
+        {0.1, 0.2, 1},     // first LU
+        {0.1, 0, 1},       // same c: kept
+        {0.115, 0.2, 1},   // within 20 %: kept
+        {0.13, 0.2, 2},    // 30 % from the LU's c: re-formed
+        {0.13, 0, 2},
+        {0.131, 0, 3},     // any change when no reuse is allowed
+    };
+    for (const Step& s : steps) {
+        ASSERT_TRUE(W.factor(s.c, s.reuse));
+        EXPECT_EQ(stats.factorizations, s.factorizations) << "c = " << s.c;
+    }
+    W.jacobianEvaluated();   // a new J always gives a new LU
+    ASSERT_TRUE(W.factor(0.131, 0.2));
+    EXPECT_EQ(stats.factorizations, 4);
+}
+
+TEST(IterationMatrix, SolvesWithIMinusCJ) {
+    SolverStats stats;
+    IterationMatrix W(3, stats);
+    W.jacobian() = stiffMatrix();
+    W.jacobianEvaluated();
+    ASSERT_TRUE(W.factor(0.25));
+    Vector b(3), x(3);
+    b << 1, -2, 3;
+    W.solve(b, x);
+    const Matrix direct = Matrix::Identity(3, 3) - 0.25 * stiffMatrix();
+    EXPECT_LT((direct * x - b).cwiseAbs().maxCoeff(), 1e-13);
+    EXPECT_EQ(stats.linearSolves, 1);
+}
+
+TEST(IterationMatrix, ReportsASingularMatrix) {
+    SolverStats stats;
+    IterationMatrix W(2, stats);
+    W.jacobian() = Matrix::Identity(2, 2);
+    W.jacobianEvaluated();
+    EXPECT_FALSE(W.factor(1.0));   // I - J = 0
+    EXPECT_TRUE(W.factor(0.5));
+}
+
+TEST(IterationMatrix, FreshJacobianOnlyAfterAFailureWithAnOldOne) {
+    SolverStats stats;
+    IterationMatrix W(3, stats);
+    W.jacobian() = stiffMatrix();
+    W.jacobianEvaluated();
+    EXPECT_EQ(W.afterNewtonFailure(), NewtonRecovery::ShrinkStep);   // J is current: shorter step
+    W.stepMoved();
+    EXPECT_FALSE(W.jacobianCurrent());
+    EXPECT_FALSE(W.wantsJacobian()) << "an old J is kept while it works";
+    EXPECT_EQ(W.afterNewtonFailure(), NewtonRecovery::RetryWithFreshJacobian);
+    EXPECT_TRUE(W.wantsJacobian());
+    W.jacobianEvaluated();
+    W.stepMoved(true);   // slow convergence on the step just accepted
+    EXPECT_TRUE(W.wantsJacobian());
+}
+
+/// Stage equation e = c f(a + e) of backward Euler on y' = J y + g(y), g a mild nonlinearity.
+struct StageProblem {
+    double nonlinearity;
+    solvers::RhsFunction f() const {
+        const double k = nonlinearity;
+        return [k](double, const Vector& y, Vector& dy) {
+            dy = stiffMatrix() * y;
+            dy[2] += k * y[2] * y[2];
+        };
+    }
+};
+
+TEST(SimplifiedNewton, ConvergesFastWithAGoodMatrixAndFailsWithABadOne) {
+    struct Case {
+        const char* name;
+        double nonlinearity;
+        double jacobianScale;   // W formed with this multiple of the true linear part
+        bool converges;
+        int maxIterations;
+    };
+    const Case cases[] = {
+        {"linear, exact J", 0, 1, true, 2},
+        {"mildly nonlinear, exact linear part", 0.05, 1, true, 3},
+        {"J 10 % off", 0, 0.9, true, 4},
+        {"J without its stiff part", 0, 0.001, false, 4},
+    };
+    for (const Case& c : cases) {
+        SolverStats stats;
+        IterationMatrix W(3, stats);
+        W.jacobian() = c.jacobianScale * stiffMatrix();
+        W.jacobianEvaluated();
+        const double h = 0.1;
+        ASSERT_TRUE(W.factor(h));
+        // The start e = 0 is some 100 tolerances from the solution.
+        const solvers::ErrorNorm norm(1e-2, 1e-2);
+        solvers::SimplifiedNewton newton(3, norm);
+        const solvers::RhsFunction f = StageProblem{c.nonlinearity}.f();
+        solvers::RhsEvaluator rhs(f, 3, 1);
+        Vector a(3), b = Vector::Zero(3), e = Vector::Zero(3), y(3), fy(3);
+        a << 1, 2, 3;
+        const solvers::NewtonResult r = newton.solve(rhs, W, h, a, b, h, e, y, fy);
+        EXPECT_EQ(r.converged, c.converges) << c.name;
+        EXPECT_LE(r.iterations, c.maxIterations) << c.name;
+        if (c.converges) {
+            // The correction one more iteration would make is within the iteration tolerance.
+            Vector fy2(3), next(3);
+            f(h, y, fy2);
+            W.solve(h * fy2 - e, next);
+            EXPECT_LT(norm(next, y), newton.tolerance()) << c.name;
+        }
+    }
+}
+
+TEST(ImplicitCoefficients, Rosenbrock23IsLStableAndOfOrderTwo) {
+    const double d = solvers::rosenbrock23.d;
+    EXPECT_DOUBLE_EQ(d, 1 / (2 + std::sqrt(2.0)));
+    EXPECT_DOUBLE_EQ(solvers::rosenbrock23.e32, 6 + std::sqrt(2.0));
+    // One step on y' = lambda y, z = h lambda: the stages of the formula with exact J.
+    auto R = [d](std::complex<double> z) {
+        const std::complex<double> w = 1.0 - d * z;
+        const std::complex<double> k1 = 1.0 / w;                     // per unit lambda y
+        const std::complex<double> F1 = 1.0 + 0.5 * z * k1;
+        const std::complex<double> k2 = (F1 - k1) / w + k1;
+        return 1.0 + z * k2;
+    };
+    EXPECT_LT(std::abs(R(-1e8)), 1e-7);                  // R(-inf) = 0
+    EXPECT_LT(std::abs(R({0, 1e4})), 1e-3);
+    for (double z : {0.01, 0.005})                        // R(z) - e^z = O(z^3)
+        EXPECT_NEAR(std::abs(R(z) - std::exp(z)) / (z * z * z), 0.0412, 0.003);
+    for (double x : {-0.5, -3.0, -40.0})
+        for (double y : {0.0, 1.0, 30.0}) EXPECT_LE(std::abs(R({x, y})), 1.0);   // A-stable
+}
+
+TEST(ImplicitCoefficients, TRBDF2IsAStifflyAccurateOrderTwoPairWithAnOrderThreeCompanion) {
+    const auto& k = solvers::trbdf2;
+    EXPECT_DOUBLE_EQ(k.gamma, 2 - std::sqrt(2.0));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(k.A[i][0] + k.A[i][1] + k.A[i][2], k.c[i], 1e-15) << "row " << i;
+        EXPECT_EQ(k.b[i], k.A[2][i]) << "stiffly accurate";
+    }
+    EXPECT_EQ(k.A[1][1], k.d);
+    EXPECT_EQ(k.A[2][2], k.d);
+    auto dot = [](const std::array<double, 3>& w, auto g) { return w[0] * g(0) + w[1] * g(1) + w[2] * g(2); };
+    const auto& c = k.c;
+    auto Ac = [&](int i) { return k.A[i][0] * c[0] + k.A[i][1] * c[1] + k.A[i][2] * c[2]; };
+    EXPECT_NEAR(dot(k.b, [](int) { return 1.0; }), 1, 1e-15);
+    EXPECT_NEAR(dot(k.b, [&](int i) { return c[i]; }), 0.5, 1e-15);
+    EXPECT_GT(std::abs(dot(k.b, [&](int i) { return c[i] * c[i]; }) - 1.0 / 3), 1e-3) << "order 2 only";
+    EXPECT_NEAR(dot(k.bHat, [](int) { return 1.0; }), 1, 1e-15);
+    EXPECT_NEAR(dot(k.bHat, [&](int i) { return c[i]; }), 0.5, 1e-15);
+    EXPECT_NEAR(dot(k.bHat, [&](int i) { return c[i] * c[i]; }), 1.0 / 3, 1e-15);
+    EXPECT_NEAR(dot(k.bHat, Ac), 1.0 / 6, 1e-15);
+    // The predictor of z_1 is the slope at t + h of the cubic through (0, 0, z0) and
+    // (gamma, d (z0 + z_gamma), z_gamma), per unit of h.
+    for (int unit = 0; unit < 2; ++unit) {
+        const double z0 = unit == 0, zg = unit == 1, g = k.gamma, D = k.d * (z0 + zg);
+        // p(s) = z0 s + a2 s^2 + a3 s^3 with p(g) = D, p'(g) = zg.
+        const double a3 = (zg * g - 2 * D + z0 * g) / (g * g * g), a2 = (D - z0 * g - a3 * g * g * g) / (g * g);
+        EXPECT_NEAR(z0 + 2 * a2 + 3 * a3, k.predictor[unit], 1e-13);
+    }
+}
+
+TEST(ImplicitCoefficients, NdfErrorConstantsAreThePublishedOnes) {
+    const double published[] = {0, 0.315, 0.1667, 0.0991, 0.1135, 0.1667};
+    double gammaK = 0;
+    for (int order = 1; order <= solvers::NdfCoefficients::maxOrder; ++order) {
+        gammaK += 1.0 / order;
+        const double errorConstant = solvers::ndf.kappa[order] * gammaK + 1.0 / (order + 1);
+        EXPECT_NEAR(errorConstant, published[order], 6e-4) << "order " << order;
+    }
+    EXPECT_EQ(solvers::ndf.kappa[5], 0);
+}
+
+}  // namespace
