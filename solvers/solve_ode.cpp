@@ -7,6 +7,9 @@
 
 #include "solvers/driver.hpp"
 #include "solvers/methods/explicit_rk.hpp"
+#include "solvers/methods/rosenbrock23.hpp"
+#include "solvers/methods/trapezoidal.hpp"
+#include "solvers/methods/trbdf2.hpp"
 
 namespace solvers {
 namespace {
@@ -21,6 +24,9 @@ struct MethodEntry {
 constexpr MethodEntry builtMethods[] = {
     {Method::DormandPrince45, makeDormandPrince45, 4},
     {Method::BogackiShampine23, makeBogackiShampine23, 1},
+    {Method::Rosenbrock23, makeRosenbrock23, 1},
+    {Method::Trapezoidal, makeTrapezoidal, 1},
+    {Method::TRBDF2, makeTRBDF2, 1},
 };
 
 const char* methodName(Method method) {

@@ -5,6 +5,9 @@
 #include <string>
 
 #include "solvers/methods/explicit_rk.hpp"
+#include "solvers/methods/rosenbrock23.hpp"
+#include "solvers/methods/trapezoidal.hpp"
+#include "solvers/methods/trbdf2.hpp"
 
 namespace solver_tests {
 
@@ -18,12 +21,22 @@ struct MethodCase {
     int denseOrder;
     long defaultRefine;
     int newEvaluationsPerAttempt;   ///< stages less the one shared with the previous step
+    /// The step's last evaluation of f is at its end point (false: the slope there comes from
+    /// the implicit iteration, so an output call at the step end needs an evaluation of its own).
+    bool stepEndEvaluated = true;
 };
 
 inline const MethodCase dormandPrince{"DormandPrince45", solvers::Method::DormandPrince45,
                                       solvers::makeDormandPrince45, 5, 4, 4, 4, 6};
 inline const MethodCase bogackiShampine{"BogackiShampine23", solvers::Method::BogackiShampine23,
                                         solvers::makeBogackiShampine23, 3, 2, 3, 1, 3};
+
+// The one-step stiff methods: evaluations per attempt vary with Jacobians and iterations (0).
+inline const MethodCase rosenbrock23{"Rosenbrock23", solvers::Method::Rosenbrock23, solvers::makeRosenbrock23,
+                                     2, 2, 2, 1, 0};
+inline const MethodCase trapezoidal{"Trapezoidal", solvers::Method::Trapezoidal, solvers::makeTrapezoidal,
+                                    2, 2, 2, 1, 0, false};
+inline const MethodCase trbdf2{"TRBDF2", solvers::Method::TRBDF2, solvers::makeTRBDF2, 2, 2, 2, 1, 0, false};
 
 inline std::ostream& operator<<(std::ostream& out, const MethodCase& m) { return out << m.name; }
 

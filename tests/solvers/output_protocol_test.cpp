@@ -104,7 +104,7 @@ TEST_P(OutputProtocolTest, EveryOutputCallSeesFEvaluatedAtItsPoint) {
         // which the step sees only from its own side.
         const long stopsInside = c.stopTimes.empty() ? 0 : 2;
         const long expectedOutputEvals =
-            c.refine == 1 ? 1 : static_cast<long>(c.refine) * result.stats.steps - stopsInside;
+            c.refine == 1 && GetParam().stepEndEvaluated ? 1 : static_cast<long>(c.refine) * result.stats.steps - stopsInside;
         EXPECT_EQ(result.stats.outputEvals, expectedOutputEvals) << c.label;
     }
 }
@@ -138,6 +138,7 @@ TEST_P(OutputProtocolTest, NonZeroReturnFromInitStopsBeforeTheFirstStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ExplicitRk, OutputProtocolTest, testing::Values(dormandPrince, bogackiShampine), methodName);
+INSTANTIATE_TEST_SUITE_P(OneStepStiff, OutputProtocolTest, testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
 
 }  // namespace
 }  // namespace solver_tests

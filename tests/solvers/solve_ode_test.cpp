@@ -236,8 +236,7 @@ TEST(SolveOdeOptions, InvalidValuesAreRejectedByName) {
 
 TEST(SolveOdeOptions, MethodsNotYetBuiltAreReported) {
     const Problem problem = decay();
-    for (solvers::Method method : {solvers::Method::AdamsBashforthMoulton, solvers::Method::Rosenbrock23,
-                                   solvers::Method::Trapezoidal, solvers::Method::TRBDF2, solvers::Method::NDF15}) {
+    for (solvers::Method method : {solvers::Method::AdamsBashforthMoulton, solvers::Method::NDF15}) {
         try {
             solveOde(method, problem.f, 0, 1, problem.initial(), OdeOptions{});
             ADD_FAILURE() << "an unbuilt method ran";

@@ -1,0 +1,124 @@
+// TR-BDF2: a trapezoidal stage to t + gamma h, then the second-order BDF through t, t + gamma h
+// and t + h, with gamma = 2 - sqrt 2 so that both stages share one iteration matrix.
+//
+// R. E. Bank, W. M. Coughran, W. Fichtner, E. H. Grosse, D. J. Rose, R. K. Smith, IEEE Trans.
+// CAD 4(4):436-451, 1985: the formula.
+// M. E. Hosea, L. F. Shampine, Appl. Numer. Math. 20(1-2):21-37, 1996: the formula as a
+// stiffly accurate ESDIRK in the stage values z_i = h f(Y_i), its order-3 companion for the
+// error estimate, the estimate filtered by (I - d h J)^-1 so that it stays bounded on stiff
+// components, the predictor of the second stage, and the C1 piecewise cubic Hermite interpolant
+// through (y, z_0), (y_gamma, z_gamma), (y_new, z_1).
+// Each stage is solved by simplified Newton with W = I - d h J, d = gamma / 2.
+#include "solvers/methods/trbdf2.hpp"
+
+#include "solvers/implicit_tableaus.hpp"
+#include "solvers/methods/implicit_stepper.hpp"
+
+namespace solvers {
+namespace {
+
+/// LU reuse: an LU whose d h is within this fraction of the present one still converges fast.
+constexpr double luReuse = 0.2;
+
+/// Cubic Hermite on [0, 1] from values p0, p1 and slopes m0, m1 (per unit of u), at u.
+void hermite(double u, const Vector& p0, const Vector& m0, const Vector& p1, const Vector& m1,
+             Vector& out) {
+    const double u2 = u * u, u3 = u2 * u;
+    out = (2 * u3 - 3 * u2 + 1) * p0 + (u3 - 2 * u2 + u) * m0 + (3 * u2 - 2 * u3) * p1 +
+          (u3 - u2) * m1;
+}
+
+class TRBDF2 final : public ImplicitStepper {
+public:
+    TRBDF2(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
+        : ImplicitStepper(rhs, norm, n), y_(n), yNew_(n), yOld_(n), yGamma_(n), f_(n), z0_(n),
+          zGamma_(n), z1_(n), a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), estimate_(n),
+          error_(n), m0_(n), m1_(n) {}
+
+    void start(double t, const Vector& y, const Vector& dydt) override {
+        t_ = t;
+        y_ = y;
+        restart(dydt);   // the span may start where f jumps
+    }
+
+    Attempt attempt(double tNew) override {
+        const TRBDF2Coefficients& k = trbdf2;
+        const double h = tNew - t_, c = k.d * h;
+        for (;;) {
+            if (!prepare(t_, y_, fExact_ ? &f_ : nullptr, tNew, c, luReuse))
+                return {AttemptStatus::NewtonFailed, 0};
+            z0_ = h * f_;
+            // Trapezoidal stage: Y = y + d z0 + d z_gamma, started from z_gamma = z0.
+            a_ = y_ + k.d * z0_;
+            e_ = k.d * z0_;
+            NewtonResult r = newton_.solve(rhs_, matrix_, t_ + k.gamma * h, a_, b_, c, e_, yGamma_, fLast_);
+            if (r.converged) {
+                zGamma_ = e_ / k.d;
+                slowest_ = r.rate;
+                // BDF2 stage: Y = y + w z0 + w z_gamma + d z1.
+                a_ = y_ + k.w * (z0_ + zGamma_);
+                e_ = k.d * (k.predictor[0] * z0_ + k.predictor[1] * zGamma_);
+                r = newton_.solve(rhs_, matrix_, tNew, a_, b_, c, e_, yNew_, fLast_);
+                slowest_ = std::max(slowest_, r.rate);
+            }
+            if (r.converged) break;
+            if (matrix_.afterNewtonFailure() == NewtonRecovery::ShrinkStep)
+                return {AttemptStatus::NewtonFailed, 0};
+        }
+        z1_ = e_ / k.d;
+        estimate_ = (k.bHat[0] - k.b[0]) * z0_ + (k.bHat[1] - k.b[1]) * zGamma_ +
+                    (k.bHat[2] - k.b[2]) * z1_;
+        matrix_.solve(estimate_, error_);
+        tNew_ = tNew;
+        return {AttemptStatus::Completed, norm_(error_, y_, yNew_)};
+    }
+
+    void accept() override {
+        tOld_ = t_;
+        t_ = tNew_;
+        yOld_.swap(y_);
+        y_.swap(yNew_);
+        // Stiffly accurate: the last stage's slope is f at the new point.
+        f_ = z1_ / (t_ - tOld_);
+        fExact_ = false;
+        matrix_.stepMoved(slowest_ > SimplifiedNewton::slowRate);
+    }
+
+    void interpolate(double theta, Vector& y) const override {
+        const double gamma = trbdf2.gamma;
+        // Slopes per unit of the local variable: z (per unit of theta) times the piece's length.
+        if (theta <= gamma) {
+            m0_ = gamma * z0_;
+            m1_ = gamma * zGamma_;
+            hermite(theta / gamma, yOld_, m0_, yGamma_, m1_, y);
+        } else {
+            m0_ = (1 - gamma) * zGamma_;
+            m1_ = (1 - gamma) * z1_;
+            hermite((theta - gamma) / (1 - gamma), yGamma_, m0_, y_, m1_, y);
+        }
+    }
+
+    void restart(const Vector& dydt) override {
+        f_ = dydt;
+        fExact_ = true;
+        markJump();
+    }
+
+    int errorOrder() const override { return 2; }
+    double time() const override { return t_; }
+    const Vector& state() const override { return y_; }
+
+private:
+    double t_ = 0, tNew_ = 0, tOld_ = 0, slowest_ = 0;
+    bool fExact_ = false;   // f_ is f(t, y) evaluated, not the slope of the iteration
+    Vector y_, yNew_, yOld_, yGamma_, f_, z0_, zGamma_, z1_, a_, b_, e_, fLast_, estimate_, error_;
+    mutable Vector m0_, m1_;   // interpolation workspace
+};
+
+}  // namespace
+
+std::unique_ptr<Stepper> makeTRBDF2(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n) {
+    return std::make_unique<TRBDF2>(rhs, norm, n);
+}
+
+}  // namespace solvers

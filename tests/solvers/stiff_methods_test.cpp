@@ -1,0 +1,285 @@
+// The one-step stiff methods on published stiff problems: the reference reached within the
+// tolerance, work that shows Jacobian and LU reuse, the observed order at fixed steps on a
+// smooth non-autonomous problem, backward spans and Refine rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "method_cases.hpp"
+#include "stiff_problems.hpp"
+
+namespace solver_tests {
+namespace {
+
+using solvers::OdeOptions;
+using solvers::OdeResult;
+using stiff_problems::Problem;
+
+OdeResult solve(const MethodCase& method, const Problem& p, double relTol, long refine = 1) {
+    OdeOptions options;
+    options.RelTol = relTol;
+    options.AbsTol = relTol * p.absPerRel;
+    options.Refine = static_cast<double>(refine);
+    return solvers::solveOde(method.method, p.f, p.t0, p.tf, p.y0, options);
+}
+
+struct AccuracyCase {
+    const MethodCase* method;
+    Problem problem;
+    double relTol;
+    /// Allowed error in units of the tolerance (scaledError): 10 unless noted.
+    double bound;
+};
+
+// The global error of a second-order method under a per-step error test grows relative to the
+// tolerance like RelTol^(-1/3) (more, shorter steps, each contributing up to the tolerance), so
+// at 1e-6 the errors on the long and sensitive problems (HIRES near its end, where nearby
+// solutions diverge; van der Pol, whose relaxation jumps turn a timing error into a large one)
+// are some 10 times those at 1e-3. The bounds above 10 are those cases, set at about twice the
+// error measured, so that a loss of accuracy still shows.
+std::vector<AccuracyCase> accuracyCases() {
+    using namespace stiff_problems;
+    return {
+        {&rosenbrock23, robertson(40), 1e-3, 10},   {&rosenbrock23, robertson(40), 1e-6, 10},
+        {&rosenbrock23, robertson(1e5), 1e-3, 10},  {&rosenbrock23, robertson(1e5), 1e-6, 10},
+        {&rosenbrock23, robertson(1e11), 1e-3, 10}, {&rosenbrock23, robertson(1e11), 1e-6, 10},
+        {&rosenbrock23, vanDerPol(), 1e-3, 10},     {&rosenbrock23, vanDerPol(), 1e-6, 25},
+        {&rosenbrock23, hires(), 1e-3, 10},         {&rosenbrock23, hires(), 1e-6, 10},
+        {&rosenbrock23, pollution(), 1e-3, 10},     {&rosenbrock23, pollution(), 1e-6, 10},
+        {&trapezoidal, robertson(40), 1e-3, 10},    {&trapezoidal, robertson(40), 1e-6, 45},
+        {&trapezoidal, robertson(1e5), 1e-3, 10},   {&trapezoidal, robertson(1e5), 1e-6, 10},
+        {&trapezoidal, hires(), 1e-3, 10},          {&trapezoidal, hires(), 1e-6, 90},
+        {&trapezoidal, pollution(), 1e-3, 10},      {&trapezoidal, pollution(), 1e-6, 35},
+        {&trapezoidal, vanDerPol(), 1e-6, 100},
+        {&trbdf2, robertson(40), 1e-3, 10},         {&trbdf2, robertson(40), 1e-6, 35},
+        {&trbdf2, robertson(1e5), 1e-3, 10},        {&trbdf2, robertson(1e5), 1e-6, 10},
+        {&trbdf2, robertson(1e11), 1e-3, 10},       {&trbdf2, robertson(1e11), 1e-6, 10},
+        {&trbdf2, vanDerPol(), 1e-3, 70},           {&trbdf2, vanDerPol(), 1e-6, 80},
+        {&trbdf2, hires(), 1e-3, 10},               {&trbdf2, hires(), 1e-6, 110},
+        {&trbdf2, pollution(), 1e-3, 10},           {&trbdf2, pollution(), 1e-6, 30},
+    };
+}
+
+TEST(StiffMethods, PublishedProblemsReachTheirReferences) {
+    for (const AccuracyCase& c : accuracyCases()) {
+        const std::string label = c.method->name + " " + c.problem.name + " to " +
+                                  std::to_string(c.problem.tf) + " at " + std::to_string(c.relTol);
+        const OdeResult r = solve(*c.method, c.problem, c.relTol);
+        ASSERT_EQ(r.t.back(), c.problem.tf) << label;
+        const double error = stiff_problems::scaledError(r, c.problem.reference, c.relTol,
+                                                         c.relTol * c.problem.absPerRel);
+        EXPECT_LE(error, c.bound) << label << ": " << r.stats.steps << " steps";
+        // An integration that follows the fastest scale instead of the accuracy asked for would
+        // take millions of steps on these spans.
+        EXPECT_LT(r.stats.steps, 20000) << label;
+    }
+}
+
+TEST(StiffMethods, RosenbrockFormsOneJacobianAndOneLuPerStep) {
+    const OdeResult r = solve(rosenbrock23, stiff_problems::hires(), 1e-3);
+    EXPECT_EQ(r.stats.jacobians, r.stats.steps);
+    EXPECT_EQ(r.stats.factorizations, r.stats.steps + r.stats.failedSteps);
+    EXPECT_EQ(r.stats.linearSolves, 3 * r.stats.factorizations);
+    // Per attempt: F1 and F2; per step start: n columns of J and one evaluation for df/dt.
+    const long n = 8;
+    EXPECT_LE(r.stats.rhsEvals,
+              2 + 2 * (r.stats.steps + r.stats.failedSteps) + (n + 2) * r.stats.jacobians);
+}
+
+TEST(StiffMethods, NewtonMethodsReuseTheJacobianAcrossSteps) {
+    struct Case {
+        const MethodCase* method;
+        Problem problem;
+        double relTol;
+    };
+    const std::vector<Case> cases = {
+        {&trapezoidal, stiff_problems::hires(), 1e-3},  {&trapezoidal, stiff_problems::robertson(1e5), 1e-6},
+        {&trbdf2, stiff_problems::hires(), 1e-3},       {&trbdf2, stiff_problems::robertson(1e11), 1e-6},
+        {&trbdf2, stiff_problems::pollution(), 1e-6},
+    };
+    for (const Case& c : cases) {
+        const OdeResult r = solve(*c.method, c.problem, c.relTol);
+        const std::string label = c.method->name + " " + c.problem.name;
+        ASSERT_EQ(r.t.back(), c.problem.tf) << label;
+        // A fresh J only after a failed iteration with an old one: far fewer than steps.
+        EXPECT_LE(r.stats.jacobians, r.stats.steps / 3 + 5) << label;
+        // At most one LU per attempt and per fresh Jacobian; some LUs serve several steps.
+        EXPECT_LE(r.stats.factorizations, r.stats.steps + r.stats.failedSteps + r.stats.jacobians) << label;
+        EXPECT_GE(r.stats.factorizations, r.stats.jacobians) << label;
+        RecordProperty(label + " steps/J/LU", std::to_string(r.stats.steps) + "/" + std::to_string(r.stats.jacobians) +
+                                                  "/" + std::to_string(r.stats.factorizations));
+    }
+}
+
+/// A stepper on cos/sin stepped at fixed steps by the test.
+double fixedStepError(const MethodCase& method, int steps, double t0, double tf) {
+    const Problem p = stiff_problems::cosineSine(t0, tf);
+    const solvers::ErrorNorm norm(1e-6, 1e-6);
+    solvers::RhsEvaluator rhs(p.f, 2, tf > t0 ? 1 : -1);
+    const auto stepper = method.make(rhs, norm, 2);
+    solvers::Vector f0(2);
+    p.f(t0, p.y0, f0);
+    stepper->start(t0, p.y0, f0);
+    for (int k = 1; k <= steps; ++k) {
+        const solvers::Attempt a = stepper->attempt(t0 + (tf - t0) * k / steps);
+        EXPECT_EQ(a.status, solvers::AttemptStatus::Completed);
+        stepper->accept();
+    }
+    return (stepper->state() - p.reference).cwiseAbs().maxCoeff();
+}
+
+TEST(StiffMethods, FixedStepsConvergeAtOrderTwoOnASmoothStiffProblem) {
+    // Steps far longer than the stiff time scale 1/500: the order seen is the order in the
+    // stiff regime, where the time derivative of f must be right for the Rosenbrock formula.
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        for (double tf : {3.0, -3.0}) {
+            const double e1 = fixedStepError(*m, 40, 0, tf), e2 = fixedStepError(*m, 80, 0, tf),
+                         e3 = fixedStepError(*m, 160, 0, tf);
+            EXPECT_NEAR(std::log2(e1 / e2), 2, 0.3) << m->name << " to " << tf;
+            EXPECT_NEAR(std::log2(e2 / e3), 2, 0.2) << m->name << " to " << tf;
+        }
+    }
+}
+
+TEST(StiffMethods, BackwardSpansAreStiffInTheirDirectionToo) {
+    const Problem p = stiff_problems::cosineSine(12, 0);
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        for (double relTol : {1e-3, 1e-6}) {
+            const OdeResult r = solve(*m, p, relTol);
+            ASSERT_EQ(r.t.back(), 0) << m->name;
+            for (std::size_t k = 1; k < r.size(); ++k) ASSERT_LT(r.t[k], r.t[k - 1]) << m->name;
+            EXPECT_LE(stiff_problems::scaledError(r, p.reference, relTol, relTol), 30) << m->name << " " << relTol;
+            // The stiff scale 1/500 does not set the step.
+            EXPECT_LT(r.stats.steps, relTol > 1e-4 ? 300 : 6000) << m->name;
+        }
+    }
+}
+
+TEST(StiffMethods, RefineRowsComeFromTheInterpolantAndAreAccurate) {
+    const Problem p = stiff_problems::cosineSine(0, 12);
+    const double relTol = 1e-5;
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        for (long refine : {1L, 4L}) {
+            const OdeResult r = solve(*m, p, relTol, refine);
+            ASSERT_EQ(r.size(), static_cast<std::size_t>(1 + refine * r.stats.steps)) << m->name;
+            double worst = 0;
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                const solvers::Vector exact = stiff_problems::cosineSineAt(r.t[k]);
+                for (int i = 0; i < 2; ++i) worst = std::max(worst, std::abs(r.state(k)[i] - exact[i]));
+            }
+            EXPECT_LT(worst, 20 * relTol) << m->name << " Refine " << refine;
+        }
+    }
+}
+
+TEST(StiffMethods, InterpolantsMeetTheStepEnds) {
+    const Problem p = stiff_problems::hires();
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        const solvers::ErrorNorm norm(1e-4, 1e-8);
+        solvers::RhsEvaluator rhs(p.f, 8, 1);
+        const auto stepper = m->make(rhs, norm, 8);
+        solvers::Vector f0(8), y(8);
+        p.f(0, p.y0, f0);
+        stepper->start(0, p.y0, f0);
+        for (int k = 0; k < 10; ++k) {
+            const solvers::Vector yOld = stepper->state();
+            stepper->attempt(stepper->time() + 0.05);
+            stepper->accept();
+            stepper->interpolate(0, y);
+            EXPECT_LT((y - yOld).cwiseAbs().maxCoeff(), 1e-15) << m->name;
+            stepper->interpolate(1, y);
+            EXPECT_LT((y - stepper->state()).cwiseAbs().maxCoeff(), 1e-15) << m->name;
+        }
+    }
+}
+
+/// 12:12 square wave; a switch takes its new value at the switch time itself.
+double squareWave(double t) { return std::fmod(t, 24.0) < 12 ? 1 : 0; }
+
+/// Exact solution of y' = -rate y + squareWave(t), y(0) = 0.
+double squareWaveExact(double t, double rate) {
+    double y = 0;
+    for (double start = 0;; start += 12) {
+        const double level = squareWave(start) / rate;
+        const double end = std::min(t, start + 12);
+        y = level + (y - level) * std::exp(-rate * (end - start));
+        if (end == t) return y;
+    }
+}
+
+TEST(StiffMethods, SquareWaveForcingWithAndWithoutStopTimes) {
+    // Linear, so the Rosenbrock formula and TR-BDF2 coincide here. The global error of the
+    // second-order methods on this slowly decaying problem is some 30 to 70 local tolerances;
+    // landing on the switches removes the burst of rejected steps at each of them.
+    const double rate = 0.2;
+    const solvers::RhsFunction f = [rate](double t, const solvers::Vector& y, solvers::Vector& dy) {
+        dy[0] = -rate * y[0] + squareWave(t);
+    };
+    std::vector<double> switches;
+    for (double t = 12; t < 240; t += 12) switches.push_back(t);
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        for (double relTol : {1e-4, 1e-6}) {
+            auto solveWith = [&](const std::vector<double>& stops) {
+                OdeOptions options;
+                options.RelTol = relTol;
+                options.AbsTol = relTol * 1e-3;
+                options.StopTimes = stops;
+                return solvers::solveOde(m->method, f, 0, 240, solvers::Vector::Zero(1), options);
+            };
+            const OdeResult with = solveWith(switches), without = solveWith({});
+            const double exact = squareWaveExact(240, rate);
+            EXPECT_LT(std::abs(with.y.back() - exact) / exact, 100 * relTol) << m->name << " " << relTol;
+            EXPECT_LE(with.stats.failedSteps, 2 * 19) << m->name;
+            EXPECT_GE(without.stats.failedSteps, 3 * with.stats.failedSteps) << m->name;
+        }
+    }
+}
+
+TEST(StiffMethods, PulseShorterThanMaxStepIsResolvedWithStopTimes) {
+    const double rate = 0.2, peak = (1 - std::exp(-rate * 0.25)) / rate;
+    const solvers::RhsFunction f = [rate](double t, const solvers::Vector& y, solvers::Vector& dy) {
+        dy[0] = -rate * y[0] + (t >= 100 && t < 100.25 ? 1 : 0);
+    };
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        OdeOptions options;
+        options.RelTol = 1e-6;
+        options.AbsTol = 1e-9;
+        options.MaxStep = 1;
+        const OdeResult missed = solvers::solveOde(m->method, f, 0, 240, solvers::Vector::Zero(1), options);
+        EXPECT_EQ(*std::max_element(missed.y.begin(), missed.y.end()), 0) << m->name;
+        options.StopTimes = {100.25, 100};
+        const OdeResult seen = solvers::solveOde(m->method, f, 0, 240, solvers::Vector::Zero(1), options);
+        const auto at = std::find(seen.t.begin(), seen.t.end(), 100.25);
+        ASSERT_NE(at, seen.t.end()) << m->name;
+        EXPECT_NEAR(seen.y[at - seen.t.begin()], peak, 1e-5 * peak) << m->name;
+    }
+}
+
+TEST(StiffMethods, BackwardSpanWithStopTimesStartsEachPieceOnItsOwnSide) {
+    // Backwards, f at a switch time itself belongs to the piece just left: the Jacobian and the
+    // time derivative of the first step after it must be taken inside the new piece.
+    const double rate = 0.01;
+    const solvers::RhsFunction f = [rate](double t, const solvers::Vector& y, solvers::Vector& dy) {
+        dy[0] = -rate * y[0] + squareWave(t);
+    };
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        OdeOptions options;
+        options.RelTol = 1e-6;
+        options.AbsTol = 1e-9;
+        for (double t = 12; t < 240; t += 12) options.StopTimes.push_back(t);
+        const OdeResult r = solvers::solveOde(m->method, f, 240, 0,
+                                              solvers::Vector::Constant(1, squareWaveExact(240, rate)), options);
+        ASSERT_EQ(r.t.back(), 0) << m->name;
+        const double scale = squareWaveExact(240, rate);
+        double worst = 0;
+        for (std::size_t k = 0; k < r.size(); ++k)
+            worst = std::max(worst, std::abs(r.y[k] - squareWaveExact(r.t[k], rate)) / scale);
+        EXPECT_LT(worst, 100 * options.RelTol) << m->name;
+    }
+}
+
+}  // namespace
+}  // namespace solver_tests
