@@ -18,16 +18,16 @@ double StepController::afterReject(double errorNorm, int errorOrder) {
 }
 
 double initialStep(RhsEvaluator& rhs, const ErrorNorm& norm, double t0, const Vector& y0, const Vector& f0,
-                   double direction, double spanLength, double maxStep, int errorOrder) {
+                   double direction, double spanLength, double maxStep, int errorOrder, Vector& y1, Vector& f1) {
     const double d0 = norm(y0, y0);
     const double d1 = norm(f0, y0);
     if (!std::isfinite(d1)) return 0;
     const double h0 = std::min(d0 < 1e-5 || d1 < 1e-5 ? 1e-6 : 0.01 * d0 / d1, spanLength);
 
-    const Vector y1 = y0 + (direction * h0) * f0;
-    Vector f1(y0.size());
+    y1 = y0 + (direction * h0) * f0;
     rhs(t0 + direction * h0, y1, f1);
-    const double d2 = norm(f1 - f0, y0) / h0;
+    f1 -= f0;
+    const double d2 = norm(f1, y0) / h0;
 
     const double largest = std::max(d1, d2);
     double h1;
