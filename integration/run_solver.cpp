@@ -26,9 +26,9 @@ constexpr SolverName kSolverNames[] = {
     {"ode45", solvers::Method::DormandPrince45},
     {"ode23", solvers::Method::BogackiShampine23},
     {"ode113", std::nullopt},
-    {"ode23s", std::nullopt},
-    {"ode23t", std::nullopt},
-    {"ode23tb", std::nullopt},
+    {"ode23s", solvers::Method::Rosenbrock23},
+    {"ode23t", solvers::Method::Trapezoidal},
+    {"ode23tb", solvers::Method::TRBDF2},
     {"ode15s", std::nullopt},
     {"bvp4c", std::nullopt, true},
 };

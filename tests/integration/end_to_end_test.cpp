@@ -68,8 +68,11 @@ TEST_P(ExampleRun, WritesOneRowPerOutputPointAndReachesTheReference) {
 
     const std::vector<double> last = numbers(data.back());
     ASSERT_EQ(last.size(), 19u);
+    // RelTol 1e-6: the second-order stiff methods end within ten times that over 240 h.
+    const std::string solver = GetParam();
+    const double bound = solver == "ode23s" || solver == "ode23t" || solver == "ode23tb" ? 2e-5 : 5e-6;
     for (std::size_t i = 0; i < 19; ++i)
-        EXPECT_NEAR(last[i], testing_support::kEntrainedStateAt240[i], 5e-6) << "y(" << i + 1 << ")";
+        EXPECT_NEAR(last[i], testing_support::kEntrainedStateAt240[i], bound) << "y(" << i + 1 << ")";
 }
 
 TEST_P(ExampleRun, RefineGivesThatManyRowsPerStep) {
@@ -97,7 +100,7 @@ TEST_P(ExampleRun, StatePerturbationsCutTheRunIntoSpans) {
     EXPECT_TRUE(dir.exists("model.pmpt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LandedMethods, ExampleRun, ::testing::Values("ode45", "ode23"));
+INSTANTIATE_TEST_SUITE_P(LandedMethods, ExampleRun, ::testing::Values("ode45", "ode23", "ode23s", "ode23t", "ode23tb"));
 
 TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     settings("ode45");
