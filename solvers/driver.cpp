@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "solvers/progress_watch.hpp"
 #include "solvers/step_control.hpp"
 #include "solvers/warning.hpp"
 
@@ -105,11 +106,16 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
                                   stepper.errorOrder(), scratch, trialDerivative);
         double lastErrorNorm = freshDerivative.allFinite() ? 0 : infinity;
         bool rejectedBefore = false;
+        ProgressWatch progress(t0, tf);
         while (!stopRequested) {
             const double t = stepper.time();
             absH = std::min(absH, options.maxStep);
             if (!(absH >= minimumStep(t))) {  // also catches a NaN step
                 warnStepTooSmall(t, absH, lastErrorNorm);
+                break;
+            }
+            if (progress.stalled(t)) {
+                setLastWarning(stalledId, progress.reason(t));
                 break;
             }
             // Land on the next barrier when it is within reach; approach it in two equal steps

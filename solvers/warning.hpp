@@ -20,6 +20,9 @@ struct Warning {
 /// Identifier of the warning issued when a solve ends early because its step became too small.
 inline constexpr const char* stepSizeTooSmallId = "solvers:stepSizeTooSmall";
 
+/// Identifier of the warning issued when a solve ends early because it would never reach its end.
+inline constexpr const char* stalledId = "solvers:stalled";
+
 /// Replaces the latest-warning record.
 void setLastWarning(std::string identifier, std::string text);
 /// Empties the latest-warning record.

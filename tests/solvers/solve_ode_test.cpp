@@ -171,6 +171,20 @@ TEST_P(SolveOdeTest, StepTooSmallEndsTheSolveWithAWarning) {
     }
 }
 
+TEST(SolveOde, SpanThatWouldNeverEndStopsWithAWarning) {
+    // Explicit steps are held near 3e-9 by stability on a span of 1e6: about 3e17 steps.
+    const solvers::RhsFunction stiff = [](double t, const Vector& y, Vector& dy) {
+        dy[0] = -1e9 * (y[0] - std::cos(t));
+    };
+    solvers::clearLastWarning();
+    const OdeResult result =
+        solveOde(solvers::Method::DormandPrince45, stiff, 0, 1e6, Vector::Ones(1), tolerances(1e-3));
+    EXPECT_EQ(solvers::lastWarning().identifier, solvers::stalledId);
+    EXPECT_LT(result.t.back(), 1);
+    EXPECT_NE(solvers::lastWarning().text.find("1e10 steps"), std::string::npos)
+        << solvers::lastWarning().text;
+}
+
 TEST_P(SolveOdeTest, EmptySpanGivesTheStartOnly) {
     Calls calls;
     OdeOptions options;
