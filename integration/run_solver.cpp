@@ -108,9 +108,8 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
                                                    StateValues);
         const solvers::Warning& warning = solvers::lastWarning();
         if (!warning.identifier.empty() && earlyStop && !*earlyStop)
-            *earlyStop = ODESolver + " stopped at t = " + formatTime(r.t.back()) +
-                         " h, before the end of the span (" + formatTime(span[0]) + ", " +
-                         formatTime(span[1]) + "): " + warning.text;
+            *earlyStop = ODESolver + " did not reach the end of the span (" + formatTime(span[0]) +
+                         ", " + formatTime(span[1]) + "): " + warning.text;
 
         StateValues.assign(r.state(r.size() - 1), r.state(r.size() - 1) + r.n);
         if (k > 0) val -= 1;

@@ -113,7 +113,7 @@ TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     EXPECT_NE(kesmor("model", "24").status, 0);
     ASSERT_TRUE(dir.exists("Time.txt"));
     EXPECT_EQ(lines(dir.read("Time.txt")).size(), lines(dir.read("Data.txt")).size());
-    EXPECT_EQ(dir.read("ReturnMsg.txt").rfind("ode45 stopped at t = ", 0), 0u)
+    EXPECT_EQ(dir.read("ReturnMsg.txt").rfind("ode45 did not reach the end of the span (0, 24): ", 0), 0u)
         << dir.read("ReturnMsg.txt");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <cstdio>
 
 #include "integration/run_solver.hpp"
 #include "support/entrained_example.hpp"
@@ -124,7 +125,13 @@ TEST(SpanWalk, MethodThatGivesUpReportsWhereAndWhyAndTheWalkGoesOn) {
     std::optional<std::string> earlyStop;
     const std::size_t val = run.walk("ode45", {{0, 24}}, &earlyStop);
     ASSERT_TRUE(earlyStop.has_value());
-    EXPECT_EQ(earlyStop->rfind("ode45 stopped at t = ", 0), 0u) << *earlyStop;
+    // The method, where it stopped and why.
+    EXPECT_EQ(earlyStop->rfind("ode45 did not reach the end of the span (0, 24): ", 0), 0u)
+        << *earlyStop;
+    char reached[60];
+    std::snprintf(reached, sizeof reached, "stopped at t = %.17g", run.times().back());
+    EXPECT_NE(earlyStop->find(reached), std::string::npos) << *earlyStop;
+    EXPECT_NE(earlyStop->find("step size"), std::string::npos) << *earlyStop;
     EXPECT_EQ(val, run.ctx.TIME_POINTS.rows());
     EXPECT_LT(run.times().back(), 24);
 }
