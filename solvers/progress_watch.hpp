@@ -2,8 +2,8 @@
 // Guards a solve against crawling: a solution that approaches a singularity (or a stiff problem
 // under an explicit method) can take ever shorter steps that stay above the smallest step the
 // precision of t allows, so that the span would never end. Every `window` attempts the progress
-// made is compared with the span; at a rate that would need more than about 1e10 attempts for the
-// whole span, the solve gives up with a warning.
+// made is compared with the span; at a rate that would need more than 1e4 windows for the
+// whole span (about 3e9 attempts), the solve gives up with a warning.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,8 +12,8 @@ namespace solvers {
 
 class ProgressWatch {
 public:
-    static constexpr long window = 1L << 20;
-    static constexpr double leastShareOfSpan = 1e-4;  // per window: 1e4 windows, about 1e10 attempts
+    static constexpr long window = 1L << 18;
+    static constexpr double leastShareOfSpan = 1e-4;  // per window: more than 1e4 windows to go
 
     ProgressWatch(double t0, double tf) : span_(std::abs(tf - t0)), checkpoint_(t0) {}
 
@@ -31,10 +31,10 @@ public:
         char text[300];
         std::snprintf(text, sizeof text,
                       "Integration stopped at t = %.17g: the last %ld step attempts advanced less "
-                      "than %g of the span length %g, so the span would need more than 1e10 steps "
+                      "than %g of the span length %g, so the span would need more than %.0e steps "
                       "(the solution may approach a singularity, or the problem is too stiff for "
                       "the method).",
-                      t, window, leastShareOfSpan, span_);
+                      t, window, leastShareOfSpan, span_, window / leastShareOfSpan);
         return text;
     }
 

@@ -181,7 +181,7 @@ TEST(SolveOde, SpanThatWouldNeverEndStopsWithAWarning) {
         solveOde(solvers::Method::DormandPrince45, stiff, 0, 1e6, Vector::Ones(1), tolerances(1e-3));
     EXPECT_EQ(solvers::lastWarning().identifier, solvers::stalledId);
     EXPECT_LT(result.t.back(), 1);
-    EXPECT_NE(solvers::lastWarning().text.find("1e10 steps"), std::string::npos)
+    EXPECT_NE(solvers::lastWarning().text.find("would need more than"), std::string::npos)
         << solvers::lastWarning().text;
 }
 
