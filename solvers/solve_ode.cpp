@@ -7,6 +7,7 @@
 
 #include "solvers/driver.hpp"
 #include "solvers/methods/explicit_rk.hpp"
+#include "solvers/methods/ndf.hpp"
 #include "solvers/methods/rosenbrock23.hpp"
 #include "solvers/methods/trapezoidal.hpp"
 #include "solvers/methods/trbdf2.hpp"
@@ -27,6 +28,7 @@ constexpr MethodEntry builtMethods[] = {
     {Method::Rosenbrock23, makeRosenbrock23, 1},
     {Method::Trapezoidal, makeTrapezoidal, 1},
     {Method::TRBDF2, makeTRBDF2, 1},
+    {Method::NDF15, makeNdf15, 1},
 };
 
 const char* methodName(Method method) {

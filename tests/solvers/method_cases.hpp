@@ -5,6 +5,7 @@
 #include <string>
 
 #include "solvers/methods/explicit_rk.hpp"
+#include "solvers/methods/ndf.hpp"
 #include "solvers/methods/rosenbrock23.hpp"
 #include "solvers/methods/trapezoidal.hpp"
 #include "solvers/methods/trbdf2.hpp"
@@ -37,6 +38,9 @@ inline const MethodCase rosenbrock23{"Rosenbrock23", solvers::Method::Rosenbrock
 inline const MethodCase trapezoidal{"Trapezoidal", solvers::Method::Trapezoidal, solvers::makeTrapezoidal,
                                     2, 2, 2, 1, 0, false};
 inline const MethodCase trbdf2{"TRBDF2", solvers::Method::TRBDF2, solvers::makeTRBDF2, 2, 2, 2, 1, 0, false};
+
+// The numerical differentiation formulas: variable order 1 to 5, the starting order stated.
+inline const MethodCase ndf15{"NDF15", solvers::Method::NDF15, solvers::makeNdf15, 1, 1, 1, 1, 0, false};
 
 inline std::ostream& operator<<(std::ostream& out, const MethodCase& m) { return out << m.name; }
 

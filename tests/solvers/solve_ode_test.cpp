@@ -250,7 +250,7 @@ TEST(SolveOdeOptions, InvalidValuesAreRejectedByName) {
 
 TEST(SolveOdeOptions, MethodsNotYetBuiltAreReported) {
     const Problem problem = decay();
-    for (solvers::Method method : {solvers::Method::AdamsBashforthMoulton, solvers::Method::NDF15}) {
+    for (solvers::Method method : {solvers::Method::AdamsBashforthMoulton}) {
         try {
             solveOde(method, problem.f, 0, 1, problem.initial(), OdeOptions{});
             ADD_FAILURE() << "an unbuilt method ran";

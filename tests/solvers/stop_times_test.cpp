@@ -199,6 +199,7 @@ TEST_P(StopTimesTest, ThousandsOfStopTimesAreEachLandedOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ExplicitRk, StopTimesTest, testing::Values(dormandPrince, bogackiShampine), methodName);
+INSTANTIATE_TEST_SUITE_P(Multistep, StopTimesTest, testing::Values(ndf15), methodName);
 
 }  // namespace
 }  // namespace solver_tests
