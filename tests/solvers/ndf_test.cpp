@@ -80,8 +80,8 @@ TEST(Ndf, PublishedProblemsReachTheirReferencesWithinTenTimesTheTolerance) {
         ASSERT_EQ(r.t.back(), c.problem.tf) << label(c.problem, c.relTol);
         const double error = stiff_problems::scaledError(r, c.problem.reference, c.relTol, c.relTol * c.problem.absPerRel);
         EXPECT_LE(error, 10) << label(c.problem, c.relTol) << ": " << r.stats.steps << " steps";
-        // Steps set by accuracy, not by the fastest time scale (SciPy's BDF, with the same
-        // formulas, needs about 4000 steps on van der Pol at 1e-9).
+        // Steps set by accuracy, not by the fastest time scale (the tightest case, van der Pol
+        // at 1e-9, takes about 4400).
         EXPECT_LT(r.stats.steps, 6000) << label(c.problem, c.relTol);
     }
 }
