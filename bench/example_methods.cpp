@@ -17,7 +17,7 @@ struct Named {
     const char* name;
     Method method;
 };
-const Named kMethods[] = {{"ode45", Method::DormandPrince45}, {"ode23", Method::BogackiShampine23}};
+const Named kMethods[] = {{"ode45", Method::DormandPrince45}, {"ode23", Method::BogackiShampine23}, {"ode15s", Method::NDF15}};
 
 struct Outcome {
     solvers::OdeResult result;

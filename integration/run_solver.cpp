@@ -29,7 +29,7 @@ constexpr SolverName kSolverNames[] = {
     {"ode23s", solvers::Method::Rosenbrock23},
     {"ode23t", solvers::Method::Trapezoidal},
     {"ode23tb", solvers::Method::TRBDF2},
-    {"ode15s", std::nullopt},
+    {"ode15s", solvers::Method::NDF15},
     {"bvp4c", std::nullopt, true},
 };
 

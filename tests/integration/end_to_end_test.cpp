@@ -68,9 +68,10 @@ TEST_P(ExampleRun, WritesOneRowPerOutputPointAndReachesTheReference) {
 
     const std::vector<double> last = numbers(data.back());
     ASSERT_EQ(last.size(), 19u);
-    // RelTol 1e-6: the second-order stiff methods end within ten times that over 240 h.
+    // RelTol 1e-6: the stiff methods end within ten times that over 240 h.
     const std::string solver = GetParam();
-    const double bound = solver == "ode23s" || solver == "ode23t" || solver == "ode23tb" ? 2e-5 : 5e-6;
+    const double bound =
+        solver == "ode23s" || solver == "ode23t" || solver == "ode23tb" || solver == "ode15s" ? 2e-5 : 5e-6;
     for (std::size_t i = 0; i < 19; ++i)
         EXPECT_NEAR(last[i], testing_support::kEntrainedStateAt240[i], bound) << "y(" << i + 1 << ")";
 }
@@ -100,7 +101,7 @@ TEST_P(ExampleRun, StatePerturbationsCutTheRunIntoSpans) {
     EXPECT_TRUE(dir.exists("model.pmpt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LandedMethods, ExampleRun, ::testing::Values("ode45", "ode23", "ode23s", "ode23t", "ode23tb"));
+INSTANTIATE_TEST_SUITE_P(LandedMethods, ExampleRun, ::testing::Values("ode45", "ode23", "ode23s", "ode23t", "ode23tb", "ode15s"));
 
 TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     settings("ode45");
@@ -118,10 +119,10 @@ TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
 }
 
 TEST_F(ExampleDir, MethodNotYetAvailableEndsTheRunWithItsName) {
-    settings("ode15s");
+    settings("ode113");
     EXPECT_NE(kesmor("model", "24").status, 0);
     EXPECT_EQ(dir.read("ReturnMsg.txt"),
-              "The solver \"ode15s\" is not yet available in this version of kesmor.");
+              "The solver \"ode113\" is not yet available in this version of kesmor.");
     EXPECT_FALSE(dir.exists("Time.txt"));
 }
 

@@ -81,7 +81,7 @@ TEST_P(SpanWalk, BackwardSpanEndsAtItsEnd) {
     EXPECT_EQ(std::count(t.begin(), t.end(), 30.0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(LandedMethods, SpanWalk, ::testing::Values("ode45", "ode23", "ode23s", "ode23t", "ode23tb"));
+INSTANTIATE_TEST_SUITE_P(LandedMethods, SpanWalk, ::testing::Values("ode45", "ode23", "ode23s", "ode23t", "ode23tb", "ode15s"));
 
 TEST(SpanWalk, EmptySpanTableCallsNoMethod) {
     ExampleRun run;
@@ -101,7 +101,7 @@ TEST(SpanWalk, UnrecognisedNameLeavesTheSpanResultUndefined) {
 }
 
 TEST(SpanWalk, MethodsNotYetAvailableAreNamed) {
-    for (const char* name : {"ode113", "ode15s"}) {
+    for (const char* name : {"ode113"}) {
         ExampleRun run;
         try {
             run.walk(name, {{0, 24}});
