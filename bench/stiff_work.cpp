@@ -146,10 +146,11 @@ int main() {
                 clock.periodBefore, clock.periodFast, clock.scale, clock.periodAfter);
 
     std::vector<Problem> problems;
-    for (const stiff_problems::Problem& p :
-         {stiff_problems::robertson(1e5), stiff_problems::vanDerPol(), stiff_problems::hires()})
-        problems.push_back({p.name == "Robertson" ? "Robertson 1e5" : p.name, p.f, p.t0, p.tf, p.y0, p.reference,
-                            p.absPerRel, {}});
+    for (const stiff_problems::Problem& p : {stiff_problems::robertson(1e5), stiff_problems::robertson(1e11),
+                                             stiff_problems::vanDerPol(), stiff_problems::hires()}) {
+        const std::string name = p.name == "Robertson" ? (p.tf == 1e5 ? "Robertson 1e5" : "Robertson 1e11") : p.name;
+        problems.push_back({name, p.f, p.t0, p.tf, p.y0, p.reference, p.absPerRel, {}});
+    }
 
     // The clock variant under 12:12 light/dark over 240 h, landing on the switches; reference by
     // the explicit pair at RelTol 1e-11, checked against TR-BDF2 at 1e-10.
