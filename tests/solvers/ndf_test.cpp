@@ -126,7 +126,7 @@ TEST(Ndf, OrderStartsAtOneAndMovesThroughAllFiveBothWays) {
             ++count[orders[k]];
             if (k > 1 && orders[k] < orders[k - 1]) ++lowered;
         }
-        EXPECT_EQ(orders[1] <= 2, true) << p.name;   // a start at order 1, raised at most once
+        EXPECT_LE(orders[1], 2) << p.name;   // a start at order 1, raised at most once
         for (int q = 1; q <= 5; ++q) EXPECT_GT(count[q], 0) << p.name << " order " << q;
         EXPECT_GT(lowered, 0) << p.name << ": the order also comes down";
         // Order changes are rare: each needs k + 1 steps of one size first.
