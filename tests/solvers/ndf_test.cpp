@@ -100,6 +100,22 @@ TEST(Ndf, StrictlyMeasuredRobertsonComponentsStayNearTheirReference) {
     }
 }
 
+TEST(Ndf, RobertsonStaysNearItsReferenceAtCrudeToleranceWithLooseAbsTol) {
+    // A loose AbsTol lets the tiny y2 go negative, after which a code can leave the solution
+    // altogether; at RelTol 1e-3 the formulas stay on it for every AbsTol from 1e-6 down.
+    const Problem p = stiff_problems::robertson(1e11);
+    for (double absTol : {1e-6, 1e-7, 1e-8, 1e-10}) {
+        OdeOptions options;
+        options.RelTol = 1e-3;
+        options.AbsTol = absTol;
+        const OdeResult r = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
+        ASSERT_EQ(r.t.back(), p.tf) << absTol;
+        for (std::size_t k = 0; k < r.size(); ++k)
+            for (int i = 0; i < 3; ++i) ASSERT_GT(r.state(k)[i], -10 * absTol) << absTol << " at t = " << r.t[k];
+        EXPECT_LE(stiff_problems::scaledError(r, p.reference, 1e-3, absTol), 10) << absTol;
+    }
+}
+
 /// Solves p with the stepper made directly, recording the order of the next step after each
 /// accepted one (the stepper's errorOrder()).
 std::vector<int> ordersUsed(const Problem& p, double relTol, const std::vector<double>& stopTimes = {}) {
