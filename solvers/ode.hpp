@@ -22,6 +22,11 @@ using RhsFunction = std::function<void(double t, const Vector& y, Vector& dydt)>
 /// Kind of an output call: once before the first step, once per output point, once at the end.
 enum class OutputKind { Init, Point, Done };
 
+using Matrix = Eigen::MatrixXd;
+
+/// Jacobian df/dy at (t, y), in place: J is n x n on entry.
+using JacobianFunction = std::function<void(double t, const Vector& y, Matrix& J)>;
+
 /// Output callback. Init: t is the span start, y the initial state. Point: one output time and
 /// its state. Done: the last time and state. A non-zero return asks the solver to stop.
 using OutputFunction = std::function<int(double t, const Vector& y, OutputKind kind)>;
@@ -47,6 +52,8 @@ struct OdeOptions {
     /// Times inside the span at which f jumps; no step crosses one. Any order, duplicates allowed.
     /// f at a stop time is taken to be the value that follows it in forward time.
     std::vector<double> StopTimes;
+    /// df/dy for the methods that use a Jacobian; empty: finite differences.
+    JacobianFunction Jacobian;
 };
 
 /// Work counters of one solve.

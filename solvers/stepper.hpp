@@ -67,6 +67,9 @@ public:
 
     /// Adds the work the stepper counts itself (Jacobians, factorisations, linear solves).
     virtual void addWork(SolverStats&) const {}
+
+    /// Supplies df/dy, valid for the whole solve; a method that needs no Jacobian ignores it.
+    virtual void useJacobian(const JacobianFunction&) {}
 };
 
 }  // namespace solvers
