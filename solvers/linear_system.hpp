@@ -65,15 +65,24 @@ public:
     /// an increment is scaled by (AbsTol).
     JacobianUpdater(RhsFunction f, double threshold) : f_(std::move(f)), fd_(threshold) {}
 
+    /// From now on J comes from `jacobian` (which must outlive the updater), not from differences.
+    void useAnalytic(const JacobianFunction& jacobian) { analytic_ = &jacobian; }
+    /// True when J comes from the caller's function.
+    bool analytic() const { return analytic_ != nullptr; }
+
     /// J at (t, y), where f0 = f(t, y), into `matrix`.
     void update(IterationMatrix& matrix, double t, const Vector& y, const Vector& f0) {
-        fd_.compute(f_, t, y, f0, matrix.jacobian());
+        if (analytic_)
+            (*analytic_)(t, y, matrix.jacobian());
+        else
+            fd_.compute(f_, t, y, f0, matrix.jacobian());
         matrix.jacobianEvaluated();
     }
 
 private:
     RhsFunction f_;
     FdJacobian fd_;
+    const JacobianFunction* analytic_ = nullptr;
 };
 
 }  // namespace solvers

@@ -14,6 +14,8 @@ namespace solvers {
 /// Base of the steppers that solve with W = I - c J.
 class ImplicitStepper : public Stepper {
 public:
+    void useJacobian(const JacobianFunction& jacobian) override { jacobian_.useAnalytic(jacobian); }
+
     void addWork(SolverStats& stats) const override {
         stats.jacobians += work_.jacobians;
         stats.factorizations += work_.factorizations;
@@ -42,11 +44,11 @@ protected:
                 t = std::nextafter(t, tNew);
                 fExact = nullptr;
             }
-            if (!fExact) {
+            if (!fExact && !jacobian_.analytic()) {
                 rhs_(t, y, fHere_);
                 fExact = &fHere_;
             }
-            jacobian_.update(matrix_, t, y, *fExact);
+            jacobian_.update(matrix_, t, y, fExact ? *fExact : fHere_);
             atJump_ = false;
         }
         return matrix_.factor(c, relativeChange);

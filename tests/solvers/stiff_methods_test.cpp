@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "method_cases.hpp"
+#include "solvers/fd_jacobian.hpp"
 #include "stiff_problems.hpp"
 
 namespace solver_tests {
@@ -192,6 +193,56 @@ TEST(StiffMethods, InterpolantsMeetTheStepEnds) {
             EXPECT_LT((y - yOld).cwiseAbs().maxCoeff(), 1e-15) << m->name;
             stepper->interpolate(1, y);
             EXPECT_LT((y - stepper->state()).cwiseAbs().maxCoeff(), 1e-15) << m->name;
+        }
+    }
+}
+
+TEST(StiffMethods, ClosedFormJacobiansAgreeWithFiniteDifferences) {
+    for (const Problem& p : {stiff_problems::robertson(40), stiff_problems::vanDerPol(), stiff_problems::hires()}) {
+        // The states along a solve, so that the comparison covers the regimes the methods see.
+        OdeOptions options;
+        options.RelTol = 1e-4;
+        options.AbsTol = 1e-4 * p.absPerRel;
+        const OdeResult r = solvers::solveOde(solvers::Method::TRBDF2, p.f, p.t0, p.tf, p.y0, options);
+        const Eigen::Index n = p.y0.size();
+        solvers::Matrix byDifferences(n, n), closed(n, n);
+        solvers::Vector f0(n);
+        for (std::size_t k = 0; k < r.size(); k += std::max<std::size_t>(1, r.size() / 20)) {
+            const solvers::Vector y = Eigen::Map<const solvers::Vector>(r.state(k), n);
+            p.f(r.t[k], y, f0);
+            // A fresh difference Jacobian, its increments at sqrt(eps) of each component or of
+            // 1e-3 at least, so that rounding stays small against every difference.
+            solvers::FdJacobian fd(1e-3);
+            fd.compute(p.f, r.t[k], y, f0, byDifferences);
+            p.jacobian(r.t[k], y, closed);
+            const double scale = closed.cwiseAbs().maxCoeff();
+            // The absolute part covers the curvature of f over the increment (Robertson's 3e7 y2^2).
+            EXPECT_LT((byDifferences - closed).cwiseAbs().maxCoeff(), 1e-5 * scale + 1e-3) << p.name << " t = " << r.t[k];
+        }
+    }
+}
+
+TEST(StiffMethods, AClosedFormJacobianReplacesTheDifferences) {
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        for (const Problem& p : {stiff_problems::robertson(1e5), stiff_problems::hires()}) {
+            OdeOptions options;
+            options.RelTol = 1e-3;
+            options.AbsTol = 1e-3 * p.absPerRel;
+            const OdeResult differences = solvers::solveOde(m->method, p.f, p.t0, p.tf, p.y0, options);
+            options.Jacobian = p.jacobian;
+            const OdeResult closed = solvers::solveOde(m->method, p.f, p.t0, p.tf, p.y0, options);
+            ASSERT_EQ(closed.t.back(), p.tf) << m->name;
+            EXPECT_LE(stiff_problems::scaledError(closed, p.reference, 1e-3, options.AbsTol), 10) << m->name;
+            EXPECT_GT(closed.stats.jacobians, 0) << m->name;
+            // Each Jacobian by differences costs n evaluations or more; a closed-form one none.
+            const long n = p.y0.size();
+            EXPECT_LE(closed.stats.rhsEvals,
+                      differences.stats.rhsEvals - n * differences.stats.jacobians +
+                          3 * (closed.stats.steps + closed.stats.failedSteps) + 50)
+                << m->name << " " << p.name;
+            EXPECT_NEAR(static_cast<double>(closed.stats.steps), static_cast<double>(differences.stats.steps),
+                        0.2 * differences.stats.steps + 5)
+                << m->name << " " << p.name;
         }
     }
 }

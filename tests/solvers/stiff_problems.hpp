@@ -27,6 +27,8 @@ struct Problem {
     /// AbsTol to pair with a RelTol: AbsTol = absPerRel * RelTol (the scale of the smallest
     /// component that matters).
     double absPerRel = 1e-3;
+    /// df/dy in closed form, where written out here.
+    solvers::JacobianFunction jacobian;
 };
 
 inline Vector vec(std::initializer_list<double> v) {
@@ -51,7 +53,12 @@ inline Problem robertson(double tf) {
         reference = vec({0.01786592114210151, 7.274751468437165e-08, 0.9821340061103842});
     else if (tf == 1e11)
         reference = vec({0.2083340149701255e-07, 0.8333360770334713e-13, 0.9999999791665050});
-    return {"Robertson", robertsonRhs, 0, tf, vec({1, 0, 0}), reference, 1e-6};
+    auto jacobian = [](double, const Vector& y, solvers::Matrix& J) {
+        J << -0.04, 1e4 * y[2], 1e4 * y[1],                                  //
+            0.04, -1e4 * y[2] - 6e7 * y[1], -1e4 * y[1],                     //
+            0, 6e7 * y[1], 0;
+    };
+    return {"Robertson", robertsonRhs, 0, tf, vec({1, 0, 0}), reference, 1e-6, jacobian};
 }
 
 /// Van der Pol, x'' - mu (1 - x^2) x' + x = 0 with mu = 1000, from (2, 0) over t <= 2000: a
@@ -61,8 +68,11 @@ inline Problem vanDerPol() {
         dy[0] = y[1];
         dy[1] = 1000.0 * (1 - y[0] * y[0]) * y[1] - y[0];
     };
+    auto jacobian = [](double, const Vector& y, solvers::Matrix& J) {
+        J << 0, 1, -2000.0 * y[0] * y[1] - 1, 1000.0 * (1 - y[0] * y[0]);
+    };
     return {"van der Pol", f, 0, 2000, vec({2, 0}),
-            vec({0.1706167732170483e+01, -0.8928097010247975e-03}), 1e-3};
+            vec({0.1706167732170483e+01, -0.8928097010247975e-03}), 1e-3, jacobian};
 }
 
 /// HIRES, 8 reactions of plant physiology, t <= 321.8122.
@@ -81,7 +91,17 @@ inline Problem hires() {
             vec({0.7371312573325668e-3, 0.1442485726316185e-3, 0.5888729740967575e-4,
                  0.1175651343283149e-2, 0.2386356198831331e-2, 0.6238968252742796e-2,
                  0.2849998395185769e-2, 0.2850001604814231e-2}),
-            1e-4};
+            1e-4, [](double, const Vector& y, solvers::Matrix& J) {
+                J.setZero();
+                J(0, 0) = -1.71, J(0, 1) = 0.43, J(0, 2) = 8.32;
+                J(1, 0) = 1.71, J(1, 1) = -8.75;
+                J(2, 2) = -10.03, J(2, 3) = 0.43, J(2, 4) = 0.035;
+                J(3, 1) = 8.32, J(3, 2) = 1.71, J(3, 3) = -1.12;
+                J(4, 4) = -1.745, J(4, 5) = 0.43, J(4, 6) = 0.43;
+                J(5, 3) = 0.69, J(5, 4) = 1.71, J(5, 5) = -280 * y[7] - 0.43, J(5, 6) = 0.69, J(5, 7) = -280 * y[5];
+                J(6, 5) = 280 * y[7], J(6, 6) = -1.81, J(6, 7) = 280 * y[5];
+                J.row(7) = -J.row(6);
+            }};
 }
 
 /// Pollution: 20 species and 25 reactions of air chemistry, t <= 60.
