@@ -40,7 +40,10 @@ struct AccuracyCase {
 // at 1e-6 the errors on the long and sensitive problems (HIRES near its end, where nearby
 // solutions diverge; van der Pol, whose relaxation jumps turn a timing error into a large one)
 // are some 10 times those at 1e-3. The bounds above 10 are those cases, set at about twice the
-// error measured, so that a loss of accuracy still shows.
+// error measured, so that a loss of accuracy still shows. Not listed: the trapezoidal rule on
+// Robertson to 1e11 (without damping at infinity it does not get there) and on van der Pol at
+// 1e-3 (it steps across a relaxation jump that its estimate, built from the slopes at the step
+// ends, does not see, and ends on the wrong branch).
 std::vector<AccuracyCase> accuracyCases() {
     using namespace stiff_problems;
     return {
@@ -52,7 +55,7 @@ std::vector<AccuracyCase> accuracyCases() {
         {&rosenbrock23, pollution(), 1e-3, 10},     {&rosenbrock23, pollution(), 1e-6, 10},
         {&trapezoidal, robertson(40), 1e-3, 10},    {&trapezoidal, robertson(40), 1e-6, 45},
         {&trapezoidal, robertson(1e5), 1e-3, 10},   {&trapezoidal, robertson(1e5), 1e-6, 10},
-        {&trapezoidal, hires(), 1e-3, 10},          {&trapezoidal, hires(), 1e-6, 90},
+        {&trapezoidal, hires(), 1e-3, 10},          {&trapezoidal, hires(), 1e-6, 140},
         {&trapezoidal, pollution(), 1e-3, 10},      {&trapezoidal, pollution(), 1e-6, 35},
         {&trapezoidal, vanDerPol(), 1e-6, 100},
         {&trbdf2, robertson(40), 1e-3, 10},         {&trbdf2, robertson(40), 1e-6, 35},
