@@ -333,5 +333,26 @@ TEST(Ndf, JacobiansAndLusAreKeptAcrossSteps) {
     EXPECT_EQ(linear.stats.jacobians, 1);
 }
 
+TEST(Ndf, AClosedFormJacobianReplacesTheDifferences) {
+    for (const Problem& p : {stiff_problems::robertson(1e11), stiff_problems::vanDerPol(), stiff_problems::hires()}) {
+        for (double relTol : {1e-3, 1e-6}) {
+            OdeOptions options = tolerances(p, relTol);
+            const OdeResult differences = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
+            options.Jacobian = p.jacobian;
+            const OdeResult closed = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
+            const std::string name = label(p, relTol);
+            ASSERT_EQ(closed.t.back(), p.tf) << name;
+            EXPECT_LE(stiff_problems::scaledError(closed, p.reference, relTol, options.AbsTol), 10) << name;
+            EXPECT_GT(closed.stats.jacobians, 0) << name;
+            // No evaluation of f is spent on a Jacobian: one per iteration, plus the start and
+            // the initial step's trial.
+            EXPECT_EQ(closed.stats.rhsEvals, closed.stats.linearSolves + 2) << name;
+            EXPECT_NEAR(static_cast<double>(closed.stats.steps), static_cast<double>(differences.stats.steps),
+                        0.2 * differences.stats.steps + 5)
+                << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace solver_tests
