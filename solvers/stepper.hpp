@@ -47,7 +47,8 @@ public:
     virtual void interpolate(double theta, Vector& y) const = 0;
 
     /// Continues from the current point, where f jumped, with its fresh derivative dydt: the
-    /// derivative from the old side and any history across the jump are dropped.
+    /// derivative from the old side and any history across the jump are dropped. A method whose
+    /// errorOrder() drops here is given a fresh initial step by the driver.
     virtual void restart(const Vector& dydt) = 0;
 
     /// Order of the local error estimate of the next step (the controller's exponent is 1/(q+1)).
