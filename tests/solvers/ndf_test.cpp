@@ -234,7 +234,7 @@ Problem squareWaveRelaxation() {
         y[0] = level + (y[0] - level) * std::exp(-1000.0);
         y[1] = level + (y[1] - level) * std::exp(-1.0);
     }
-    return {"square-wave relaxation", f, 0, 10, Vector::Zero(2), y, 1e-3};
+    return {"square-wave relaxation", f, 0, 10, Vector::Zero(2), y, 1e-3, {}};
 }
 
 TEST(Ndf, JumpInsideTheSpanIsMetAtItsStopTime) {
