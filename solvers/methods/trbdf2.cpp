@@ -6,8 +6,8 @@
 // M. E. Hosea, L. F. Shampine, Appl. Numer. Math. 20(1-2):21-37, 1996: the formula as a
 // stiffly accurate ESDIRK in the stage values z_i = h f(Y_i), its order-3 companion for the
 // error estimate, the estimate filtered by (I - d h J)^-1 so that it stays bounded on stiff
-// components, the predictor of the second stage, and the C1 piecewise cubic Hermite interpolant
-// through (y, z_0), (y_gamma, z_gamma), (y_new, z_1).
+// components, the predictors of the stages (the first from the last step's interpolant), and the
+// C1 piecewise cubic Hermite interpolant through (y, z_0), (y_gamma, z_gamma), (y_new, z_1).
 // Each stage is solved by simplified Newton with W = I - d h J, d = gamma / 2.
 #include "solvers/methods/trbdf2.hpp"
 
@@ -32,8 +32,8 @@ class TRBDF2 final : public ImplicitStepper {
 public:
     TRBDF2(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
         : ImplicitStepper(rhs, norm, n), y_(n), yNew_(n), yOld_(n), yGamma_(n), f_(n), z0_(n),
-          zGamma_(n), z1_(n), a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), estimate_(n),
-          error_(n), m0_(n), m1_(n) {}
+          zGamma_(n), z1_(n), a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), error_(n),
+          previousYGamma_(n), previousZGamma_(n), m0_(n), m1_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         t_ = t;
@@ -48,9 +48,19 @@ public:
             if (!prepare(t_, y_, fExact_ ? &f_ : nullptr, tNew, c, luReuse))
                 return {AttemptStatus::NewtonFailed, 0};
             z0_ = h * f_;
-            // Trapezoidal stage: Y = y + d z0 + d z_gamma, started from z_gamma = z0.
+            // Trapezoidal stage: Y = y + d z0 + d z_gamma, started from the last step's
+            // interpolant extended to t + gamma h when the step has not grown much, else from
+            // z_gamma = z0.
             a_ = y_ + k.d * z0_;
-            e_ = k.d * z0_;
+            if (hasPrevious_ && std::abs(h) <= 2 * std::abs(hPrevious_)) {
+                const double u = 1 + k.gamma * h / ((1 - k.gamma) * hPrevious_);
+                m0_ = (1 - k.gamma) * previousZGamma_;
+                m1_ = ((1 - k.gamma) * hPrevious_) * f_;   // f_ is z_1 / h of that step
+                hermite(u, previousYGamma_, m0_, y_, m1_, e_);
+                e_ -= a_;
+            } else {
+                e_ = k.d * z0_;
+            }
             NewtonResult r = newton_.solve(rhs_, matrix_, t_ + k.gamma * h, a_, b_, c, e_, yGamma_, fLast_);
             if (r.converged) {
                 zGamma_ = e_ / k.d;
@@ -66,9 +76,9 @@ public:
                 return {AttemptStatus::NewtonFailed, 0};
         }
         z1_ = e_ / k.d;
-        estimate_ = (k.bHat[0] - k.b[0]) * z0_ + (k.bHat[1] - k.b[1]) * zGamma_ +
-                    (k.bHat[2] - k.b[2]) * z1_;
-        matrix_.solve(estimate_, error_);
+        Vector& estimate = fLast_;   // the iterations' scratch, free now
+        estimate = (k.bHat[0] - k.b[0]) * z0_ + (k.bHat[1] - k.b[1]) * zGamma_ + (k.bHat[2] - k.b[2]) * z1_;
+        matrix_.solve(estimate, error_);
         tNew_ = tNew;
         return {AttemptStatus::Completed, norm_(error_, y_, yNew_)};
     }
@@ -81,6 +91,10 @@ public:
         // Stiffly accurate: the last stage's slope is f at the new point.
         f_ = z1_ / (t_ - tOld_);
         fExact_ = false;
+        previousYGamma_ = yGamma_;
+        previousZGamma_ = zGamma_;
+        hPrevious_ = t_ - tOld_;
+        hasPrevious_ = true;
         matrix_.stepMoved(slowest_ > SimplifiedNewton::slowRate);
     }
 
@@ -101,6 +115,7 @@ public:
     void restart(const Vector& dydt) override {
         f_ = dydt;
         fExact_ = true;
+        hasPrevious_ = false;   // the interpolant does not reach across a jump of f
         markJump();
     }
 
@@ -109,9 +124,11 @@ public:
     const Vector& state() const override { return y_; }
 
 private:
-    double t_ = 0, tNew_ = 0, tOld_ = 0, slowest_ = 0;
+    double t_ = 0, tNew_ = 0, tOld_ = 0, slowest_ = 0, hPrevious_ = 0;
+    bool hasPrevious_ = false;   // the last accepted step's second piece is at hand
     bool fExact_ = false;   // f_ is f(t, y) evaluated, not the slope of the iteration
-    Vector y_, yNew_, yOld_, yGamma_, f_, z0_, zGamma_, z1_, a_, b_, e_, fLast_, estimate_, error_;
+    Vector y_, yNew_, yOld_, yGamma_, f_, z0_, zGamma_, z1_, a_, b_, e_, fLast_, error_;
+    Vector previousYGamma_, previousZGamma_;   // of the last accepted step
     mutable Vector m0_, m1_;   // interpolation workspace
 };
 

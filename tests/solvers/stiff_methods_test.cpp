@@ -61,7 +61,7 @@ std::vector<AccuracyCase> accuracyCases() {
         {&trbdf2, robertson(40), 1e-3, 10},         {&trbdf2, robertson(40), 1e-6, 35},
         {&trbdf2, robertson(1e5), 1e-3, 10},        {&trbdf2, robertson(1e5), 1e-6, 10},
         {&trbdf2, robertson(1e11), 1e-3, 10},       {&trbdf2, robertson(1e11), 1e-6, 10},
-        {&trbdf2, vanDerPol(), 1e-3, 70},           {&trbdf2, vanDerPol(), 1e-6, 80},
+        {&trbdf2, vanDerPol(), 1e-3, 10},           {&trbdf2, vanDerPol(), 1e-6, 80},
         {&trbdf2, hires(), 1e-3, 10},               {&trbdf2, hires(), 1e-6, 110},
         {&trbdf2, pollution(), 1e-3, 10},           {&trbdf2, pollution(), 1e-6, 30},
     };
