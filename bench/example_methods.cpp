@@ -17,7 +17,9 @@ struct Named {
     const char* name;
     Method method;
 };
-const Named kMethods[] = {{"ode45", Method::DormandPrince45}, {"ode23", Method::BogackiShampine23}, {"ode15s", Method::NDF15}};
+const Named kMethods[] = {{"ode45", Method::DormandPrince45}, {"ode23", Method::BogackiShampine23},
+                          {"ode23s", Method::Rosenbrock23},   {"ode23t", Method::Trapezoidal},
+                          {"ode23tb", Method::TRBDF2},        {"ode15s", Method::NDF15}};
 
 struct Outcome {
     solvers::OdeResult result;
