@@ -65,9 +65,13 @@ std::vector<double> barrierTimes(double t0, double tf, double direction, const s
     return barriers;
 }
 
-void warnStepTooSmall(double t, double absH, double lastErrorNorm) {
-    const char* reason = std::isinf(lastErrorNorm) ? "f or the state is not finite over every step tried"
-                                                   : "the error test failed for every longer step";
+/// Why the latest attempt failed, for the too-small-step warning.
+enum class LastFailure { ErrorTest, NotFinite, Newton };
+
+void warnStepTooSmall(double t, double absH, LastFailure failure) {
+    const char* reason = failure == LastFailure::NotFinite ? "f or the state is not finite over every step tried"
+                         : failure == LastFailure::Newton  ? "the stage iteration did not converge for any longer step"
+                                                           : "the error test failed for every longer step";
     char text[300];
     std::snprintf(text, sizeof text,
                   "Integration stopped at t = %.17g: the step size %.3g is below the smallest step %.3g that the "
@@ -104,14 +108,14 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
         stepper.start(t0, y0, freshDerivative);
         double absH = initialStep(rhs, norm, t0, y0, freshDerivative, direction, std::abs(tf - t0), options.maxStep,
                                   stepper.errorOrder(), scratch, trialDerivative);
-        double lastErrorNorm = freshDerivative.allFinite() ? 0 : infinity;
+        LastFailure lastFailure = freshDerivative.allFinite() ? LastFailure::ErrorTest : LastFailure::NotFinite;
         bool rejectedBefore = false;
         ProgressWatch progress(t0, tf);
         while (!stopRequested) {
             const double t = stepper.time();
             absH = std::min(absH, options.maxStep);
             if (!(absH >= minimumStep(t))) {  // also catches a NaN step
-                warnStepTooSmall(t, absH, lastErrorNorm);
+                warnStepTooSmall(t, absH, lastFailure);
                 break;
             }
             if (progress.stalled(t)) {
@@ -130,13 +134,14 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
 
             const Attempt attempt = stepper.attempt(tNew);
             if (attempt.status == AttemptStatus::NewtonFailed) {
+                lastFailure = LastFailure::Newton;
                 ++result.stats.failedSteps;
                 absH = hUsed * StepController::afterNewtonFailure;
                 rejectedBefore = true;
                 continue;
             }
-            lastErrorNorm = attempt.errorNorm;
             if (attempt.errorNorm > 1) {
+                lastFailure = std::isinf(attempt.errorNorm) ? LastFailure::NotFinite : LastFailure::ErrorTest;
                 ++result.stats.failedSteps;
                 absH = hUsed * StepController::afterReject(attempt.errorNorm, stepper.errorOrder());
                 rejectedBefore = true;

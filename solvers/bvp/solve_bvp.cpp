@@ -1,5 +1,5 @@
-// Boundary-value solver after J. Kierzenka and L. F. Shampine, "A BVP solver based on residual
-// control and the MATLAB PSE", ACM Trans. Math. Softw. 27(3):299-316, 2001: three-stage Lobatto
+// Boundary-value solver after J. Kierzenka and L. F. Shampine's residual-control design,
+// ACM Trans. Math. Softw. 27(3):299-316, 2001: three-stage Lobatto
 // IIIa collocation on a mesh (stages.hpp), solved by damped Newton, accepted when the residual
 // of the C1 cubic interpolant is small on every subinterval, else solved again on a mesh refined
 // where the residual is large and thinned where it is small.
