@@ -13,7 +13,9 @@ const double kReject = std::pow(kEps, 0.875);
 // Below kSmall x |f| the next call starts larger; above kBig x |f| it starts smaller.
 const double kSmall = std::pow(kEps, 0.75);
 const double kBig = std::pow(kEps, 0.25);
-constexpr double kMinFactor = 1e3 * kEps;
+// f near zero says nothing about the rounding in the large rates it is the difference of (a
+// quasi-steady component), so the increment is not allowed to shrink far below sqrt(eps).
+const double kMinFactor = 1e-2 * std::sqrt(kEps);
 // Beyond this the quotient no longer describes a derivative at y.
 constexpr double kMaxFactor = 1e-2;
 

@@ -106,7 +106,7 @@ TEST(FdJacobian, IncrementGrowsWhereTheDifferenceIsLostInRounding) {
 }
 
 // f = y - 1 at y = 1 is 0: every difference is as large as f itself, so the increment shrinks
-// to its floor; the derivative stays exact.
+// to its floor, a hundredth of the usual sqrt(eps); the derivative stays exact.
 TEST(FdJacobian, IncrementShrinksWhereTheDifferenceDominatesF) {
     const RhsFunction f = [](double, const Vector& y, Vector& d) { d[0] = y[0] - 1; };
     FdJacobian fd(1e-6);
@@ -116,8 +116,25 @@ TEST(FdJacobian, IncrementShrinksWhereTheDifferenceDominatesF) {
     Matrix J;
     const double start = std::sqrt(std::numeric_limits<double>::epsilon());
     for (int call = 0; call < 5; ++call) fd.compute(f, 0, y, f0, J);
-    EXPECT_LT(fd.factors()[0], start / 1000);
+    EXPECT_LT(fd.factors()[0], start / 10);
+    EXPECT_GE(fd.factors()[0], start / 100);
     EXPECT_NEAR(J(0, 0), 1, 1e-9);
+}
+
+// A quasi-steady component: f is a small difference of large rates, so f itself is no measure
+// of the rounding in it. The floor keeps the increment large enough that the rounding of the
+// rates does not swamp the difference, call after call.
+TEST(FdJacobian, QuasiSteadyComponentKeepsAnAccurateDerivative) {
+    const RhsFunction f = [](double, const Vector& y, Vector& d) { d[0] = 1e6 * y[0] - 1e6; };
+    FdJacobian fd(1e-6);
+    const Vector y = vec({1});
+    Vector f0(1);
+    f(0, y, f0);
+    Matrix J;
+    for (int call = 0; call < 10; ++call) {
+        fd.compute(f, 0, y, f0, J);
+        EXPECT_NEAR(J(0, 0), 1e6, 1e6 * 1e-5) << "call " << call;
+    }
 }
 
 }  // namespace
