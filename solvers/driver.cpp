@@ -143,7 +143,7 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
             if (attempt.errorNorm > 1) {
                 lastFailure = std::isinf(attempt.errorNorm) ? LastFailure::NotFinite : LastFailure::ErrorTest;
                 ++result.stats.failedSteps;
-                absH = hUsed * StepController::afterReject(attempt.errorNorm, stepper.errorOrder());
+                absH = hUsed * stepper.factorAfterReject(attempt.errorNorm);
                 rejectedBefore = true;
                 continue;
             }

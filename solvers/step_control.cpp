@@ -7,14 +7,16 @@
 namespace solvers {
 
 double StepController::afterAccept(double errorNorm, int errorOrder, bool rejectedBefore) {
-    const double factor =
-        errorNorm == 0 ? maxFactor : std::min(maxFactor, safety * std::pow(errorNorm, -1.0 / (errorOrder + 1)));
-    // Growing right after a rejection would invite the same rejection again.
-    return rejectedBefore ? std::min(1.0, factor) : factor;
+    return limit(errorNorm == 0 ? maxFactor : safety * std::pow(errorNorm, -1.0 / (errorOrder + 1)), rejectedBefore);
 }
 
 double StepController::afterReject(double errorNorm, int errorOrder) {
-    return std::max(minFactor, safety * std::pow(errorNorm, -1.0 / (errorOrder + 1)));
+    return limit(safety * std::pow(errorNorm, -1.0 / (errorOrder + 1)), true);
+}
+
+double StepController::limit(double factor, bool rejectedBefore) {
+    // Growing right after a rejection would invite the same rejection again.
+    return std::clamp(factor, minFactor, rejectedBefore ? 1.0 : maxFactor);
 }
 
 double initialStep(RhsEvaluator& rhs, const ErrorNorm& norm, double t0, const Vector& y0, const Vector& f0,

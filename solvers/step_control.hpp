@@ -17,6 +17,9 @@ public:
     static double afterAccept(double errorNorm, int errorOrder, bool rejectedBefore);
     /// Factor for the retry after a rejected attempt (error norm > 1, possibly infinite).
     static double afterReject(double errorNorm, int errorOrder);
+    /// A factor chosen elsewhere, held within [minFactor, maxFactor], and at most 1 when the step
+    /// was rejected before: the limits of the two factors above.
+    static double limit(double factor, bool rejectedBefore);
     /// Factor for the retry after a failed implicit stage iteration.
     static constexpr double afterNewtonFailure = 0.5;
 };

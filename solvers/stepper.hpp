@@ -7,7 +7,7 @@
 // Call sequence: start, then repeatedly attempt until one is accepted, accept, optionally
 // interpolate (any number of times); restart after a step that ended on a stop time.
 // A multistep method adapts its history to whatever step the driver asks for; one that chooses
-// its own step sizes and orders does so in factorAfterAccept.
+// its own step sizes and orders does so in factorAfterAccept and factorAfterReject.
 // Evaluations of f go through the RhsEvaluator the stepper was built with; the error estimate is
 // measured with the ErrorNorm it was built with.
 #include "solvers/ode.hpp"
@@ -58,6 +58,12 @@ public:
     /// driver's controller unless the method chooses its step sizes (and orders) itself.
     virtual double factorAfterAccept(double errorNorm, bool rejectedBefore) {
         return StepController::afterAccept(errorNorm, errorOrder(), rejectedBefore);
+    }
+
+    /// Factor for the size of the retry after a rejected attempt with that error norm; the
+    /// driver's controller unless the method chooses its step sizes (and orders) itself.
+    virtual double factorAfterReject(double errorNorm) {
+        return StepController::afterReject(errorNorm, errorOrder());
     }
 
     /// Current time.
