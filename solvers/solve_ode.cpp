@@ -6,6 +6,7 @@
 #include <string>
 
 #include "solvers/driver.hpp"
+#include "solvers/methods/adams.hpp"
 #include "solvers/methods/explicit_rk.hpp"
 #include "solvers/methods/ndf.hpp"
 #include "solvers/methods/rosenbrock23.hpp"
@@ -25,6 +26,7 @@ struct MethodEntry {
 constexpr MethodEntry builtMethods[] = {
     {Method::DormandPrince45, makeDormandPrince45, 4},
     {Method::BogackiShampine23, makeBogackiShampine23, 1},
+    {Method::AdamsBashforthMoulton, makeAdamsBashforthMoulton, 1},
     {Method::Rosenbrock23, makeRosenbrock23, 1},
     {Method::Trapezoidal, makeTrapezoidal, 1},
     {Method::TRBDF2, makeTRBDF2, 1},

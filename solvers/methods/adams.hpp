@@ -3,7 +3,6 @@
 // modified divided differences with the step-size dependent coefficients, and its stepper.
 #include <array>
 #include <memory>
-#include <optional>
 
 #include "solvers/error_norm.hpp"
 #include "solvers/rhs_evaluator.hpp"
@@ -73,5 +72,45 @@ private:
     double h_ = 0, hold_ = 0;
     int k_ = 1, kold_ = 0, ns_ = 0;
 };
+
+/// Adams-Bashforth-Moulton PECE stepper of variable order 1 to 12, which chooses its order and
+/// its step sizes itself.
+class AdamsBashforthMoulton final : public Stepper {
+public:
+    /// Stepper for states of size n.
+    AdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n);
+
+    void start(double t, const Vector& y, const Vector& dydt) override;
+    Attempt attempt(double tNew) override;
+    void accept() override;
+    void interpolate(double theta, Vector& y) const override;
+    void restart(const Vector& dydt) override;
+    int errorOrder() const override { return k_; }
+    double time() const override { return t_; }
+    const Vector& state() const override { return y_; }
+    double factorAfterAccept(double errorNorm, bool rejectedBefore) override;
+    double factorAfterReject(double errorNorm) override;
+
+    /// Accepted steps since the start by order: stepsAtOrder()[k] steps of order k, 1 <= k <= 12.
+    const std::array<long, kAdamsMaxOrder + 1>& stepsAtOrder() const { return stepsAtOrder_; }
+
+private:
+    RhsEvaluator& rhs_;
+    const ErrorNorm& norm_;
+    AdamsDifferences d_;
+    double t_ = 0, tNew_ = 0, h_ = 0;
+    Vector y_, p_, yp_, yNew_, tmp4_, e_;
+    int k_ = 1;              // order of the next attempt
+    int knew_ = 1;           // order the latest attempt's estimates ask for
+    int ifail_ = 0;          // failed attempts of the step at hand
+    std::array<long, kAdamsMaxOrder + 1> stepsAtOrder_{};
+    bool phase1_ = true;     // start phase: double the step and raise the order after every step
+    bool pending_ = false;   // a predicted history awaits accept
+    double erkm1_ = 0, erk_ = 0;
+    double factor_ = 1;      // the next step over the step just attempted, as the method chose it
+};
+
+/// Adams-Bashforth-Moulton PECE stepper of variable order 1 to 12 for states of size n.
+std::unique_ptr<Stepper> makeAdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n);
 
 }  // namespace solvers

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "solvers/methods/adams.hpp"
 #include "solvers/methods/explicit_rk.hpp"
 #include "solvers/methods/ndf.hpp"
 #include "solvers/methods/rosenbrock23.hpp"
@@ -41,6 +42,11 @@ inline const MethodCase trbdf2{"TRBDF2", solvers::Method::TRBDF2, solvers::makeT
 
 // The numerical differentiation formulas: variable order 1 to 5, the starting order stated.
 inline const MethodCase ndf15{"NDF15", solvers::Method::NDF15, solvers::makeNdf15, 1, 1, 1, 1, 0, false};
+
+// Variable order: the orders given are those of its highest order, 12 (corrector of order 13);
+// one evaluation per attempt and one more per accepted step (0: no fixed count per attempt).
+inline const MethodCase adamsBashforthMoulton{"AdamsBashforthMoulton", solvers::Method::AdamsBashforthMoulton,
+                                              solvers::makeAdamsBashforthMoulton, 13, 12, 13, 1, 0};
 
 inline std::ostream& operator<<(std::ostream& out, const MethodCase& m) { return out << m.name; }
 

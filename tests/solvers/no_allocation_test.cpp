@@ -65,6 +65,7 @@ TEST_P(NoAllocationTest, StepsAllocateNothing) {
 INSTANTIATE_TEST_SUITE_P(ExplicitRk, NoAllocationTest, testing::Values(dormandPrince, bogackiShampine), methodName);
 INSTANTIATE_TEST_SUITE_P(OneStepStiff, NoAllocationTest, testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
 INSTANTIATE_TEST_SUITE_P(Multistep, NoAllocationTest, testing::Values(ndf15), methodName);
+INSTANTIATE_TEST_SUITE_P(Adams, NoAllocationTest, testing::Values(adamsBashforthMoulton), methodName);
 
 }  // namespace
 }  // namespace solver_tests

@@ -146,6 +146,7 @@ TEST_P(OutputProtocolTest, NonZeroReturnFromInitStopsBeforeTheFirstStep) {
 INSTANTIATE_TEST_SUITE_P(ExplicitRk, OutputProtocolTest, testing::Values(dormandPrince, bogackiShampine), methodName);
 INSTANTIATE_TEST_SUITE_P(OneStepStiff, OutputProtocolTest, testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
 INSTANTIATE_TEST_SUITE_P(Multistep, OutputProtocolTest, testing::Values(ndf15), methodName);
+INSTANTIATE_TEST_SUITE_P(Adams, OutputProtocolTest, testing::Values(adamsBashforthMoulton), methodName);
 
 }  // namespace
 }  // namespace solver_tests

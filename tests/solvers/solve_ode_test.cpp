@@ -248,17 +248,5 @@ TEST(SolveOdeOptions, InvalidValuesAreRejectedByName) {
     }
 }
 
-TEST(SolveOdeOptions, MethodsNotYetBuiltAreReported) {
-    const Problem problem = decay();
-    for (solvers::Method method : {solvers::Method::AdamsBashforthMoulton}) {
-        try {
-            solveOde(method, problem.f, 0, 1, problem.initial(), OdeOptions{});
-            ADD_FAILURE() << "an unbuilt method ran";
-        } catch (const solvers::SolverError& e) {
-            EXPECT_NE(std::string(e.what()).find("not available"), std::string::npos) << e.what();
-        }
-    }
-}
-
 }  // namespace
 }  // namespace solver_tests
