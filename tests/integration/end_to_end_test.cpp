@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "support/entrained_example.hpp"
+#include "support/result_text.hpp"
 #include "support/run_binary.hpp"
 #include "support/work_dir.hpp"
 
@@ -15,19 +16,8 @@ testing_support::ProgramResult kesmor(const std::string& modelname, const std::s
     return testing_support::runProgram(KESMOR_BINARY, {modelname, tmax});
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::vector<double> numbers(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
+using testing_support::lines;
+using testing_support::numbers;
 
 class ExampleDir : public ::testing::Test {
 protected:

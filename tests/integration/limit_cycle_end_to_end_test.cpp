@@ -7,6 +7,7 @@
 
 #include "integration/limit_cycle.hpp"
 #include "support/entrained_example.hpp"
+#include "support/result_text.hpp"
 #include "support/run_binary.hpp"
 #include "support/work_dir.hpp"
 
@@ -14,19 +15,8 @@ namespace {
 
 using testing_support::WorkDir;
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-std::vector<double> numbers(const std::string& line) {
-    std::istringstream in(line);
-    std::vector<double> v;
-    for (double x; in >> x;) v.push_back(x);
-    return v;
-}
+using testing_support::lines;
+using testing_support::numbers;
 
 class LimitCycleRun : public ::testing::Test {
 protected:
