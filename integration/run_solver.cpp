@@ -25,7 +25,7 @@ struct SolverName {
 constexpr SolverName kSolverNames[] = {
     {"ode45", solvers::Method::DormandPrince45},
     {"ode23", solvers::Method::BogackiShampine23},
-    {"ode113", std::nullopt},
+    {"ode113", solvers::Method::AdamsBashforthMoulton},
     {"ode23s", solvers::Method::Rosenbrock23},
     {"ode23t", solvers::Method::Trapezoidal},
     {"ode23tb", solvers::Method::TRBDF2},

@@ -91,7 +91,8 @@ TEST_P(ExampleRun, StatePerturbationsCutTheRunIntoSpans) {
     EXPECT_TRUE(dir.exists("model.pmpt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(LandedMethods, ExampleRun, ::testing::Values("ode45", "ode23", "ode23s", "ode23t", "ode23tb", "ode15s"));
+INSTANTIATE_TEST_SUITE_P(LandedMethods, ExampleRun,
+                         ::testing::Values("ode45", "ode23", "ode113", "ode23s", "ode23t", "ode23tb", "ode15s"));
 
 TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     settings("ode45");
@@ -106,14 +107,6 @@ TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     EXPECT_EQ(lines(dir.read("Time.txt")).size(), lines(dir.read("Data.txt")).size());
     EXPECT_EQ(dir.read("ReturnMsg.txt").rfind("ode45 did not reach the end of the span (0, 24): ", 0), 0u)
         << dir.read("ReturnMsg.txt");
-}
-
-TEST_F(ExampleDir, MethodNotYetAvailableEndsTheRunWithItsName) {
-    settings("ode113");
-    EXPECT_NE(kesmor("model", "24").status, 0);
-    EXPECT_EQ(dir.read("ReturnMsg.txt"),
-              "The solver \"ode113\" is not yet available in this version of kesmor.");
-    EXPECT_FALSE(dir.exists("Time.txt"));
 }
 
 TEST_F(ExampleDir, InvalidOptionNamesTheOptionAndItsValue) {

@@ -81,7 +81,8 @@ TEST_P(SpanWalk, BackwardSpanEndsAtItsEnd) {
     EXPECT_EQ(std::count(t.begin(), t.end(), 30.0), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(LandedMethods, SpanWalk, ::testing::Values("ode45", "ode23", "ode23s", "ode23t", "ode23tb", "ode15s"));
+INSTANTIATE_TEST_SUITE_P(LandedMethods, SpanWalk,
+                         ::testing::Values("ode45", "ode23", "ode113", "ode23s", "ode23t", "ode23tb", "ode15s"));
 
 TEST(SpanWalk, EmptySpanTableCallsNoMethod) {
     ExampleRun run;
@@ -97,19 +98,6 @@ TEST(SpanWalk, UnrecognisedNameLeavesTheSpanResultUndefined) {
     } catch (const UndefinedVariable& e) {
         EXPECT_NE(std::string(e.what()).find("'r'"), std::string::npos) << e.what();
         EXPECT_NE(std::string(e.what()).find("\"ODE45\""), std::string::npos) << e.what();
-    }
-}
-
-TEST(SpanWalk, MethodsNotYetAvailableAreNamed) {
-    for (const char* name : {"ode113"}) {
-        ExampleRun run;
-        try {
-            run.walk(name, {{0, 24}});
-            ADD_FAILURE() << name;
-        } catch (const RunError& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("The solver \"") + name +
-                                                 "\" is not yet available in this version of kesmor.");
-        }
     }
 }
 
