@@ -18,6 +18,7 @@ struct Named {
     Method method;
 };
 const Named kMethods[] = {{"ode45", Method::DormandPrince45}, {"ode23", Method::BogackiShampine23},
+                          {"ode113", Method::AdamsBashforthMoulton},
                           {"ode23s", Method::Rosenbrock23},   {"ode23t", Method::Trapezoidal},
                           {"ode23tb", Method::TRBDF2},        {"ode15s", Method::NDF15}};
 
