@@ -291,6 +291,30 @@ TEST(AdamsMethod, RefineRowsComeFromTheInterpolantAndSeeTheirOwnEvaluation) {
     EXPECT_LT(departure, 5 * options.RelTol);
 }
 
+TEST(AdamsMethod, CandidatePassedOverLeavesTheHistoryIntact) {
+    // The contract allows an attempt that is never accepted: the attempt after it starts from
+    // the history as it was. Steps of 1e-3, each preceded by a candidate of half the size.
+    const Problem problem = kepler(0.5);
+    const solvers::ErrorNorm norm(1e-3, 1e-6);
+    const auto run = [&](bool passOver) {
+        solvers::RhsEvaluator rhs(problem.f, 4, 1);
+        solvers::AdamsBashforthMoulton stepper(rhs, norm, 4);
+        Vector dydt(4);
+        problem.f(0, problem.initial(), dydt);
+        stepper.start(0, problem.initial(), dydt);
+        for (int j = 0; j < 500; ++j) {
+            const double t = stepper.time();
+            if (passOver) EXPECT_LE(stepper.attempt(t + 5e-4).errorNorm, 1);
+            EXPECT_LE(stepper.attempt(t + 1e-3).errorNorm, 1);
+            stepper.accept();
+        }
+        return Vector(stepper.state());
+    };
+    const Vector direct = run(false);
+    EXPECT_LT((run(true) - direct).lpNorm<Eigen::Infinity>(), 1e-12);
+    EXPECT_LT((direct - problem.exact(0.5)).lpNorm<Eigen::Infinity>(), 1e-6);
+}
+
 TEST(AdamsMethod, SolutionThatBlowsUpEndsEarlyWithTheWarning) {
     // y' = y^2, y(0) = 1: y = 1 / (1 - t), infinite at t = 1.
     const Problem blowUp{"blowUp", [](double, const Vector& y, Vector& dy) { dy[0] = y[0] * y[0]; },
