@@ -15,12 +15,11 @@
 namespace kesmor {
 namespace {
 
-// The only place where the solver names map to what integrates a span. A name with neither a
-// method nor the limit-cycle search is recognised, but its method has not landed yet.
+// The only place where the solver names map to what integrates a span: an ODE method, or (no
+// method) the limit-cycle search.
 struct SolverName {
     const char* name;
     std::optional<solvers::Method> method;
-    bool limitCycle = false;
 };
 constexpr SolverName kSolverNames[] = {
     {"ode45", solvers::Method::DormandPrince45},
@@ -30,7 +29,7 @@ constexpr SolverName kSolverNames[] = {
     {"ode23t", solvers::Method::Trapezoidal},
     {"ode23tb", solvers::Method::TRBDF2},
     {"ode15s", solvers::Method::NDF15},
-    {"bvp4c", std::nullopt, true},
+    {"bvp4c", std::nullopt},
 };
 
 std::string formatTime(double t) {
@@ -83,7 +82,7 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
                 "r", "no span result, because the solver \"" + ODESolver +
                          "\" is not one of ode45, ode23, ode113, ode23s, ode23t, ode23tb, ode15s, "
                          "bvp4c (names are case-sensitive).");
-        if (known->limitCycle) {
+        if (!known->method) {
             const auto* bvpOptions = std::get_if<BvpRunOptions>(&options);
             if (!bvpOptions) throw RunError("The solver \"bvp4c\" needs the BVP options.");
             // The span result is t = TIME_POINTS and r = RESULTS, as the search left them.
@@ -97,9 +96,6 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
             val += ctx.TIME_POINTS.rows();
             continue;
         }
-        if (!known->method)
-            throw RunError("The solver \"" + ODESolver +
-                           "\" is not yet available in this version of kesmor.");
         const auto* odeOptions = std::get_if<OdeRunOptions>(&options);
         if (!odeOptions) throw RunError("The solver \"" + ODESolver + "\" needs the ODE options.");
 

@@ -304,7 +304,9 @@ TEST(AdamsMethod, CandidatePassedOverLeavesTheHistoryIntact) {
         stepper.start(0, problem.initial(), dydt);
         for (int j = 0; j < 500; ++j) {
             const double t = stepper.time();
-            if (passOver) EXPECT_LE(stepper.attempt(t + 5e-4).errorNorm, 1);
+            if (passOver) {
+                EXPECT_LE(stepper.attempt(t + 5e-4).errorNorm, 1);
+            }
             EXPECT_LE(stepper.attempt(t + 1e-3).errorNorm, 1);
             stepper.accept();
         }

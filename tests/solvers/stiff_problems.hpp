@@ -153,7 +153,7 @@ inline Problem pollution() {
                  0.2087162882798630e-03, 0.1396921016840158e-04, 0.8964884856898295e-02,
                  0.4352846369330103e-17, 0.6899219696263405e-02, 0.1007803037365946e-03,
                  0.1772146513969984e-05, 0.5682943292316392e-04}),
-            1e-6};
+            1e-6, {}};
 }
 
 /// Stiff, non-autonomous and smooth: y1' = -500 y1 + 500 cos t - sin t, y2' = -y2 + sin t +
@@ -166,7 +166,7 @@ inline Problem cosineSine(double t0 = 0, double tf = 12) {
         dy[1] = s * -(y[1] - std::sin(t)) + std::cos(t);
     };
     return {"cos/sin", f, t0, tf, vec({std::cos(t0), std::sin(t0)}),
-            vec({std::cos(tf), std::sin(tf)}), 1};
+            vec({std::cos(tf), std::sin(tf)}), 1, {}};
 }
 
 /// Exact solution of cosineSine at t.
