@@ -2,6 +2,7 @@
 # tests. Both install the missing Debian packages first when run as root.
 PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev
 BUILD ?= build
+MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
 .PHONY: demo test bench deps build clean
