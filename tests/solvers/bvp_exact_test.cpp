@@ -131,6 +131,17 @@ INSTANTIATE_TEST_SUITE_P(
                       AdaptiveCase{interiorLayer(1e-4), 1e-3, 1e-3, 300},
                       AdaptiveCase{interiorLayer(1e-4), 1e-6, 1e-6, 1500}));
 
+// The collocation equations solved by Newton on a fixed uniform mesh of `intervals` intervals.
+void solveOnUniformMesh(const TwoPoint& problem, const bvp::Problem& p, Eigen::Index intervals,
+                        bvp::Collocation& c) {
+    c.x = problem.uniformMesh(intervals + 1);
+    c.y = problem.guessOn(c.x);
+    ASSERT_TRUE(bvp::collocationResidual(p, c));
+    bvp::CollocationJacobian jacobian(p);
+    BvpStats stats;
+    ASSERT_EQ(bvp::newton(p, c, jacobian, stats), bvp::NewtonOutcome::Converged);
+}
+
 // The collocation solution on fixed uniform meshes, Newton converged far below the truncation
 // error: halving h divides the error at the mesh points by 2^4.
 TEST(Collocation, ConvergesWithOrderFourOnFixedMeshes) {
@@ -146,12 +157,7 @@ TEST(Collocation, ConvergesWithOrderFourOnFixedMeshes) {
         std::vector<double> errors;
         for (Eigen::Index intervals = 8; intervals <= 128; intervals *= 2) {
             bvp::Collocation c;
-            c.x = problem.uniformMesh(intervals + 1);
-            c.y = problem.guessOn(c.x);
-            ASSERT_TRUE(bvp::collocationResidual(p, c));
-            bvp::CollocationJacobian jacobian(p);
-            BvpStats stats;
-            ASSERT_EQ(bvp::newton(p, c, jacobian, stats), bvp::NewtonOutcome::Converged);
+            ASSERT_NO_FATAL_FAILURE(solveOnUniformMesh(problem, p, intervals, c));
             errors.push_back(problem.maxError(c.x, c.y));
         }
         for (std::size_t k = 1; k < errors.size(); ++k) {
@@ -176,12 +182,7 @@ TEST(ResidualEstimate, ShrinksLikeHToTheThreeAndAHalf) {
     std::vector<double> largest;
     for (Eigen::Index intervals = 8; intervals <= 64; intervals *= 2) {
         bvp::Collocation c;
-        c.x = problem.uniformMesh(intervals + 1);
-        c.y = problem.guessOn(c.x);
-        ASSERT_TRUE(bvp::collocationResidual(p, c));
-        bvp::CollocationJacobian jacobian(p);
-        BvpStats stats;
-        ASSERT_EQ(bvp::newton(p, c, jacobian, stats), bvp::NewtonOutcome::Converged);
+        ASSERT_NO_FATAL_FAILURE(solveOnUniformMesh(problem, p, intervals, c));
         largest.push_back(bvp::residualEstimate(p, c).maxCoeff());
     }
     for (std::size_t k = 1; k < largest.size(); ++k)
