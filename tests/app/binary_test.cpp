@@ -8,6 +8,7 @@
 
 #include "app/errors.hpp"
 #include "app/kesmor.hpp"
+#include "minimal_inputs.hpp"
 #include "support/dir_snapshot.hpp"
 #include "support/run_binary.hpp"
 #include "support/work_dir.hpp"
@@ -18,18 +19,15 @@ namespace {
 using testing_support::runProgram;
 using testing_support::snapshot;
 using testing_support::WorkDir;
-using Files = std::map<std::string, std::string>;
-
-const Files kInputs = {
-    {"Settings.txt", "solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=1\nrefine=1\n"},
-    {"m.ops", "1\n"},
-    {"Params.txt", "1\n"},
-    {"States.txt", "1\n"},
-    {"ReturnMsg.txt", "from an earlier process"},
-};
+// With a status file of an earlier process, to show which paths leave it alone.
+const Files kInputs = [] {
+    Files files = kMinimalInputs;
+    files["ReturnMsg.txt"] = "from an earlier process";
+    return files;
+}();
 
 WorkDir& prepared(WorkDir& dir) {
-    for (const auto& [name, text] : kInputs) dir.write(name, text);
+    writeAll(dir, kInputs);
     return dir;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/kesmor.hpp"
+#include "minimal_inputs.hpp"
 #include "support/dir_snapshot.hpp"
 #include "support/work_dir.hpp"
 
@@ -13,18 +14,7 @@ namespace {
 
 using testing_support::snapshot;
 using testing_support::WorkDir;
-using Files = std::map<std::string, std::string>;
-
-const Files kInputs = {
-    {"Settings.txt", "solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=1\nrefine=1\n"},
-    {"m.ops", "1\n"},
-    {"Params.txt", "1\n"},
-    {"States.txt", "1\n"},
-};
-
-void writeAll(const WorkDir& dir, const Files& files) {
-    for (const auto& [name, text] : files) dir.write(name, text);
-}
+const Files& kInputs = kMinimalInputs;
 
 TEST(Kesmor, ModesOtherThanRunTouchNothing) {
     for (const char* mode : {"final", "Run", "RUN", "run ", "", "final2", "Final"}) {
