@@ -1,0 +1,93 @@
+// Input files that exist but cannot be read: each is an error that names the file, never taken
+// for a missing file, and the files after it in the reading order stay untouched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "support/example_dir.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ExampleDir;
+
+// Every input file in the order the run reads them.
+const std::vector<std::string> kReadingOrder = {"Settings.txt", "model.ops", "Params.txt",
+                                                "States.txt",   "LD.txt",    "Temp.txt",
+                                                "Vern.txt",     "model.pmpt", "model.stpt"};
+
+// The example's inputs with a Vern.txt and both perturbation files, so that every file is read.
+void layAll(const ExampleDir& run) {
+    run.settings();
+    run.dir.write("Vern.txt", "v1\n");
+    run.dir.write("model.pmpt", "1 5 7 2 f\n");
+    run.dir.write("model.stpt", "4 10 2 f\n");
+}
+
+enum class Spoil { Directory, LinkLoop, NoReadPermission };
+
+void spoil(const ExampleDir& run, const std::string& name, Spoil how) {
+    const fs::path path = run.dir.path() / name;
+    switch (how) {
+        case Spoil::Directory:
+            fs::remove(path);
+            fs::create_directory(path);
+            break;
+        case Spoil::LinkLoop:
+            fs::remove(path);
+            fs::create_symlink(name, path);
+            break;
+        case Spoil::NoReadPermission: fs::permissions(path, fs::perms::none); break;
+    }
+}
+
+void expectErrorNaming(const ExampleDir& run, std::size_t bad, const std::string& what) {
+    const std::string& name = kReadingOrder[bad];
+    EXPECT_EQ(run.kesmor({"model", "24"}).status, 1) << what;
+    const std::string msg = run.returnMsg();
+    EXPECT_NE(msg.find(name), std::string::npos) << what << ": " << msg;
+    EXPECT_NE(msg, "File not found.") << what;
+    EXPECT_FALSE(run.dir.exists("Time.txt")) << what;
+    for (std::size_t later = bad + 1; later < kReadingOrder.size(); ++later)
+        EXPECT_TRUE(run.dir.exists(kReadingOrder[later])) << what << ": " << kReadingOrder[later];
+}
+
+TEST(UnreadableInput, EachFileIsAnErrorThatNamesIt) {
+    for (std::size_t bad = 0; bad < kReadingOrder.size(); ++bad)
+        for (const auto& [how, kind] : {std::pair{Spoil::Directory, "a directory"},
+                                        std::pair{Spoil::LinkLoop, "a link loop"}}) {
+            ExampleDir run;
+            layAll(run);
+            spoil(run, kReadingOrder[bad], how);
+            expectErrorNaming(run, bad, kReadingOrder[bad] + " as " + kind);
+        }
+}
+
+TEST(UnreadableInput, FileWithoutReadPermissionIsAnErrorThatNamesIt) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permission bits say";
+    for (std::size_t bad = 0; bad < kReadingOrder.size(); ++bad) {
+        ExampleDir run;
+        layAll(run);
+        spoil(run, kReadingOrder[bad], Spoil::NoReadPermission);
+        expectErrorNaming(run, bad, kReadingOrder[bad] + " without read permission");
+    }
+}
+
+// Two bad files: the run stops at the one it reads first.
+TEST(UnreadableInput, FirstBadFileInReadingOrderIsNamed) {
+    for (std::size_t first = 0; first + 1 < kReadingOrder.size(); ++first) {
+        ExampleDir run;
+        layAll(run);
+        spoil(run, kReadingOrder[first], Spoil::Directory);
+        spoil(run, kReadingOrder[first + 1], Spoil::LinkLoop);
+        EXPECT_EQ(run.kesmor({"model", "24"}).status, 1);
+        const std::string msg = run.returnMsg();
+        EXPECT_EQ(msg.rfind(kReadingOrder[first], 0), 0u) << msg;
+        EXPECT_EQ(msg.find(kReadingOrder[first + 1]), std::string::npos) << msg;
+    }
+}
+
+}  // namespace
