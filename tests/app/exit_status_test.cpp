@@ -37,10 +37,9 @@ TEST(ExitStatus, MethodThatGivesUpExitsTwoAndSaysWhere) {
     const auto result = run.kesmor({"model", "24"});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.stderrText, "");
-    EXPECT_EQ(run.returnMsg().rfind(
-                  "ode45 did not reach the end of the span (0, 24): Integration stopped at t = ", 0),
-              0u)
-        << run.returnMsg();
+    const std::string prefix =
+        "ode45 did not reach the end of the span (0, 24): Integration stopped at t = ";
+    EXPECT_EQ(run.returnMsg().rfind(prefix, 0), 0u) << run.returnMsg();
     EXPECT_TRUE(run.dir.exists("Time.txt"));
 }
 

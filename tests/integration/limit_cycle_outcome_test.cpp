@@ -55,14 +55,18 @@ TEST(LimitCycleOutcome, SeedThatCannotBeReadEndsTheRunWithItsMessage) {
         std::string message;  // "{groups}" stands for the seed's row count
     };
     const Case cases[] = {
-        {"no Time.txt", [](const ExampleDir& run) { std::filesystem::remove(run.dir.path() / "Time.txt"); },
+        {"no Time.txt",
+         [](const ExampleDir& run) { std::filesystem::remove(run.dir.path() / "Time.txt"); },
          "Time.txt cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed from "
          "the Time.txt and Data.txt of an earlier run."},
-        {"no Data.txt", [](const ExampleDir& run) { std::filesystem::remove(run.dir.path() / "Data.txt"); },
+        {"no Data.txt",
+         [](const ExampleDir& run) { std::filesystem::remove(run.dir.path() / "Data.txt"); },
          "Data.txt cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed from "
          "the Time.txt and Data.txt of an earlier run."},
         {"short last group",
-         [](const ExampleDir& run) { run.dir.write("Data.txt", run.dir.read("Data.txt") + "0.5\t0.25\t\n"); },
+         [](const ExampleDir& run) {
+             run.dir.write("Data.txt", run.dir.read("Data.txt") + "0.5\t0.25\t\n");
+         },
          "Data.txt ends with a group of 2 values after {groups} groups of 19 (one value per "
          "requested output): rows of unequal length."},
     };

@@ -49,7 +49,8 @@ TEST(SpanCut, PerturbationThatChangesNothingKeepsTheUncutRows) {
             ++compared;
             ASSERT_EQ(y.size(), 19u);
             for (std::size_t i = 0; i < 19; ++i)
-                EXPECT_NEAR(y[i], uncut.at(t)[i], 2e-5) << stpt << " at " << t << ", y(" << i + 1 << ")";
+                EXPECT_NEAR(y[i], uncut.at(t)[i], 2e-5)
+                    << stpt << " at " << t << ", y(" << i + 1 << ")";
         }
         EXPECT_EQ(compared, 4u) << stpt;
     }
@@ -92,7 +93,9 @@ TEST(SpanCut, PerturbationSetsTheStateTheNextSpanStartsFrom) {
         std::size_t k = 0;
         while (k < r.size() && r[k].first != "10.000000") ++k;
         ASSERT_LT(k + 1, r.size()) << c.stpt;
-        EXPECT_EQ(std::count_if(r.begin(), r.end(), [](const auto& row) { return row.first == "10.000000"; }), 1);
+        EXPECT_EQ(std::count_if(r.begin(), r.end(),
+                                [](const auto& row) { return row.first == "10.000000"; }),
+                  1);
         const double before = r[k].second.at(3);
         EXPECT_NEAR(before, 0.585831, 1e-5) << c.stpt;  // the uncut run's value at 10 h
         const double expected = c.after(before);
