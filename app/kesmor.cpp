@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "app/return_msg.hpp"
+#include "core/return_msg.hpp"
 #include "run/run.hpp"
 
 namespace kesmor {
@@ -17,6 +17,9 @@ void report(const std::string& msgstr) {
         std::fprintf(stderr, "kesmor: %s The message was:\n%s\n", e.what(), msgstr.c_str());
     }
 }
+
+/// The action of mode "final": nothing to do.
+void final(const std::optional<std::string>& /*modelname*/) {}
 
 }  // namespace
 

@@ -17,13 +17,4 @@ inline constexpr int kExitTooManyInputs = 3; ///< more than three words; nothing
 int kesmor(const std::optional<std::string>& modelname, const std::optional<std::string>& tmax,
            const std::optional<std::string>& mode);
 
-// The two operations below do nothing. They are defined here, in the header, because the run
-// driver calls DoCalculations and the layer libraries link in one direction only.
-
-/// The action of mode "final".
-inline void final(const std::optional<std::string>& /*modelname*/) {}
-
-/// The last step of a run whose settings name an "envFile".
-inline void DoCalculations(const std::string& /*modelname*/) {}
-
 }  // namespace kesmor

@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "app/errors.hpp"
+#include "core/errors.hpp"
 #include "app/kesmor.hpp"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace kesmor {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace kesmor {
 

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "app/errors.hpp"
-#include "app/return_msg.hpp"
+#include "core/errors.hpp"
+#include "core/return_msg.hpp"
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "integration/model_ode.hpp"
-#include "run/numbers.hpp"
-#include "run/text_file.hpp"
+#include "core/numbers.hpp"
+#include "core/text_file.hpp"
 
 namespace kesmor {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "integration/options.hpp"
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 #include "solvers/bvp.hpp"
 
 namespace kesmor {

@@ -2,7 +2,7 @@
 // The bridge between the clock model and the solver library.
 #include <vector>
 
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 #include "solvers/ode.hpp"
 
 namespace kesmor {

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "run/settings.hpp"
+#include "core/settings.hpp"
 
 namespace kesmor {
 

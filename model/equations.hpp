@@ -2,7 +2,7 @@
 // The right-hand side of the clock model and its output quantities.
 #include <cstddef>
 
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace kesmor {
 

@@ -5,11 +5,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/errors.hpp"
-#include "run/numbers.hpp"
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "run/read_columns.hpp"
 #include "run/result_files.hpp"
-#include "run/text_file.hpp"
+#include "run/settings.hpp"
+#include "core/text_file.hpp"
 
 namespace kesmor {
 namespace {

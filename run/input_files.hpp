@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "run/run_context.hpp"
-#include "run/settings.hpp"
+#include "core/run_context.hpp"
+#include "core/settings.hpp"
 
 namespace kesmor {
 

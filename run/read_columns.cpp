@@ -4,9 +4,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "app/errors.hpp"
-#include "run/numbers.hpp"
-#include "run/text_file.hpp"
+#include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/text_file.hpp"
 
 namespace kesmor {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "run/text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace kesmor {
 namespace {

@@ -2,7 +2,7 @@
 // The result files of a run, written from the sample tables of the run context.
 #include <string>
 
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace kesmor {
 

@@ -4,12 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "app/errors.hpp"
-#include "app/kesmor.hpp"
+#include "core/errors.hpp"
 #include "integration/options.hpp"
 #include "run/input_files.hpp"
 #include "run/result_files.hpp"
-#include "run/settings.hpp"
+#include "core/numbers.hpp"
 
 namespace kesmor {
 namespace {
@@ -37,6 +36,9 @@ std::vector<Table*> sampleTables(RunContext& ctx) {
     if (!ctx.PETURBED_PARAMS.empty()) tables.push_back(&ctx.PARAMETERS);
     return tables;
 }
+
+/// The last step of a run whose settings name an "envFile": no post-processing is defined yet.
+void DoCalculations(const std::string& /*modelname*/) {}
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "integration/run_solver.hpp"
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace kesmor {
 

@@ -1,19 +1,8 @@
 #include "run/settings.hpp"
 
-#include <cmath>
-
-#include "run/numbers.hpp"
+#include "core/numbers.hpp"
 
 namespace kesmor {
-
-double numberConversion(std::string_view text) {
-    std::size_t first = 0, last = text.size();
-    while (first < last && isBlank(text[first])) ++first;
-    while (last > first && isBlank(text[last - 1])) --last;
-    const std::string_view number = text.substr(first, last - first);
-    if (number.empty() || numberLength(number) != number.size()) return NAN;
-    return numberValue(number);
-}
 
 void storeSetting(RunSettings& settings, std::optional<std::string>& ENVFILE,
                   const std::string& key, const std::string& value) {

@@ -1,7 +1,7 @@
 #pragma once
 #include <string_view>
 
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace kesmor {
 

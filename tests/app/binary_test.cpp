@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "core/errors.hpp"
 #include "app/kesmor.hpp"
 #include "minimal_inputs.hpp"
 #include "support/dir_snapshot.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "core/errors.hpp"
 #include "run/input_files.hpp"
 #include "support/work_dir.hpp"
 

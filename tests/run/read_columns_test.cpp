@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "core/errors.hpp"
 #include "run/read_columns.hpp"
 #include "support/work_dir.hpp"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "core/errors.hpp"
 #include "run/result_files.hpp"
 #include "support/work_dir.hpp"
 

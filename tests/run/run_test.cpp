@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "core/errors.hpp"
 #include "run/run.hpp"
 #include "support/dir_snapshot.hpp"
 #include "support/work_dir.hpp"

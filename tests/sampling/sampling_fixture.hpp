@@ -1,7 +1,7 @@
 #pragma once
 // A run context with small sample tables and helpers that stand in for an evaluation of the
 // model, so that each recorded row can be told apart.
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace sampling_test {
 

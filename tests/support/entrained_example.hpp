@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_context.hpp"
+#include "core/run_context.hpp"
 
 namespace testing_support {
 

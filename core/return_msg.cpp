@@ -1,6 +1,6 @@
-#include "app/return_msg.hpp"
+#include "core/return_msg.hpp"
 
-#include "run/text_file.hpp"
+#include "core/text_file.hpp"
 
 namespace kesmor {
 

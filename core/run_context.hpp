@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/table.hpp"
+#include "core/table.hpp"
 
 namespace kesmor {
 

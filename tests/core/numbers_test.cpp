@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "run/numbers.hpp"
-#include "run/settings.hpp"
+#include "core/numbers.hpp"
+#include "core/settings.hpp"
 
 namespace kesmor {
 namespace {

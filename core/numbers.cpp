@@ -1,6 +1,7 @@
-#include "run/numbers.hpp"
+#include "core/numbers.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace kesmor {
@@ -46,6 +47,15 @@ double numberValue(std::string_view number) {
     // strtod rounds correctly and turns an overflow into an infinity; the program never sets a
     // locale, so the decimal point is ".".
     return std::strtod(std::string(number).c_str(), nullptr);
+}
+
+double numberConversion(std::string_view text) {
+    std::size_t first = 0, last = text.size();
+    while (first < last && isBlank(text[first])) ++first;
+    while (last > first && isBlank(text[last - 1])) --last;
+    const std::string_view number = text.substr(first, last - first);
+    if (number.empty() || numberLength(number) != number.size()) return NAN;
+    return numberValue(number);
 }
 
 std::string quoteText(std::string_view text) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "app/errors.hpp"
-#include "app/return_msg.hpp"
+#include "core/errors.hpp"
+#include "core/return_msg.hpp"
 #include "support/work_dir.hpp"
 
 namespace kesmor {

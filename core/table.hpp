@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "app/errors.hpp"
+#include "core/errors.hpp"
 
 namespace kesmor {
 

@@ -15,6 +15,9 @@ std::size_t numberLength(std::string_view text);
 /// The value of `number`, a text that numberLength accepts whole; overflow gives an infinity.
 double numberValue(std::string_view number);
 
+/// The whole text, blanks around it allowed, as one decimal number; NaN for any other text.
+double numberConversion(std::string_view text);
+
 /// True for the white space that separates numbers: blank, tab, line end and the like.
 bool isBlank(char c);
 

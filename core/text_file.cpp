@@ -1,9 +1,9 @@
-#include "run/text_file.hpp"
+#include "core/text_file.hpp"
 
 #include <cerrno>
 #include <cstring>
 
-#include "app/errors.hpp"
+#include "core/errors.hpp"
 
 namespace kesmor {
 namespace {

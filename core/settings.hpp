@@ -1,0 +1,28 @@
+#pragma once
+// The values of Settings.txt that stay inside a run. No setting has a default.
+#include <optional>
+#include <string>
+
+#include "core/errors.hpp"
+
+namespace kesmor {
+
+struct RunSettings {
+    std::optional<double> maxStep;
+    std::optional<double> relt;
+    std::optional<double> abst;
+    std::optional<double> refine;
+    std::optional<std::string> ODESolver;
+    std::optional<std::string> NMax;
+};
+
+/// The value of a setting that must be present; raises UndefinedVariable naming `name` and the
+/// Settings.txt key `key` when it is missing.
+template <class T>
+const T& require(const std::optional<T>& field, const char* name, const char* key) {
+    if (!field)
+        throw UndefinedVariable(name, std::string("Settings.txt has no \"") + key + "\" line.");
+    return *field;
+}
+
+}  // namespace kesmor
