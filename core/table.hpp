@@ -32,10 +32,16 @@ public:
     /// Writes row `row` (from 1) from `values` (cols() of them); a row past the last one makes the
     /// table grow to it, the rows in between zero. Storage grows geometrically.
     void setRow(std::size_t row, const double* values) {
+        double* dst = writableRow(row);
+        for (std::size_t c = 0; c < cols_; ++c) dst[c] = values[c];
+    }
+
+    /// Pointer to the `cols()` values of row `row` (from 1), for writing in place; grows the
+    /// table as setRow does. Valid until the table next grows.
+    double* writableRow(std::size_t row) {
         if (row == 0) throw IndexError("Table row 0 does not exist: rows count from 1.");
         if (row > rows_) growTo(row);
-        double* dst = data_.data() + (row - 1) * cols_;
-        for (std::size_t c = 0; c < cols_; ++c) dst[c] = values[c];
+        return data_.data() + (row - 1) * cols_;
     }
 
     /// Appends one row of `values`; its length must equal the column count (the first row sets it).

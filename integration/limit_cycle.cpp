@@ -1,6 +1,5 @@
 #include "integration/limit_cycle.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +8,7 @@
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "integration/model_ode.hpp"
+#include "sampling/write_data.hpp"
 #include "core/numbers.hpp"
 #include "core/text_file.hpp"
 
@@ -60,43 +60,22 @@ const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValu
 // copied them from an evaluation there.
 void recordResult(RunContext& ctx, const MeshValues& lc) {
     const std::size_t M = lc.x.size();
-    ctx.TIME_POINTS = Table(M, 1);
-    for (std::size_t k = 0; k < M; ++k) ctx.TIME_POINTS.setRow(k + 1, &lc.x[k]);
     const auto groups = static_cast<std::size_t>(lc.y.cols());
+    ctx.TIME_POINTS = Table(M, 1);
     ctx.RESULTS = Table(groups, static_cast<std::size_t>(lc.y.rows()));
-    for (std::size_t j = 0; j < groups; ++j)
-        ctx.RESULTS.setRow(j + 1, lc.y.col(static_cast<Eigen::Index>(j)).data());
-
     if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(M, static_cast<std::size_t>(ctx.HAS_LD));
     if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(M, 1);
     if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(M, ctx.PETURBED_PARAMS.size());
-    std::vector<double> light, P, perturbed;
+    for (std::size_t j = 0; j < groups; ++j)
+        recordOutputs(ctx, j + 1, lc.y.col(static_cast<Eigen::Index>(j)).data(),
+                      static_cast<std::size_t>(lc.y.rows()));
     for (std::size_t k = 0; k < M; ++k) {
+        // The forcing an evaluation at this time would have left behind.
         const double t = lc.x[k];
-        if (ctx.HAS_LD > 0) {
-            LD(ctx, t, light);
-            if (light.size() != ctx.LD_CYCLE.cols())
-                throw RunError("The light schedule gives " + std::to_string(light.size()) +
-                               " values; LD.txt has " + std::to_string(ctx.LD_CYCLE.cols()) +
-                               " light columns.");
-            ctx.LD_CYCLE.setRow(k + 1, light.data());
-        }
-        if (ctx.HAS_TEMP > 0) {
-            const double temperature = TEMP(ctx, t).value();
-            ctx.TEMP_CYCLE.setRow(k + 1, &temperature);
-        }
-        if (!ctx.PETURBED_PARAMS.empty()) {
-            param_t(ctx, t, P);
-            perturbed.clear();
-            for (const int p : ctx.PETURBED_PARAMS) {
-                if (p < 1 || static_cast<std::size_t>(p) > P.size())
-                    throw IndexError("Perturbed parameter " + std::to_string(p) +
-                                     " (.pmpt) does not exist: the parameter vector has " +
-                                     std::to_string(P.size()) + " entries (Params.txt).");
-                perturbed.push_back(P[static_cast<std::size_t>(p) - 1]);
-            }
-            ctx.PARAMETERS.setRow(k + 1, perturbed.data());
-        }
+        LD(ctx, t, ctx.LD_VAL);
+        ctx.TEMP_VAL = TEMP(ctx, t);
+        param_t(ctx, t, ctx.P);
+        recordConditions(ctx, k + 1, t);
     }
 }
 
@@ -118,14 +97,7 @@ MeshValues readSeed(std::size_t n) {
 }
 
 std::size_t meshPointLimit(const std::string& NMax) {
-    const std::size_t first = NMax.find_first_not_of(" \t\r\n");
-    const std::size_t last = NMax.find_last_not_of(" \t\r\n");
-    double value = std::nan("");
-    if (first != std::string::npos) {
-        const char* end = NMax.data() + last + 1;
-        const auto [stop, ec] = std::from_chars(NMax.data() + first, end, value);
-        if (ec != std::errc() || stop != end) value = std::nan("");
-    }
+    const double value = numberConversion(NMax);
     if (!(value >= 0 && std::isfinite(value) && value == std::floor(value)))
         throw RunError("NMax \"" + NMax +
                        "\" is not a whole number: it is the largest number of mesh points of the "
