@@ -73,9 +73,11 @@ TEST(SeedReader, MissingFilesAreErrors) {
 
 TEST(MeshPointLimit, ReadsWholeNumbersOnly) {
     const std::vector<std::pair<std::string, std::size_t>> whole = {
-        {"1000", 1000}, {" 250 ", 250}, {"5e3", 5000}, {"0", 0}, {"40.0", 40}};
+        {"1000", 1000}, {" 250 ", 250}, {"5e3", 5000}, {"0", 0}, {"40.0", 40}, {"+1000", 1000},
+        {".5e1", 5}};
     for (const auto& [text, count] : whole) EXPECT_EQ(meshPointLimit(text), count) << text;
-    for (const char* text : {"", " ", "12.5", "-3", "abc", "100x", "nan", "inf", "1e400"})
+    for (const char* text : {"", " ", "12.5", "-3", "abc", "100x", "nan", "inf", "1e400",
+                             "0x10", "1,000"})
         EXPECT_THROW(meshPointLimit(text), RunError) << text;
 }
 
