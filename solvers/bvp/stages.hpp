@@ -9,6 +9,7 @@
 #include <Eigen/SparseLU>
 
 #include "solvers/bvp.hpp"
+#include "solvers/fd_jacobian.hpp"
 
 namespace solvers::bvp {
 

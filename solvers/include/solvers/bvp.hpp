@@ -8,7 +8,6 @@
 
 #include <Eigen/Core>
 
-#include "solvers/fd_jacobian.hpp"
 #include "solvers/ode.hpp"
 #include "solvers/warning.hpp"
 
