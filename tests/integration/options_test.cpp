@@ -51,7 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"ode45", {"abst", "maxStep", "refine"}, "refine"},
                       MissingCase{"ode23", {"abst", "maxStep"}, "maxStep"},
                       MissingCase{"ode23", {"abst"}, "abst"},
-                      MissingCase{"bvp4c", {}, "NMax"}));
+                      MissingCase{"bvp4c", {}, "NMax"}),
+    [](const auto& info) { return std::string("names_") + info.param.named; });
 
 TEST(Options, OdeFormCarriesTheFourNumbersAndNaNUnchanged) {
     RunSettings s = complete();
