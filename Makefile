@@ -1,14 +1,22 @@
 # The two set-up commands: `make demo` runs the shipped example, `make test` builds and runs the
 # tests. Both install the missing Debian packages first when run as root.
 PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev
+# The benchmarks also run peers from other libraries; the program never links them.
+BENCH_PACKAGES := libboost-dev libsundials-dev python3
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test bench deps build clean
+.PHONY: demo test bench deps deps-bench install-packages build clean
 
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	@$(MAKE) install-packages LIST="$(PACKAGES)"
+
+deps-bench:
+	@$(MAKE) install-packages LIST="$(PACKAGES) $(BENCH_PACKAGES)"
+
+install-packages:
+	@missing=$$(for p in $(LIST); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
@@ -30,10 +38,11 @@ demo: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-bench: deps
+bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKESMOR_TESTS=OFF -DKESMOR_BENCH=ON >/dev/null
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/bench_*; do echo "== $$b"; $$b; done
+	@echo "== whole processes"; bench/whole_process.py $(BUILD)-bench $(BUILD)-bench/kesmor
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench

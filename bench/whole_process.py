@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""Whole-process times of the shipped example's run: kesmor against the anchors (the same run
+with Boost.Odeint and SUNDIALS integrators), in interleaved rounds, as ratios against a baseline
+measured in the same rounds, and against the floor estimate (bench_floor plus an empty static
+process).
+
+usage: whole_process.py BENCH_BUILD_DIR KESMOR [--rounds N] [--tmax H] [--solver NAME]
+       [--set key=value ...]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLE = os.path.join(HERE, "..", "examples", "entrained")
+
+
+def prepare(directory, settings):
+    shutil.copytree(EXAMPLE, directory)
+    lines = [l for l in open(os.path.join(directory, "Settings.txt")).read().splitlines()]
+    keys = {s.split("=", 1)[0] for s in settings}
+    lines = [l for l in lines if l.split("=", 1)[0] not in keys] + list(settings)
+    with open(os.path.join(directory, "Settings.txt"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
+    p.add_argument("bench_dir")
+    p.add_argument("kesmor")
+    p.add_argument("--rounds", type=int, default=30)
+    p.add_argument("--tmax", default="240")
+    p.add_argument("--set", action="append", default=[], help="a Settings.txt line")
+    p.add_argument("--anchors", default="odeint_dopri5,arkode_dp5,cvode_bdf")
+    p.add_argument("--baseline", default="odeint_dopri5")
+    a = p.parse_args()
+
+    programs = {"kesmor": os.path.abspath(a.kesmor)}
+    for name in a.anchors.split(","):
+        programs[name] = os.path.join(os.path.abspath(a.bench_dir), "bench", "anchor_" + name)
+    empty = os.path.join(os.path.abspath(a.bench_dir), "bench", "empty_process")
+    times = {name: [] for name in programs}
+    times["empty process"] = []
+    scratch = tempfile.mkdtemp(prefix="kesmor-whole-")
+    try:
+        for r in range(a.rounds):
+            for name, exe in programs.items():
+                d = os.path.join(scratch, f"{name}-{r}")
+                prepare(d, a.set)
+                start = time.perf_counter()
+                res = subprocess.run([exe, "model", a.tmax], cwd=d)
+                times[name].append(time.perf_counter() - start)
+                if res.returncode != 0:
+                    sys.exit(f"{name} exited {res.returncode} in {d}")
+                shutil.rmtree(d)
+            start = time.perf_counter()
+            subprocess.run([empty])
+            times["empty process"].append(time.perf_counter() - start)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    floor = None
+    floor_exe = os.path.join(a.bench_dir, "bench", "bench_floor")
+    if os.path.exists(floor_exe) and not a.set and a.tmax == "240":
+        out = subprocess.run([floor_exe], capture_output=True, text=True).stdout
+        print(out.rstrip())
+        for line in out.splitlines():
+            if line.startswith("floor without process start:"):
+                floor = float(line.split(":")[1].split()[0]) / 1e3
+    med = {name: statistics.median(v) for name, v in times.items()}
+    base = med[a.baseline]
+    print(f"{a.rounds} interleaved rounds, median wall time, ratio against {a.baseline}")
+    for name, m in med.items():
+        print(f"  {name:16s} {1e3 * m:8.2f} ms  {m / base:6.3f}x")
+    if floor is not None:
+        total = floor + med["empty process"]
+        print(f"  {'floor estimate':16s} {1e3 * total:8.2f} ms  {total / base:6.3f}x"
+              f"   (kesmor / floor = {med['kesmor'] / total:.2f})")
+
+
+if __name__ == "__main__":
+    main()
