@@ -106,11 +106,10 @@ Dual<N> operator/(const Dual<N>& a, double s) {
 
 /// x^n for a constant exponent n. x^n has no finite slope at x = 0 when n < 1: the slope there
 /// is taken as 0, so that a state resting at 0 gives finite Jacobian entries instead of an
-/// infinity that turns into NaN in the quotient of a Hill function. The exponent 0 has slope 0
-/// everywhere (also where x^(n-1) is infinite).
+/// infinity (or, for n = 0, 0 * infinity) that turns into NaN in the quotient of a Hill function.
 template <std::size_t N>
 Dual<N> pow(const Dual<N>& x, double n) {
-    const double slope = (n == 0 || (x.v == 0 && n < 1)) ? 0.0 : n * std::pow(x.v, n - 1);
+    const double slope = (x.v == 0 && n < 1) ? 0.0 : n * std::pow(x.v, n - 1);
     Dual<N> r(std::pow(x.v, n));
     for (std::size_t j = 0; j < N; ++j) r.d[j] = slope * x.d[j];
     return r;
