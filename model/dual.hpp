@@ -17,7 +17,6 @@ struct Dual {
     Dual() = default;
     /// A constant: value `value`, every derivative 0.
     Dual(double value) : v(value) {}  // implicit, as a constant in a formula
-    Dual(double value, const std::array<double, N>& tangent) : v(value), d(tangent) {}
 
     /// The seed j: value `value`, derivative 1 with respect to itself and 0 to the others.
     static Dual variable(double value, std::size_t j) {
@@ -74,21 +73,9 @@ Dual<N> operator-(double s, const Dual<N>& a) {
     return r;
 }
 template <std::size_t N>
-Dual<N> operator-(const Dual<N>& a, double s) {
-    Dual<N> r = a;
-    r.v = a.v - s;
-    return r;
-}
-template <std::size_t N>
 Dual<N> operator*(double s, const Dual<N>& a) {
     Dual<N> r(s * a.v);
     for (std::size_t j = 0; j < N; ++j) r.d[j] = s * a.d[j];
-    return r;
-}
-template <std::size_t N>
-Dual<N> operator*(const Dual<N>& a, double s) {
-    Dual<N> r(a.v * s);
-    for (std::size_t j = 0; j < N; ++j) r.d[j] = a.d[j] * s;
     return r;
 }
 template <std::size_t N>
@@ -97,13 +84,6 @@ Dual<N> operator/(double s, const Dual<N>& a) {
     for (std::size_t j = 0; j < N; ++j) r.d[j] = -r.v * a.d[j] / a.v;
     return r;
 }
-template <std::size_t N>
-Dual<N> operator/(const Dual<N>& a, double s) {
-    Dual<N> r(a.v / s);
-    for (std::size_t j = 0; j < N; ++j) r.d[j] = a.d[j] / s;
-    return r;
-}
-
 /// x^n for a constant exponent n. x^n has no finite slope at x = 0 when n < 1: the slope there
 /// is taken as 0, so that a state resting at 0 gives finite Jacobian entries instead of an
 /// infinity (or, for n = 0, 0 * infinity) that turns into NaN in the quotient of a Hill function.
