@@ -1,5 +1,5 @@
 #pragma once
-// The right-hand side of the clock model and its output quantities.
+// The right-hand side of the clock model, its Jacobian and its output quantities.
 #include <cstddef>
 
 #include "core/run_context.hpp"
@@ -15,6 +15,16 @@ inline constexpr std::size_t kParamCount = 86;
 /// is written, for an empty LD_VAL, fewer than 86 parameters or fewer than 19 state values (the
 /// first of these named); LD_VAL, TEMP_VAL and P keep what this call stored.
 void equations(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt);
+
+/// dydt as `equations` gives it, to the bit, without the output step: OUTPUT is not touched.
+/// Refreshes LD_VAL, TEMP_VAL and P and fails as `equations` does.
+void derivatives(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt);
+
+/// The exact df/dy at (t, y), 19 x 19 in column-major order: dfdy[i + 19 * j] is the derivative
+/// of dydt(i + 1) with respect to y(j + 1), under the light and parameters in force at t.
+/// Refreshes LD_VAL, TEMP_VAL and P, not OUTPUT; fails as `equations` does, before any entry is
+/// written. At y(14) = 0 with a Hill exponent below 1 the slope of y(14)^n is taken as 0.
+void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdy);
 
 /// Writes OUTPUT entry i for every entry i of OPREQUIRED that is an output number 1 to 54, from
 /// y, P and LD_VAL; y, P and LD_VAL must be as long as the derivatives need (equations checks).

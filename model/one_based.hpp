@@ -5,9 +5,12 @@
 namespace kesmor {
 
 /// Entry k (from 1) of the values at `data`; the caller has checked the length.
+template <class T>
 struct OneBased {
-    const double* data;
-    double operator()(std::size_t k) const { return data[k - 1]; }
+    const T* data;
+    const T& operator()(std::size_t k) const { return data[k - 1]; }
 };
+template <class T>
+OneBased(const T*) -> OneBased<T>;
 
 }  // namespace kesmor

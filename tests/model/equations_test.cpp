@@ -446,27 +446,40 @@ const ShortCase kShortCases[] = {
      "The parameter vector has 0 entries; the model reads 86 (Params.txt)."},
 };
 
+/// An entry point that reads the model's vectors, and the number of values it writes.
+struct EntryPoint {
+    const char* name;
+    void (*call)(RunContext&, double, const double*, std::size_t, double*);
+    std::size_t written;
+};
+
+const EntryPoint kEntryPoints[] = {{"equations", kesmor::equations, 19},
+                                   {"derivatives", kesmor::derivatives, 19},
+                                   {"jacobian", kesmor::jacobian, 19 * 19}};
+
 TEST(Lengths, ShortVectorsFailNamingWhatIsShortAndKeepWhatWasStored) {
-    for (const ShortCase& c : kShortCases) {
-        SCOPED_TRACE(c.name);
-        RunContext ctx = contextWith(someParams());
-        ctx.HAS_TEMP = 1;
-        ctx.TEMP_DEF.appendRow({0.0, 21.0});
-        const State s = someState();
-        std::vector<double> y(s.begin(), s.end());
-        c.spoil(ctx, y);
-        std::vector<double> dydt(19, -7.0);
-        try {
-            kesmor::equations(ctx, 3.5, y.data(), y.size(), dydt.data());
-            ADD_FAILURE() << "no error";
-        } catch (const IndexError& e) {
-            EXPECT_STREQ(e.what(), c.message);
+    for (const EntryPoint& entry : kEntryPoints)
+        for (const ShortCase& c : kShortCases) {
+            SCOPED_TRACE(std::string(entry.name) + ", " + c.name);
+            RunContext ctx = contextWith(someParams());
+            ctx.HAS_TEMP = 1;
+            ctx.TEMP_DEF.appendRow({0.0, 21.0});
+            const State s = someState();
+            std::vector<double> y(s.begin(), s.end());
+            c.spoil(ctx, y);
+            std::vector<double> result(entry.written, -7.0);
+            try {
+                entry.call(ctx, 3.5, y.data(), y.size(), result.data());
+                ADD_FAILURE() << "no error";
+            } catch (const IndexError& e) {
+                EXPECT_STREQ(e.what(), c.message);
+            }
+            EXPECT_EQ(ctx.P, ctx.PARAM_VALS);
+            EXPECT_EQ(ctx.TEMP_VAL, 21.0);
+            EXPECT_EQ(ctx.LD_VAL.size(), ctx.HAS_LD > 0 ? 1u : 0u);
+            EXPECT_TRUE(
+                std::all_of(result.begin(), result.end(), [](double v) { return v == -7.0; }));
         }
-        EXPECT_EQ(ctx.P, ctx.PARAM_VALS);
-        EXPECT_EQ(ctx.TEMP_VAL, 21.0);
-        EXPECT_EQ(ctx.LD_VAL.size(), ctx.HAS_LD > 0 ? 1u : 0u);
-        EXPECT_TRUE(std::all_of(dydt.begin(), dydt.end(), [](double v) { return v == -7.0; }));
-    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// An evaluation of the model, with both schedules and active perturbations, allocates nothing
-// once the context's vectors have their sizes.
+// An evaluation of the model, with or without outputs, and of its Jacobian, with both schedules
+// and active perturbations, allocates nothing once the context's vectors have their sizes.
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "model/allocation_counter.hpp"
 #include "model/model_fixture.hpp"
@@ -17,11 +19,15 @@ TEST(NoAllocation, EvaluationsReuseTheContextsVectors) {
     ctx.PARAM_PET = {{7, 2.0, 10.0, 3.0, 'f'}, {7, 5.0, 0.0, 0.1, '+'}, {20, 1.0, 30.0, 2.0, 'a'}};
     const State y = someState();
     Derivatives dydt{};
+    std::array<double, 19 * 19> dfdy{};
     kesmor::equations(ctx, 0.0, y.data(), y.size(), dydt.data());
 
     const std::size_t before = testing_support::allocationCount();
-    for (double t : {0.5, 3.0, 24.0, 7.25, 7.25, 1.0, 12.0})
+    for (double t : {0.5, 3.0, 24.0, 7.25, 7.25, 1.0, 12.0}) {
         kesmor::equations(ctx, t, y.data(), y.size(), dydt.data());
+        kesmor::derivatives(ctx, t + 0.25, y.data(), y.size(), dydt.data());
+        kesmor::jacobian(ctx, t + 0.5, y.data(), y.size(), dfdy.data());
+    }
     EXPECT_EQ(testing_support::allocationCount() - before, 0u);
 }
 

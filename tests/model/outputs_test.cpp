@@ -1,9 +1,13 @@
-// The output quantities: each of the 54 against the derivatives it is part of, and the output
-// step's handling of the requested list.
+// The output quantities: each of the 54 against the derivatives it is part of (in value and, as
+// dual numbers, in gradient against the Jacobian), and the output step's handling of the
+// requested list.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 
+#include "model/dual.hpp"
+#include "model/formulas.hpp"
 #include "model/model_fixture.hpp"
 
 namespace {
@@ -94,6 +98,33 @@ TEST(Outputs, EveryQuantityIsTheMatchingPartOfItsDerivatives) {
         for (const auto& [number, state] : kStateOutputs)
             EXPECT_EQ(out(ctx, number), p.y[static_cast<std::size_t>(state) - 1])
                 << "output " << number;
+    }
+}
+
+TEST(Outputs, GradientsOfTheQuantitiesMakeUpTheRowsOfTheJacobian) {
+    using Scalar = kesmor::Dual<kesmor::kStateCount>;
+    for (const Point& p : points()) {
+        RunContext ctx = contextWith(p.params, p.light);
+        std::array<double, 19 * 19> J{};
+        kesmor::jacobian(ctx, 0.0, p.y.data(), p.y.size(), J.data());
+        std::array<Scalar, kesmor::kStateCount> seeded;
+        for (std::size_t j = 0; j < seeded.size(); ++j) seeded[j] = Scalar::variable(p.y[j], j);
+        const kesmor::OneBased y{seeded.data()};
+        const kesmor::OneBased P{ctx.P.data()}, LD_VAL{ctx.LD_VAL.data()};
+        for (const Relation& r : kRelations) {
+            Scalar sum = 0.0;
+            for (const auto& [number, sign] : r.outputs) {
+                Scalar q;
+                ASSERT_TRUE(kesmor::outputQuantity(number, y, P, LD_VAL, q));
+                sum = sum + sign * q;
+            }
+            if (r.lossParam) sum = sum - P(static_cast<std::size_t>(r.lossParam)) *
+                                             y(static_cast<std::size_t>(r.lossState));
+            const std::size_t i = static_cast<std::size_t>(r.eq) - 1;
+            for (std::size_t j = 0; j < kesmor::kStateCount; ++j)
+                EXPECT_NEAR(J[i + 19 * j], sum.d[j], 1e-14 * (1 + std::abs(sum.d[j])))
+                    << "d dydt(" << r.eq << ") / d y(" << j + 1 << ")";
+        }
     }
 }
 

@@ -1,0 +1,126 @@
+// The exact Jacobian against central differences of the derivatives under the same forcing, its
+// finite values where the regulator is 0 and a Hill exponent is not a whole number, and what an
+// evaluation of it leaves in the run context.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/model_fixture.hpp"
+
+namespace {
+
+using namespace model_test;
+using kesmor::kStateCount;
+using kesmor::RunContext;
+
+using Jacobian = std::array<double, kStateCount * kStateCount>;  // column-major
+
+Jacobian exactJacobian(RunContext& ctx, const State& y, double t) {
+    Jacobian J{};
+    kesmor::jacobian(ctx, t, y.data(), y.size(), J.data());
+    return J;
+}
+
+/// Central differences of `derivatives` with relative increments of 1e-5.
+Jacobian centralDifferences(RunContext& ctx, const State& y, double t) {
+    Jacobian J{};
+    for (std::size_t j = 0; j < kStateCount; ++j) {
+        State up = y, down = y;
+        const double h = 1e-5 * std::abs(y[j]);
+        up[j] += h;
+        down[j] -= h;
+        Derivatives fUp{}, fDown{};
+        kesmor::derivatives(ctx, t, up.data(), up.size(), fUp.data());
+        kesmor::derivatives(ctx, t, down.data(), down.size(), fDown.data());
+        for (std::size_t i = 0; i < kStateCount; ++i)
+            J[i + kStateCount * j] = (fUp[i] - fDown[i]) / (up[j] - down[j]);
+    }
+    return J;
+}
+
+/// A context whose light goes on at 4.5 h, whose first Hill exponent is set to 0.7 in [2, 8)
+/// and whose binding constant P(50) is tripled in [4, 10).
+RunContext forcedContext(const std::vector<double>& params) {
+    RunContext ctx = contextWith(params, 0.0);
+    ctx.LD_DEF.appendRow({4.5, 1.0});
+    ctx.PARAM_PET = {{3, 2.0, 8.0, 0.7, 'a'}, {50, 4.0, 10.0, 3.0, 'f'}};
+    return ctx;
+}
+
+TEST(Jacobian, MatchesCentralDifferencesUnderTheForcingInForce) {
+    std::mt19937_64 rng(1912);
+    std::uniform_real_distribution<double> amount(0.05, 3.0), constant(0.02, 2.5),
+        exponent(0.3, 4.5);
+    for (int c = 0; c < 12; ++c) {
+        std::vector<double> params(kesmor::kParamCount);
+        for (double& p : params) p = constant(rng);
+        for (std::size_t k : {3, 9, 15}) params[k - 1] = exponent(rng);
+        State y{};
+        for (double& v : y) v = amount(rng);
+        RunContext ctx = forcedContext(params);
+        for (double t : {1.0, 5.0, 9.0}) {  // dark; light, both windows; light, P(50) only
+            SCOPED_TRACE("case " + std::to_string(c) + " at t = " + std::to_string(t));
+            const Jacobian exact = exactJacobian(ctx, y, t);
+            const Jacobian differences = centralDifferences(ctx, y, t);
+            for (std::size_t i = 0; i < kStateCount; ++i)
+                for (std::size_t j = 0; j < kStateCount; ++j) {
+                    const double e = exact[i + kStateCount * j];
+                    const double d = differences[i + kStateCount * j];
+                    EXPECT_NEAR(e, d, 1e-8 * (1 + std::abs(e)))
+                        << "d dydt(" << i + 1 << ") / d y(" << j + 1 << ")";
+                }
+        }
+    }
+}
+
+TEST(Jacobian, RefreshesTheForcingAsAnEvaluationDoesButNotTheOutputs) {
+    RunContext ctx = forcedContext(someParams()), evaluated = forcedContext(someParams());
+    ctx.HAS_TEMP = evaluated.HAS_TEMP = 1;
+    ctx.TEMP_DEF.appendRow({0.0, 21.0});
+    evaluated.TEMP_DEF.appendRow({0.0, 21.0});
+    ctx.OUTPUT.assign(54, 7.5);
+    const State y = someState();
+    exactJacobian(ctx, y, 5.0);
+    evaluate(evaluated, y, 5.0);
+    EXPECT_EQ(ctx.LD_VAL, evaluated.LD_VAL);
+    EXPECT_EQ(ctx.TEMP_VAL, evaluated.TEMP_VAL);
+    EXPECT_EQ(ctx.P, evaluated.P);
+    EXPECT_EQ(ctx.OUTPUT, std::vector<double>(54, 7.5));
+}
+
+/// The Hill exponents P(3), P(9), P(15) set to `exponent`, with y(14) = 0.
+struct ZeroRegulatorCase {
+    double exponent;
+    bool linearAtZero;  // exponent 1: the Hill terms have slope V / K at 0, otherwise 0
+};
+
+TEST(Jacobian, IsFiniteWhereTheRegulatorIsZeroWhateverTheHillExponent) {
+    const ZeroRegulatorCase cases[] = {{0.5, false}, {0.0, false}, {1.0, true}, {2.5, false},
+                                       {3.0, false}, {1e-3, false}};
+    for (const ZeroRegulatorCase& c : cases) {
+        for (bool allZero : {false, true}) {
+            SCOPED_TRACE("exponent " + std::to_string(c.exponent) +
+                         (allZero ? ", all-zero state" : ", y(14) = 0"));
+            std::vector<double> params = someParams();
+            for (std::size_t k : {3, 9, 15}) params[k - 1] = c.exponent;
+            RunContext ctx = contextWith(params, 1.0);
+            State y = allZero ? State{} : someState();
+            y[13] = 0.0;
+            const Jacobian J = exactJacobian(ctx, y, 0.0);
+            EXPECT_TRUE(std::all_of(J.begin(), J.end(), [](double v) { return std::isfinite(v); }));
+
+            const auto P = [&](std::size_t k) { return params[k - 1]; };
+            const double slope[3] = {2 * P(1) / P(2), P(7) / P(8), -P(13) / P(14)};
+            for (std::size_t i = 0; i < 3; ++i)
+                EXPECT_DOUBLE_EQ(J[i + kStateCount * 13], c.linearAtZero ? slope[i] : 0.0)
+                    << "d dydt(" << i + 1 << ") / d y(14)";
+        }
+    }
+}
+
+}  // namespace
