@@ -1,14 +1,50 @@
 #include "integration/model_ode.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "model/equations.hpp"
+#include "sampling/write_data.hpp"
 
 namespace kesmor {
 
 solvers::RhsFunction modelRhs(RunContext& ctx) {
     return [&ctx](double t, const solvers::Vector& y, solvers::Vector& dydt) {
-        equations(ctx, t, y.data(), static_cast<std::size_t>(y.size()), dydt.data());
+        derivatives(ctx, t, y.data(), static_cast<std::size_t>(y.size()), dydt.data());
+    };
+}
+
+solvers::JacobianFunction modelJacobian(RunContext& ctx) {
+    // The buffers keep their capacity between calls: a Jacobian allocates nothing after the first.
+    struct Latest {
+        std::vector<double> light, P;
+        std::optional<double> temperature;
+    };
+    auto latest = std::make_shared<Latest>();
+    return [&ctx, latest](double t, const solvers::Vector& y, solvers::Matrix& J) {
+        latest->light.assign(ctx.LD_VAL.begin(), ctx.LD_VAL.end());
+        latest->P.assign(ctx.P.begin(), ctx.P.end());
+        latest->temperature = ctx.TEMP_VAL;
+        jacobian(ctx, t, y.data(), static_cast<std::size_t>(y.size()), J.data());
+        ctx.LD_VAL.assign(latest->light.begin(), latest->light.end());
+        ctx.P.assign(latest->P.begin(), latest->P.end());
+        ctx.TEMP_VAL = latest->temperature;
+    };
+}
+
+solvers::OutputFunction recordingOutput(RunContext& ctx) {
+    return [&ctx](double t, const solvers::Vector& y, solvers::OutputKind kind) {
+        switch (kind) {
+            case solvers::OutputKind::Init:
+                computeOutputs(ctx, y.data());
+                return WriteData(ctx, t, "init");
+            case solvers::OutputKind::Point:
+                computeOutputs(ctx, y.data());
+                return WriteData(ctx, t, "");
+            case solvers::OutputKind::Done: return WriteData(ctx, t, "done");
+        }
+        return 0;
     };
 }
 

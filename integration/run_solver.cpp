@@ -52,14 +52,8 @@ solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method,
     options.MaxStep = run.MaxStep;
     options.Refine = run.Refine;
     options.StopTimes = switchTimes(ctx, span[0], span[1]);
-    options.OutputFcn = [&ctx](double t, const solvers::Vector&, solvers::OutputKind kind) {
-        switch (kind) {
-            case solvers::OutputKind::Init: return WriteData(ctx, t, "init");
-            case solvers::OutputKind::Point: return WriteData(ctx, t, "");
-            case solvers::OutputKind::Done: return WriteData(ctx, t, "done");
-        }
-        return 0;
-    };
+    options.OutputFcn = recordingOutput(ctx);
+    options.Jacobian = modelJacobian(ctx);
     const solvers::Vector y0 = Eigen::Map<const solvers::Vector>(
         state.data(), static_cast<Eigen::Index>(state.size()));
     return solvers::solveOde(method, modelRhs(ctx), span[0], span[1], y0, options);
