@@ -38,6 +38,7 @@ const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValu
     try {
         solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
         bvp.NMax = meshPointLimit(options.NMax);
+        bvp.FJacobian = modelJacobian(ctx);
         const Vector x = Eigen::Map<const Vector>(rinit.x.data(),
                                                   static_cast<Eigen::Index>(rinit.x.size()));
         const solvers::BvpResult r = solvers::solveBvp(modelRhs(ctx), bc, bcjac, x, rinit.y, bvp);
