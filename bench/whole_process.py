@@ -4,8 +4,8 @@ with Boost.Odeint and SUNDIALS integrators), in interleaved rounds, as ratios ag
 measured in the same rounds, and against the floor estimate (bench_floor plus an empty static
 process).
 
-usage: whole_process.py BENCH_BUILD_DIR KESMOR [--rounds N] [--tmax H] [--solver NAME]
-       [--set key=value ...]
+usage: whole_process.py BENCH_BUILD_DIR KESMOR [--rounds N] [--tmax H] [--set key=value ...]
+       [--scale P=FACTOR ...] [--anchors a,b] [--baseline NAME]
 """
 import argparse
 import os
@@ -20,8 +20,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLE = os.path.join(HERE, "..", "examples", "entrained")
 
 
-def prepare(directory, settings):
+def prepare(directory, settings, scales):
     shutil.copytree(EXAMPLE, directory)
+    if scales:
+        path = os.path.join(directory, "Params.txt")
+        values = open(path).read().split()
+        for number, factor in scales:
+            values[number - 1] = repr(float(values[number - 1]) * factor)
+        with open(path, "w") as f:
+            f.write("\n".join(values) + "\n")
     lines = [l for l in open(os.path.join(directory, "Settings.txt")).read().splitlines()]
     keys = {s.split("=", 1)[0] for s in settings}
     lines = [l for l in lines if l.split("=", 1)[0] not in keys] + list(settings)
@@ -36,10 +43,13 @@ def main():
     p.add_argument("--rounds", type=int, default=30)
     p.add_argument("--tmax", default="240")
     p.add_argument("--set", action="append", default=[], help="a Settings.txt line")
+    p.add_argument("--scale", action="append", default=[], metavar="P=FACTOR",
+                   help="multiply parameter P of Params.txt (the stiff variant: 43, 44, 64, 65 by 1000)")
     p.add_argument("--anchors", default="odeint_dopri5,arkode_dp5,cvode_bdf")
     p.add_argument("--baseline", default="odeint_dopri5")
     a = p.parse_args()
 
+    scales = [(int(x.split("=")[0]), float(x.split("=")[1])) for x in a.scale]
     programs = {"kesmor": os.path.abspath(a.kesmor)}
     for name in a.anchors.split(","):
         programs[name] = os.path.join(os.path.abspath(a.bench_dir), "bench", "anchor_" + name)
@@ -51,7 +61,7 @@ def main():
         for r in range(a.rounds):
             for name, exe in programs.items():
                 d = os.path.join(scratch, f"{name}-{r}")
-                prepare(d, a.set)
+                prepare(d, a.set, scales)
                 start = time.perf_counter()
                 res = subprocess.run([exe, "model", a.tmax], cwd=d)
                 times[name].append(time.perf_counter() - start)
@@ -66,7 +76,7 @@ def main():
 
     floor = None
     floor_exe = os.path.join(a.bench_dir, "bench", "bench_floor")
-    if os.path.exists(floor_exe) and not a.set and a.tmax == "240":
+    if os.path.exists(floor_exe) and not a.set and not scales and a.tmax == "240":
         out = subprocess.run([floor_exe], capture_output=True, text=True).stdout
         print(out.rstrip())
         for line in out.splitlines():

@@ -1,10 +1,23 @@
-// Anchor: SUNDIALS CVODE, variable-order BDF with the dense direct solver, one step at a time,
-// stopped and restarted at every light switch and parameter window edge.
+// Anchor: SUNDIALS CVODE, variable-order BDF with the dense direct solver and the model's exact
+// Jacobian, one step at a time, stopped and restarted at every light switch and parameter window
+// edge.
 #include <cvode/cvode.h>
 #include <sunlinsol/sunlinsol_dense.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
 #include "anchors/sundials_common.hpp"
+
+namespace {
+
+int exactJacobian(sunrealtype t, N_Vector y, N_Vector, SUNMatrix J, void* run, N_Vector, N_Vector,
+                  N_Vector) {
+    // Both store column-major 19 x 19.
+    kesmor::jacobian(static_cast<anchors::AnchorRun*>(run)->ctx, t, N_VGetArrayPointer(y),
+                     kesmor::kStateCount, SUNDenseMatrix_Data(J));
+    return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     anchors::AnchorRun r = anchors::startRun(argc, argv);
@@ -22,6 +35,7 @@ int main(int argc, char** argv) {
     SUNMatrix J = SUNDenseMatrix(n, n, sun);
     SUNLinearSolver LS = SUNLinSol_Dense(y, J, sun);
     CVodeSetLinearSolver(mem, LS, J);
+    CVodeSetJacFn(mem, exactJacobian);
     double t = 0;
     for (const double end : r.ends) {
         CVodeSetStopTime(mem, end);
