@@ -136,11 +136,10 @@ constexpr double p5eps = 0.5;
 }  // namespace
 
 AdamsBashforthMoulton::AdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-    : rhs_(rhs), norm_(norm), d_(n), y_(n), p_(n), yp_(n), yNew_(n), tmp4_(n), e_(n) {}
+    : Stepper(n), rhs_(rhs), norm_(norm), d_(n), p_(n), yp_(n), tmp4_(n), e_(n) {}
 
 void AdamsBashforthMoulton::start(double t, const Vector& y, const Vector& dydt) {
-    t_ = t;
-    y_ = y;
+    startAt(t, y);
     stepsAtOrder_.fill(0);
     restart(dydt);
 }
@@ -248,8 +247,7 @@ void AdamsBashforthMoulton::accept() {
     ++stepsAtOrder_[k];
     k_ = kNext;
     ifail_ = 0;
-    t_ = tNew_;
-    y_.swap(yNew_);
+    advance();
 }
 
 // The method's own choice, within the limits the driver's controller keeps.

@@ -86,8 +86,6 @@ public:
     void interpolate(double theta, Vector& y) const override;
     void restart(const Vector& dydt) override;
     int errorOrder() const override { return k_; }
-    double time() const override { return t_; }
-    const Vector& state() const override { return y_; }
     double factorAfterAccept(double errorNorm, bool rejectedBefore) override;
     double factorAfterReject(double errorNorm) override;
 
@@ -98,8 +96,8 @@ private:
     RhsEvaluator& rhs_;
     const ErrorNorm& norm_;
     AdamsDifferences d_;
-    double t_ = 0, tNew_ = 0, h_ = 0;
-    Vector y_, p_, yp_, yNew_, tmp4_, e_;
+    double h_ = 0;
+    Vector p_, yp_, tmp4_, e_;
     int k_ = 1;              // order of the next attempt
     int knew_ = 1;           // order the latest attempt's estimates ask for
     int ifail_ = 0;          // failed attempts of the step at hand
