@@ -14,8 +14,9 @@ namespace ndf {
 /// Highest order of the formulas.
 inline constexpr int maxOrder = 5;
 
-/// Klopfenstein's kappa_k for k = 1 .. 5 (index 0 unused), as published; kappa = 0 gives the
-/// backward differentiation formula of the same order.
+/// Klopfenstein's kappa_k for k = 1 .. 5 (index 0 unused) as Shampine and Reichelt (1997)
+/// publish them, checked by tests/solvers/ndf_test.cpp; kappa = 0 gives the backward
+/// differentiation formula of the same order.
 inline constexpr std::array<double, maxOrder + 1> kappa = {0, -0.1850, -1.0 / 9, -0.0823, -0.0415, 0};
 
 /// gamma_k = 1 + 1/2 + ... + 1/k (gamma_0 = 0).
