@@ -56,7 +56,8 @@ protected:
     /// Records that the step start is a point where f jumps: J is re-evaluated there.
     void markJump() {
         atJump_ = true;
-        matrix_.stepMoved(true);
+        matrix_.stepMoved();
+        matrix_.requestFreshJacobian();
     }
 
     RhsEvaluator& rhs_;

@@ -88,7 +88,8 @@ public:
         kAccepted_ = k_;
         ++equalSteps_;
         fExact_ = false;
-        matrix_.stepMoved(newtonResult_.rate > SimplifiedNewton::slowRate);
+        matrix_.stepMoved();
+        if (newtonResult_.rate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
     }
 
     double factorAfterAccept(double errorNorm, bool rejectedBefore) override {

@@ -35,12 +35,15 @@ public:
     Attempt attempt(double tNew) override {
         const double h = tNew - t_;
         const double d = rosenbrock23.d;
+        // A singular W fails the attempt like a failed stage iteration: a shorter step follows.
         if (!matrix_.jacobianCurrent()) {
             timeDerivative(h);
-            prepare(&F0_, tNew, h * d, 0);
+            const bool factored = prepare(&F0_, tNew, h * d, 0);
             startsAtJump_ = false;
+            if (!factored) return {AttemptStatus::NewtonFailed, 0};
+        } else if (!matrix_.factor(h * d)) {
+            return {AttemptStatus::NewtonFailed, 0};
         }
-        if (!matrix_.factor(h * d)) return {AttemptStatus::NewtonFailed, 0};
 
         work1_ = F0_ + (h * d) * T_;
         matrix_.solve(work1_, k1_);
@@ -61,7 +64,8 @@ public:
     void accept() override {
         advance();
         F0_.swap(F2_);   // f at the new point: the first stage of the next step
-        matrix_.stepMoved(true);   // a fresh J at every step
+        matrix_.stepMoved();
+        matrix_.requestFreshJacobian();   // a fresh J at every step
     }
 
     void interpolate(double theta, Vector& y) const override {

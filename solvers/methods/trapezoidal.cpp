@@ -83,7 +83,8 @@ public:
         f_.swap(fNew_);
         points_ = std::min(points_ + 1, 3);
         fExact_ = false;
-        matrix_.stepMoved(newtonResult_.rate > SimplifiedNewton::slowRate);
+        matrix_.stepMoved();
+        if (newtonResult_.rate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
     }
 
     void interpolate(double theta, Vector& y) const override {

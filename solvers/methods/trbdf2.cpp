@@ -91,7 +91,8 @@ public:
         previousZGamma_ = zGamma_;
         hPrevious_ = lastStep();
         hasPrevious_ = true;
-        matrix_.stepMoved(slowest_ > SimplifiedNewton::slowRate);
+        matrix_.stepMoved();
+        if (slowest_ > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
     }
 
     void interpolate(double theta, Vector& y) const override {

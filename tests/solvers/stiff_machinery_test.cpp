@@ -87,7 +87,8 @@ TEST(IterationMatrix, FreshJacobianOnlyAfterAFailureWithAnOldOne) {
     EXPECT_EQ(W.afterNewtonFailure(), NewtonRecovery::RetryWithFreshJacobian);
     EXPECT_TRUE(W.wantsJacobian());
     W.jacobianEvaluated();
-    W.stepMoved(true);   // slow convergence on the step just accepted
+    W.stepMoved();
+    W.requestFreshJacobian();   // slow convergence on the step just accepted
     EXPECT_TRUE(W.wantsJacobian());
 }
 
