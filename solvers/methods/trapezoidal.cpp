@@ -34,7 +34,7 @@ public:
     }
 
     Attempt attempt(double tNew) override {
-        const double h = tNew - t_, c = h / 2;
+        const double h = tNew - t_, c = h / 2, hOld = lastStep();
         for (;;) {
             if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse))
                 return {AttemptStatus::NewtonFailed, 0};
@@ -45,11 +45,11 @@ public:
             // times a bounded factor.
             if (points_ >= 3) {
                 const double hOlder = tOld_ - tOlder_;
-                e_ = (h / hOld_) * (y_ - yOld_) +
-                     (h * (h + hOld_) / (hOld_ + hOlder)) * ((y_ - yOld_) / hOld_ - (yOld_ - yOlder_) / hOlder) -
+                e_ = (h / hOld) * (y_ - yOld_) +
+                     (h * (h + hOld) / (hOld + hOlder)) * ((y_ - yOld_) / hOld - (yOld_ - yOlder_) / hOlder) -
                      c * f_;
             } else if (points_ == 2) {
-                e_ = (h / hOld_) * (y_ - yOld_) - c * f_;
+                e_ = (h / hOld) * (y_ - yOld_) - c * f_;
             } else {
                 e_ = c * f_;
             }
@@ -62,7 +62,7 @@ public:
 
         if (points_ >= 2) {
             // -h^3/12 y''' with y''' = 2 f[t_old, t, t_new].
-            estimate_ = ((fNew_ - f_) / h - (f_ - fOld_) / hOld_) * (-h * h * h / (6 * (h + hOld_)));
+            estimate_ = ((fNew_ - f_) / h - (f_ - fOld_) / hOld) * (-h * h * h / (6 * (h + hOld)));
         } else {
             // Simpson minus trapezoid over this step.
             error_ = y_ + h * (0.5 * f_ + 0.125 * (fNew_ - f_));
@@ -78,7 +78,6 @@ public:
         tOlder_ = tOld_;
         yOlder_.swap(yOld_);
         advance();
-        hOld_ = lastStep();
         fOld_.swap(f_);
         f_.swap(fNew_);
         points_ = std::min(points_ + 1, 3);
@@ -102,7 +101,7 @@ public:
     int errorOrder() const override { return 2; }
 
 private:
-    double tOlder_ = 0, hOld_ = 0;   // the point before the previous one; the last step
+    double tOlder_ = 0;   // the time before tOld_
     int points_ = 1;   // points of the solution since the last start or jump, up to 3
     bool fExact_ = false;   // f_ is f(t, y) evaluated, not the slope of the iteration
     NewtonResult newtonResult_;

@@ -51,10 +51,11 @@ public:
             // interpolant extended to t + gamma h when the step has not grown much, else from
             // z_gamma = z0.
             a_ = y_ + k.d * z0_;
-            if (hasPrevious_ && std::abs(h) <= 2 * std::abs(hPrevious_)) {
-                const double u = 1 + k.gamma * h / ((1 - k.gamma) * hPrevious_);
+            if (hasPrevious_ && std::abs(h) <= 2 * std::abs(lastStep())) {
+                const double hPrevious = lastStep();
+                const double u = 1 + k.gamma * h / ((1 - k.gamma) * hPrevious);
                 m0_ = (1 - k.gamma) * previousZGamma_;
-                m1_ = ((1 - k.gamma) * hPrevious_) * f_;   // f_ is z_1 / h of that step
+                m1_ = ((1 - k.gamma) * hPrevious) * f_;   // f_ is z_1 / h of that step
                 hermite(u, previousYGamma_, m0_, y_, m1_, e_);
                 e_ -= a_;
             } else {
@@ -89,7 +90,6 @@ public:
         fExact_ = false;
         previousYGamma_ = yGamma_;
         previousZGamma_ = zGamma_;
-        hPrevious_ = lastStep();
         hasPrevious_ = true;
         matrix_.stepMoved();
         if (slowest_ > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
@@ -119,7 +119,7 @@ public:
     int errorOrder() const override { return 2; }
 
 private:
-    double slowest_ = 0, hPrevious_ = 0;
+    double slowest_ = 0;
     bool hasPrevious_ = false;   // the last accepted step's second piece is at hand
     bool fExact_ = false;   // f_ is f(t, y) evaluated, not the slope of the iteration
     Vector yGamma_, f_, z0_, zGamma_, z1_, a_, b_, e_, fLast_, error_;
