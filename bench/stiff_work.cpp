@@ -30,20 +30,15 @@ const Named kMethods[] = {{"ode45", Method::DormandPrince45}, {"ode23s", Method:
                           {"ode23t", Method::Trapezoidal},    {"ode23tb", Method::TRBDF2},
                           {"ode15s", Method::NDF15}};
 
-/// A solve that stops after `limit` output points; false when the method is not built.
-bool limitedSolve(Method method, const solvers::RhsFunction& f, double t0, double tf, const Vector& y0,
-                  OdeOptions options, OdeResult& result, long limit = kStepLimit) {
+/// A solve that stops after `limit` output points.
+OdeResult limitedSolve(Method method, const solvers::RhsFunction& f, double t0, double tf, const Vector& y0,
+                       OdeOptions options, long limit = kStepLimit) {
     long points = 0;
     options.Refine = 1;
     options.OutputFcn = [&points, limit](double, const Vector&, solvers::OutputKind kind) {
         return kind == solvers::OutputKind::Point && ++points >= limit ? 1 : 0;
     };
-    try {
-        result = solvers::solveOde(method, f, t0, tf, y0, options);
-    } catch (const solvers::SolverError&) {
-        return false;
-    }
-    return true;
+    return solvers::solveOde(method, f, t0, tf, y0, options);
 }
 
 // --- The stiff clock variant -------------------------------------------------------------------
@@ -77,8 +72,8 @@ double freeRunningPeriod(const std::vector<double>& params) {
     options.RelTol = 1e-8;
     options.AbsTol = 1e-11;
     options.MaxStep = 0.05;
-    OdeResult r;
-    limitedSolve(Method::TRBDF2, kesmor::modelRhs(ctx), 0, 360, Eigen::Map<const Vector>(y0v.data(), 19), options, r);
+    const OdeResult r =
+        limitedSolve(Method::TRBDF2, kesmor::modelRhs(ctx), 0, 360, Eigen::Map<const Vector>(y0v.data(), 19), options);
     double lo = INFINITY, hi = -INFINITY;
     for (std::size_t k = 0; k < r.size(); ++k)
         if (r.t[k] >= 120) lo = std::min(lo, r.state(k)[0]), hi = std::max(hi, r.state(k)[0]);
@@ -122,17 +117,13 @@ struct Problem {
     std::vector<double> stopTimes;
 };
 
-void printRow(const std::string& problem, const char* method, double relTol, const OdeResult* r, double tf,
+void printRow(const std::string& problem, const char* method, double relTol, const OdeResult& r, double tf,
               double error) {
     std::printf("%-16s %-8s %-6.0e", problem.c_str(), method, relTol);
-    if (!r) {
-        std::printf(" | not available\n");
-        return;
-    }
-    const solvers::SolverStats& s = r->stats;
+    const solvers::SolverStats& s = r.stats;
     std::printf(" | %7ld %6ld %8ld %5ld %6ld |", s.steps, s.failedSteps, s.rhsEvals, s.jacobians, s.factorizations);
-    if (r->t.back() != tf)
-        std::printf(" stopped at t = %.4g\n", r->t.back());
+    if (r.t.back() != tf)
+        std::printf(" stopped at t = %.4g\n", r.t.back());
     else
         std::printf(" %9.2e\n", error);
 }
@@ -161,14 +152,11 @@ int main() {
     const std::vector<double> switches = kesmor::switchTimes(clockCtx, 0, 240);
     OdeOptions refOptions;
     refOptions.StopTimes = switches;
-    OdeResult ref1, ref2;
     refOptions.RelTol = 1e-11;
     refOptions.AbsTol = 1e-14;
-    limitedSolve(Method::DormandPrince45, kesmor::modelRhs(clockCtx), 0, 240, clockY0, refOptions, ref1, 10000000);
-    refOptions.RelTol = 1e-11;
-    refOptions.AbsTol = 1e-14;
-    if (!limitedSolve(Method::NDF15, kesmor::modelRhs(clockCtx), 0, 240, clockY0, refOptions, ref2, 10000000))
-        ref2 = ref1;   // no cross-check without the NDFs
+    const OdeResult ref1 =
+        limitedSolve(Method::DormandPrince45, kesmor::modelRhs(clockCtx), 0, 240, clockY0, refOptions, 10000000);
+    const OdeResult ref2 = limitedSolve(Method::NDF15, kesmor::modelRhs(clockCtx), 0, 240, clockY0, refOptions, 10000000);
     const Vector clockRef = Eigen::Map<const Vector>(ref1.state(ref1.size() - 1), 19);
     const Vector clockRef2 = Eigen::Map<const Vector>(ref2.state(ref2.size() - 1), 19);
     std::printf("Clock reference at 240 h: ode45 at RelTol 1e-11 (%ld steps, t = %g) and ode15s at 1e-11 (%ld "
@@ -190,10 +178,9 @@ int main() {
                 options.RelTol = relTol;
                 options.AbsTol = relTol * p.absPerRel;
                 options.StopTimes = p.stopTimes;
-                OdeResult r;
-                const bool built = limitedSolve(m.method, p.f, p.t0, p.tf, p.y0, options, r);
+                const OdeResult r = limitedSolve(m.method, p.f, p.t0, p.tf, p.y0, options);
                 double error = 0;
-                if (built && r.t.back() == p.tf) {
+                if (r.t.back() == p.tf) {
                     if (p.stopTimes.empty()) {
                         error = stiff_problems::scaledError(r, p.reference, relTol, options.AbsTol);
                     } else {
@@ -201,7 +188,7 @@ int main() {
                         error = ((end - p.reference).array().abs() / p.reference.array().abs()).maxCoeff();
                     }
                 }
-                printRow(p.name, m.name, relTol, built ? &r : nullptr, p.tf, error);
+                printRow(p.name, m.name, relTol, r, p.tf, error);
             }
         }
     }

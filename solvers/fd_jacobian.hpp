@@ -8,8 +8,6 @@
 
 namespace solvers {
 
-using Matrix = Eigen::MatrixXd;
-
 /// df/dy by forward differences, with one adaptive relative increment per component of y.
 class FdJacobian {
 public:

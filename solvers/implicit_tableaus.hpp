@@ -1,6 +1,7 @@
 #pragma once
-// Coefficient sets of the implicit methods, in the papers' notation. Each is checked against its
-// order and stability conditions by tests/solvers/stiff_tableau_test.cpp.
+// Coefficient sets of the one-step implicit methods, in the papers' notation. Each is checked
+// against its order and stability conditions by tests/solvers/stiff_machinery_test.cpp; the NDF
+// coefficients live with their method in solvers/methods/ndf.hpp.
 #include <array>
 #include <cmath>
 
@@ -40,13 +41,5 @@ inline const TRBDF2Coefficients trbdf2 = [] {
                               {(1 - w) / 3, (3 * w + 1) / 3, d / 3},
                               {-s2 / 2, 1 + s2 / 2}};
 }();
-
-/// Klopfenstein's numerical differentiation formulas of orders 1 to 5 with the kappa values of
-/// Shampine and Reichelt (1997); kappa = 0 would give the BDFs.
-struct NdfCoefficients {
-    static constexpr int maxOrder = 5;
-    std::array<double, maxOrder + 1> kappa;   ///< index k = order; [0] unused
-};
-inline constexpr NdfCoefficients ndf{{0, -0.1850, -1.0 / 9, -0.0823, -0.0415, 0}};
 
 }  // namespace solvers

@@ -33,11 +33,6 @@ void IterationMatrix::solve(const Vector& b, Vector& x) {
     ++stats_.linearSolves;
 }
 
-void IterationMatrix::stepMoved(bool slowConvergence) {
-    current_ = false;
-    if (slowConvergence) freshWanted_ = true;
-}
-
 NewtonRecovery IterationMatrix::afterNewtonFailure() {
     if (current_) return NewtonRecovery::ShrinkStep;
     freshWanted_ = true;

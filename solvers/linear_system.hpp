@@ -43,9 +43,10 @@ public:
     /// x = W^-1 b; x and b must be different vectors.
     void solve(const Vector& b, Vector& x);
 
-    /// The step start moved to a new point: J no longer belongs to it. `slowConvergence` asks
-    /// for a fresh J at the new point.
-    void stepMoved(bool slowConvergence = false);
+    /// The step start moved to a new point: J no longer belongs to it, but is kept while it works.
+    void stepMoved() { current_ = false; }
+    /// Asks for J to be evaluated anew before the next factorisation.
+    void requestFreshJacobian() { freshWanted_ = true; }
     /// Rule after a failed iteration: a fresh J if the present one is from an earlier point.
     NewtonRecovery afterNewtonFailure();
 

@@ -1,9 +1,10 @@
 // Entry point of the initial-value methods: option validation, defaults and dispatch.
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <memory>
-#include <string>
 
 #include "solvers/driver.hpp"
 #include "solvers/methods/adams.hpp"
@@ -16,14 +17,15 @@
 namespace solvers {
 namespace {
 
-/// A method that is built: its stepper factory and its default output points per step.
+/// A method's stepper factory and its default output points per step.
 struct MethodEntry {
     Method method;
     std::unique_ptr<Stepper> (*make)(RhsEvaluator&, const ErrorNorm&, Eigen::Index);
     long defaultRefine;   // the long steps of the higher-order pair need more points between them
 };
 
-constexpr MethodEntry builtMethods[] = {
+/// Every method, in the order of the enumeration, so that a method is its own index.
+constexpr MethodEntry methods[] = {
     {Method::DormandPrince45, makeDormandPrince45, 4},
     {Method::BogackiShampine23, makeBogackiShampine23, 1},
     {Method::AdamsBashforthMoulton, makeAdamsBashforthMoulton, 1},
@@ -32,25 +34,12 @@ constexpr MethodEntry builtMethods[] = {
     {Method::TRBDF2, makeTRBDF2, 1},
     {Method::NDF15, makeNdf15, 1},
 };
-
-const char* methodName(Method method) {
-    switch (method) {
-        case Method::DormandPrince45: return "Dormand-Prince 5(4)";
-        case Method::BogackiShampine23: return "Bogacki-Shampine 3(2)";
-        case Method::AdamsBashforthMoulton: return "Adams-Bashforth-Moulton";
-        case Method::Rosenbrock23: return "modified Rosenbrock 2(3)";
-        case Method::Trapezoidal: return "trapezoidal rule";
-        case Method::TRBDF2: return "TR-BDF2";
-        case Method::NDF15: return "numerical differentiation formulas";
-    }
-    return "unknown";
-}
-
-const MethodEntry& builtMethod(Method method) {
-    for (const MethodEntry& entry : builtMethods)
-        if (entry.method == method) return entry;
-    throw SolverError(std::string("The ") + methodName(method) + " method is not available.");
-}
+static_assert(std::size(methods) == static_cast<std::size_t>(Method::NDF15) + 1, "one entry per method");
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(methods); ++i)
+        if (static_cast<std::size_t>(methods[i].method) != i) return false;
+    return true;
+}(), "entries in the order of Method");
 
 [[noreturn]] void rejectValue(const char* name, double value, const char* requirement) {
     char text[200];
@@ -77,7 +66,7 @@ long validRefine(const std::optional<double>& refine, long defaultRefine) {
 
 OdeResult solveOde(Method method, const RhsFunction& f, double t0, double tf, const Vector& y0,
                    const OdeOptions& options) {
-    const MethodEntry& entry = builtMethod(method);
+    const MethodEntry& entry = methods[static_cast<std::size_t>(method)];
     requireFinite("t0", t0);
     requireFinite("tf", tf);
     requirePositive("RelTol", options.RelTol);

@@ -8,6 +8,9 @@
 // interpolate (any number of times); restart after a step that ended on a stop time.
 // A multistep method adapts its history to whatever step the driver asks for; one that chooses
 // its own step sizes and orders does so in factorAfterAccept and factorAfterReject.
+// The base holds the points every method keeps: the current one, the one before it and the
+// candidate of the latest attempt, advanced by swapping buffers; a method adds its formulas, its
+// history and its interpolant.
 // Evaluations of f go through the RhsEvaluator the stepper was built with; the error estimate is
 // measured with the ErrorNorm it was built with.
 #include "solvers/ode.hpp"
@@ -67,16 +70,40 @@ public:
     }
 
     /// Current time.
-    virtual double time() const = 0;
+    double time() const { return t_; }
 
     /// Current state.
-    virtual const Vector& state() const = 0;
+    const Vector& state() const { return y_; }
 
     /// Adds the work the stepper counts itself (Jacobians, factorisations, linear solves).
     virtual void addWork(SolverStats&) const {}
 
     /// Supplies df/dy, valid for the whole solve; a method that needs no Jacobian ignores it.
     virtual void useJacobian(const JacobianFunction&) {}
+
+protected:
+    /// Points for states of size n.
+    explicit Stepper(Eigen::Index n) : y_(n), yOld_(n), yNew_(n) {}
+
+    /// Makes (t, y) the current point.
+    void startAt(double t, const Vector& y) {
+        t_ = t;
+        y_ = y;
+    }
+
+    /// Makes the candidate (tNew_, yNew_) the current point and the current one the previous.
+    void advance() {
+        tOld_ = t_;
+        t_ = tNew_;
+        yOld_.swap(y_);
+        y_.swap(yNew_);
+    }
+
+    /// Length of the step last accepted, t_ - tOld_ (negative on a backward span).
+    double lastStep() const { return t_ - tOld_; }
+
+    double t_ = 0, tOld_ = 0, tNew_ = 0;   ///< current, previous, candidate time (attempt sets tNew_)
+    Vector y_, yOld_, yNew_;               ///< the states at those times (attempt fills yNew_)
 };
 
 }  // namespace solvers

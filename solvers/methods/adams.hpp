@@ -1,7 +1,29 @@
 #pragma once
 // The variable-order, variable-step Adams-Bashforth-Moulton method in PECE form: its history of
 // modified divided differences with the step-size dependent coefficients, and its stepper.
+//
+// Glossary, from the names here to the symbols of Shampine and Gordon (1975), whose 1-based
+// indices the arrays keep (entry 0 unused):
+//   phi(i)                 phi_i(n), the modified divided differences of f; phi*_i(n) after predict
+//   psi, alpha, beta,      psi_i(n+1) = t_{n+1} - t_{n+1-i}, alpha_i(n+1) = h / psi_i(n+1),
+//   sigma                  beta_i(n+1) and sigma_i(n+1), the coefficients of the step at hand
+//   g, v, w                g_{i,1}, the integration coefficients, and the arrays of their recurrence
+//   gammaStar              gamma*_i, the Adams-Moulton coefficients of a constant step ("gstr")
+//   k, h                   k, h: the order of the predictor and the step
+//   equalSteps             ns, the steps taken at the current size
+//   lastOrder, lastH       kold, hold, the order and the step of the step last taken
+//   newPsi, oldPsi         temp1, temp2: psi_{i-1}(n+1) and psi_{i-1}(n) in the coefficient update
+//   newDifference_         temp4 = f(t + h, p) - phi*_1, the difference phi_{k+1}(n+1) as predicted
+//   differenceSize         temp5 = |h| ||newDifference_||
+//   stepError              err, the estimate of the local error of the step (at order k + 1)
+//   errorKMinus2 .. errorKPlus1   erkm2, erkm1, erk, erkp1: the estimates at orders k - 2 .. k + 1
+//   suggestedOrder_        knew, the order the estimates of the latest attempt ask for
+//   failures_              ifail, the failed attempts of the step at hand
+//   startPhase_            phase1, the start phase
+//   errorTarget            p5eps = eps / 2, with eps = 1 in the solve's error norm
+//   offset, weights        hi = x_out - x, and the g_i of the interpolation (INTRP's gamma, eta, w)
 #include <array>
+#include <cstddef>
 #include <memory>
 
 #include "solvers/error_norm.hpp"
@@ -13,20 +35,29 @@ namespace solvers {
 /// Highest order of the predictor; the corrector, which advances the solution, is one higher.
 inline constexpr int kAdamsMaxOrder = 12;
 
-/// Magnitudes of the Adams-Moulton coefficients gamma*_1 .. gamma*_13 (index 0 unused), rounded
-/// as published; they scale the error estimates at neighbouring orders as if the step had been
-/// constant.
-inline constexpr std::array<double, kAdamsMaxOrder + 2> gstr = {
-    0, 0.500, 0.0833, 0.0417, 0.0264, 0.0188, 0.0143, 0.0114, 0.00936, 0.00789, 0.00679, 0.00592, 0.00524,
-    0.00468};
+/// A fixed array indexed by int, from 1 as in the book, so that the formulas read as printed.
+template <typename T, std::size_t N>
+struct BookArray {
+    std::array<T, N> items{};
+    constexpr T& operator[](int i) { return items[static_cast<std::size_t>(i)]; }
+    constexpr const T& operator[](int i) const { return items[static_cast<std::size_t>(i)]; }
+    auto begin() { return items.begin(); }
+    auto end() { return items.end(); }
+};
+
+/// Coefficients of orders up to one past the corrector's.
+using AdamsCoefficients = BookArray<double, kAdamsMaxOrder + 2>;
+
+/// Magnitudes of the Adams-Moulton coefficients gamma*_1 .. gamma*_13, rounded as published;
+/// they scale the error estimates at neighbouring orders as if the step had been constant.
+inline constexpr AdamsCoefficients gammaStar = {{0, 0.500, 0.0833, 0.0417, 0.0264, 0.0188, 0.0143, 0.0114,
+                                                 0.00936, 0.00789, 0.00679, 0.00592, 0.00524, 0.00468}};
 
 /// History of an Adams method in modified divided differences phi_1 .. phi_{k+2} and the
 /// coefficients psi, alpha, beta, sigma and g (from the v/w recurrences) of the step at hand.
-/// Arrays are indexed from 1, as in Shampine and Gordon. Nothing allocates after construction.
+/// Nothing allocates after construction.
 class AdamsDifferences {
 public:
-    using Coefficients = std::array<double, kAdamsMaxOrder + 2>;
-
     /// History for states of size n.
     explicit AdamsDifferences(Eigen::Index n);
 
@@ -49,28 +80,29 @@ public:
     /// Completes an accepted step: the differences take in dydt, the derivative at the new point.
     void update(const Vector& dydt);
 
-    /// The interpolating polynomial of the step last updated, at hi from its end, where it is yEnd.
-    void interpolate(double hi, const Vector& yEnd, Vector& yOut) const;
+    /// The interpolating polynomial of the step last updated, at `offset` from its end, where it
+    /// is yEnd.
+    void interpolate(double offset, const Vector& yEnd, Vector& yOut) const;
 
     /// Modified divided difference phi_i, 1 <= i <= kAdamsMaxOrder + 2.
     const Vector& phi(int i) const { return phi_[i]; }
-    const Coefficients& psi() const { return psi_; }
-    const Coefficients& alpha() const { return alpha_; }
-    const Coefficients& beta() const { return beta_; }
-    const Coefficients& sigma() const { return sigma_; }
-    const Coefficients& g() const { return g_; }
-    /// Steps of the current size so far, the one prepared included; at most kold + 1.
-    int ns() const { return ns_; }
+    const AdamsCoefficients& psi() const { return psi_; }
+    const AdamsCoefficients& alpha() const { return alpha_; }
+    const AdamsCoefficients& beta() const { return beta_; }
+    const AdamsCoefficients& sigma() const { return sigma_; }
+    const AdamsCoefficients& g() const { return g_; }
+    /// Steps of the current size so far, the one prepared included; at most lastOrder() + 1.
+    int equalSteps() const { return equalSteps_; }
     /// Order of the step last updated; 0 right after a reset.
-    int kold() const { return kold_; }
+    int lastOrder() const { return lastOrder_; }
     /// Size of the step last updated; 0 right after a reset.
-    double hold() const { return hold_; }
+    double lastH() const { return lastH_; }
 
 private:
-    std::array<Vector, kAdamsMaxOrder + 3> phi_;
-    Coefficients psi_{}, alpha_{}, beta_{}, sigma_{}, g_{}, v_{}, w_{};
-    double h_ = 0, hold_ = 0;
-    int k_ = 1, kold_ = 0, ns_ = 0;
+    BookArray<Vector, kAdamsMaxOrder + 3> phi_;
+    AdamsCoefficients psi_, alpha_, beta_, sigma_, g_, v_, w_;
+    double h_ = 0, lastH_ = 0;
+    int k_ = 1, lastOrder_ = 0, equalSteps_ = 0;
 };
 
 /// Adams-Bashforth-Moulton PECE stepper of variable order 1 to 12, which chooses its order and
@@ -86,8 +118,6 @@ public:
     void interpolate(double theta, Vector& y) const override;
     void restart(const Vector& dydt) override;
     int errorOrder() const override { return k_; }
-    double time() const override { return t_; }
-    const Vector& state() const override { return y_; }
     double factorAfterAccept(double errorNorm, bool rejectedBefore) override;
     double factorAfterReject(double errorNorm) override;
 
@@ -98,16 +128,18 @@ private:
     RhsEvaluator& rhs_;
     const ErrorNorm& norm_;
     AdamsDifferences d_;
-    double t_ = 0, tNew_ = 0, h_ = 0;
-    Vector y_, p_, yp_, yNew_, tmp4_, e_;
-    int k_ = 1;              // order of the next attempt
-    int knew_ = 1;           // order the latest attempt's estimates ask for
-    int ifail_ = 0;          // failed attempts of the step at hand
+    double h_ = 0;
+    Vector p_, yp_;                 // the prediction and f there
+    Vector newDifference_;          // f(t + h, p) - phi*_1
+    Vector lowerDifference_;        // phi_{k-1} or phi_k plus newDifference_, for the lower orders
+    int k_ = 1;                     // order of the next attempt
+    int suggestedOrder_ = 1;        // order the latest attempt's estimates ask for
+    int failures_ = 0;              // failed attempts of the step at hand
     std::array<long, kAdamsMaxOrder + 1> stepsAtOrder_{};
-    bool phase1_ = true;     // start phase: double the step and raise the order after every step
-    bool pending_ = false;   // a predicted history awaits accept
-    double erkm1_ = 0, erk_ = 0;
-    double factor_ = 1;      // the next step over the step just attempted, as the method chose it
+    bool startPhase_ = true;        // double the step and raise the order after every step
+    bool pending_ = false;          // a predicted history awaits accept
+    double errorKMinus1_ = 0, errorK_ = 0;   // the latest attempt's estimates at orders k - 1, k
+    double factor_ = 1;             // the next step over the step just attempted, as the method chose it
 };
 
 /// Adams-Bashforth-Moulton PECE stepper of variable order 1 to 12 for states of size n.

@@ -22,14 +22,12 @@ template <std::size_t S, std::size_t D>
 class ExplicitRk final : public Stepper {
 public:
     ExplicitRk(const ExplicitRkTableau<S, D>& tableau, RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : tableau_(tableau), rhs_(rhs), norm_(norm), y_(n), f_(n), yNew_(n), yOld_(n), stageState_(n), error_(n),
-          k_(S, Vector(n)) {
+        : Stepper(n), tableau_(tableau), rhs_(rhs), norm_(norm), f_(n), stageState_(n), error_(n), k_(S, Vector(n)) {
         for (std::size_t i = 0; i < S; ++i) e_[i] = tableau.bHat[i] - tableau.b[i];
     }
 
     void start(double t, const Vector& y, const Vector& dydt) override {
-        t_ = t;
-        y_ = y;
+        startAt(t, y);
         f_ = dydt;
     }
 
@@ -52,15 +50,12 @@ public:
     }
 
     void accept() override {
-        tOld_ = t_;
-        t_ = tNew_;
-        yOld_.swap(y_);
-        y_.swap(yNew_);
+        advance();
         f_ = k_[S - 1];
     }
 
     void interpolate(double theta, Vector& y) const override {
-        const double h = t_ - tOld_;
+        const double h = lastStep();
         y = yOld_;
         for (std::size_t i = 0; i < S; ++i) {
             double weight = 0;  // b_i(theta) by Horner's rule
@@ -72,16 +67,13 @@ public:
     void restart(const Vector& dydt) override { f_ = dydt; }
 
     int errorOrder() const override { return tableau_.embeddedOrder; }
-    double time() const override { return t_; }
-    const Vector& state() const override { return y_; }
 
 private:
     const ExplicitRkTableau<S, D>& tableau_;
     RhsEvaluator& rhs_;
     const ErrorNorm& norm_;
     std::array<double, S> e_{};   // error weights bHat - b
-    double t_ = 0, tNew_ = 0, tOld_ = 0;
-    Vector y_, f_, yNew_, yOld_, stageState_, error_;
+    Vector f_, stageState_, error_;
     std::vector<Vector> k_;       // stages of the latest attempt
 };
 

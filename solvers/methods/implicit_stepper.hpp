@@ -24,7 +24,8 @@ public:
 
 protected:
     ImplicitStepper(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : rhs_(rhs),
+        : Stepper(n),
+          rhs_(rhs),
           norm_(norm),
           matrix_(n, work_),
           jacobian_([&rhs](double t, const Vector& y, Vector& dydt) { rhs(t, y, dydt); },
@@ -32,37 +33,31 @@ protected:
           newton_(n, norm),
           fHere_(n) {}
 
-    /// Makes W = I - c J ready for a step from (t, y) towards tNew: a Jacobian first when one
-    /// is wanted (f is evaluated at (t, y) for it unless `fExact` already holds f(t, y)), then
-    /// the LU unless the one in place has a c within `relativeChange`. False when W is singular.
-    bool prepare(double t, const Vector& y, const Vector* fExact, double tNew, double c,
-                 double relativeChange) {
+    /// Makes W = I - c J ready for a step from the current point (t_, y_) towards tNew: a
+    /// Jacobian first when one is wanted (f is evaluated there for it unless `fExact` already
+    /// holds f(t_, y_)), then the LU unless the one in place has a c within `relativeChange`.
+    /// False when W is singular.
+    bool prepare(const Vector* fExact, double tNew, double c, double relativeChange) {
         if (matrix_.wantsJacobian()) {
-            if (atJump_) {
-                // At a jump of f the evaluations at t itself may belong to the side the step
-                // leaves; differences taken just inside the step describe the side it enters.
-                t = std::nextafter(t, tNew);
-                fExact = nullptr;
-            }
+            // At a jump of f the evaluations at t itself may belong to the side the step
+            // leaves; differences taken just inside the step describe the side it enters.
+            const double t = atJump_ ? std::nextafter(t_, tNew) : t_;
+            if (atJump_) fExact = nullptr;
             if (!fExact && !jacobian_.analytic()) {
-                rhs_(t, y, fHere_);
+                rhs_(t, y_, fHere_);
                 fExact = &fHere_;
             }
-            jacobian_.update(matrix_, t, y, fExact ? *fExact : fHere_);
+            jacobian_.update(matrix_, t, y_, fExact ? *fExact : fHere_);
             atJump_ = false;
         }
         return matrix_.factor(c, relativeChange);
     }
 
-    /// prepare() for a stepper that does not mark jumps: J is taken at t itself.
-    bool prepare(double t, const Vector& y, const Vector* fExact, double c, double relativeChange) {
-        return prepare(t, y, fExact, t, c, relativeChange);
-    }
-
     /// Records that the step start is a point where f jumps: J is re-evaluated there.
     void markJump() {
         atJump_ = true;
-        matrix_.stepMoved(true);
+        matrix_.stepMoved();
+        matrix_.requestFreshJacobian();
     }
 
     RhsEvaluator& rhs_;

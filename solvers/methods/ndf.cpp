@@ -38,12 +38,11 @@ using SmallMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, max
 class Ndf15 final : public ImplicitStepper {
 public:
     Ndf15(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), D_(Matrix::Zero(n, columns)), rescaled_(n, maxOrder + 1), y_(n), f_(n),
-          yPred_(n), b_(n), d_(n), yNew_(n), fLast_(n), error_(n) {}
+        : ImplicitStepper(rhs, norm, n), D_(Matrix::Zero(n, columns)), rescaled_(n, maxOrder + 1), f_(n),
+          yPred_(n), b_(n), d_(n), fLast_(n), error_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
-        t_ = t;
-        y_ = y;
+        startAt(t, y);
         D_.col(0) = y;
         reset(dydt);
         matrix_.stepMoved();
@@ -61,7 +60,7 @@ public:
             b_.noalias() -= (ndf::gamma(j) / ndf::alpha(k_)) * D_.col(j);
         }
         for (;;) {
-            if (!prepare(t_, y_, fExact_ ? &f_ : nullptr, tNew, c, luReuse)) return {AttemptStatus::NewtonFailed, 0};
+            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse)) return {AttemptStatus::NewtonFailed, 0};
             d_.setZero();
             newtonResult_ = newton_.solve(rhs_, matrix_, tNew, yPred_, b_, c, d_, yNew_, fLast_);
             if (newtonResult_.converged) break;
@@ -85,12 +84,12 @@ public:
         D_.col(k_ + 1) = d_;
         for (int i = k_; i >= 0; --i) D_.col(i) += D_.col(i + 1);
         D_.col(0) = yNew_;   // the same sum, without the rounding of adding it up again
-        y_.swap(yNew_);
-        t_ = tNew_;
+        advance();
         kAccepted_ = k_;
         ++equalSteps_;
         fExact_ = false;
-        matrix_.stepMoved(newtonResult_.rate > SimplifiedNewton::slowRate);
+        matrix_.stepMoved();
+        if (newtonResult_.rate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
     }
 
     double factorAfterAccept(double errorNorm, bool rejectedBefore) override {
@@ -130,8 +129,6 @@ public:
     }
 
     int errorOrder() const override { return k_; }
-    double time() const override { return t_; }
-    const Vector& state() const override { return y_; }
 
 private:
     /// Forgets the history: order 1 from the current point with derivative dydt.
@@ -176,7 +173,6 @@ private:
         h_ = h;
     }
 
-    double t_ = 0, tNew_ = 0;
     double h_ = 1;          // the step the differences are scaled to
     int k_ = 1;             // order of the next step
     int kAccepted_ = 1;     // order of the step last accepted
@@ -185,7 +181,7 @@ private:
     NewtonResult newtonResult_;
     Matrix D_;   // column j = nabla^j y at the current point for steps of size h_
     Matrix rescaled_;
-    Vector y_, f_, yPred_, b_, d_, yNew_, fLast_, error_;
+    Vector f_, yPred_, b_, d_, fLast_, error_;
 };
 
 }  // namespace

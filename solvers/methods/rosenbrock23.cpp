@@ -24,24 +24,26 @@ namespace {
 class Rosenbrock23 final : public ImplicitStepper {
 public:
     Rosenbrock23(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), y_(n), yNew_(n), yOld_(n), F0_(n), F1_(n), F2_(n), T_(n),
+        : ImplicitStepper(rhs, norm, n), F0_(n), F1_(n), F2_(n), T_(n),
           k1_(n), k2_(n), k3_(n), work1_(n), work2_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
-        t_ = t;
-        y_ = y;
+        startAt(t, y);
         restart(dydt);   // the span may start where f jumps
     }
 
     Attempt attempt(double tNew) override {
         const double h = tNew - t_;
         const double d = rosenbrock23.d;
+        // A singular W fails the attempt like a failed stage iteration: a shorter step follows.
         if (!matrix_.jacobianCurrent()) {
             timeDerivative(h);
-            prepare(t_, y_, &F0_, tNew, h * d, 0);
+            const bool factored = prepare(&F0_, tNew, h * d, 0);
             startsAtJump_ = false;
+            if (!factored) return {AttemptStatus::NewtonFailed, 0};
+        } else if (!matrix_.factor(h * d)) {
+            return {AttemptStatus::NewtonFailed, 0};
         }
-        if (!matrix_.factor(h * d)) return {AttemptStatus::NewtonFailed, 0};
 
         work1_ = F0_ + (h * d) * T_;
         matrix_.solve(work1_, k1_);
@@ -60,16 +62,14 @@ public:
     }
 
     void accept() override {
-        tOld_ = t_;
-        t_ = tNew_;
-        yOld_.swap(y_);
-        y_.swap(yNew_);
+        advance();
         F0_.swap(F2_);   // f at the new point: the first stage of the next step
-        matrix_.stepMoved(true);   // a fresh J at every step
+        matrix_.stepMoved();
+        matrix_.requestFreshJacobian();   // a fresh J at every step
     }
 
     void interpolate(double theta, Vector& y) const override {
-        const double h = t_ - tOld_, d = rosenbrock23.d;
+        const double h = lastStep(), d = rosenbrock23.d;
         const double w1 = theta * (1 - theta) / (1 - 2 * d), w2 = theta * (theta - 2 * d) / (1 - 2 * d);
         y = yOld_ + (h * w1) * k1_ + (h * w2) * k2_;
     }
@@ -81,8 +81,6 @@ public:
     }
 
     int errorOrder() const override { return 2; }
-    double time() const override { return t_; }
-    const Vector& state() const override { return y_; }
 
 private:
     /// T = df/dt at the step start by a forward difference that stays inside the step, so that
@@ -103,9 +101,8 @@ private:
         }
     }
 
-    double t_ = 0, tNew_ = 0, tOld_ = 0;
     bool startsAtJump_ = false;   // the step starts where f jumps
-    Vector y_, yNew_, yOld_, F0_, F1_, F2_, T_, k1_, k2_, k3_, work1_, work2_;
+    Vector F0_, F1_, F2_, T_, k1_, k2_, k3_, work1_, work2_;
 };
 
 }  // namespace

@@ -25,19 +25,18 @@ constexpr double luReuse = 0.2;
 class Trapezoidal final : public ImplicitStepper {
 public:
     Trapezoidal(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), y_(n), yNew_(n), yOld_(n), yOlder_(n), f_(n), fNew_(n), fOld_(n),
+        : ImplicitStepper(rhs, norm, n), yOlder_(n), f_(n), fNew_(n), fOld_(n),
           a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), estimate_(n), error_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
-        t_ = t;
-        y_ = y;
+        startAt(t, y);
         restart(dydt);   // the span may start where f jumps
     }
 
     Attempt attempt(double tNew) override {
-        const double h = tNew - t_, c = h / 2;
+        const double h = tNew - t_, c = h / 2, hOld = lastStep();
         for (;;) {
-            if (!prepare(t_, y_, fExact_ ? &f_ : nullptr, tNew, c, luReuse))
+            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse))
                 return {AttemptStatus::NewtonFailed, 0};
             a_ = y_ + c * f_;
             // Start on the parabola through the last three points (the secant after one step).
@@ -46,11 +45,11 @@ public:
             // times a bounded factor.
             if (points_ >= 3) {
                 const double hOlder = tOld_ - tOlder_;
-                e_ = (h / hOld_) * (y_ - yOld_) +
-                     (h * (h + hOld_) / (hOld_ + hOlder)) * ((y_ - yOld_) / hOld_ - (yOld_ - yOlder_) / hOlder) -
+                e_ = (h / hOld) * (y_ - yOld_) +
+                     (h * (h + hOld) / (hOld + hOlder)) * ((y_ - yOld_) / hOld - (yOld_ - yOlder_) / hOlder) -
                      c * f_;
             } else if (points_ == 2) {
-                e_ = (h / hOld_) * (y_ - yOld_) - c * f_;
+                e_ = (h / hOld) * (y_ - yOld_) - c * f_;
             } else {
                 e_ = c * f_;
             }
@@ -63,7 +62,7 @@ public:
 
         if (points_ >= 2) {
             // -h^3/12 y''' with y''' = 2 f[t_old, t, t_new].
-            estimate_ = ((fNew_ - f_) / h - (f_ - fOld_) / hOld_) * (-h * h * h / (6 * (h + hOld_)));
+            estimate_ = ((fNew_ - f_) / h - (f_ - fOld_) / hOld) * (-h * h * h / (6 * (h + hOld)));
         } else {
             // Simpson minus trapezoid over this step.
             error_ = y_ + h * (0.5 * f_ + 0.125 * (fNew_ - f_));
@@ -77,21 +76,18 @@ public:
 
     void accept() override {
         tOlder_ = tOld_;
-        tOld_ = t_;
-        hOld_ = tNew_ - t_;
-        t_ = tNew_;
         yOlder_.swap(yOld_);
-        yOld_.swap(y_);
-        y_.swap(yNew_);
+        advance();
         fOld_.swap(f_);
         f_.swap(fNew_);
         points_ = std::min(points_ + 1, 3);
         fExact_ = false;
-        matrix_.stepMoved(newtonResult_.rate > SimplifiedNewton::slowRate);
+        matrix_.stepMoved();
+        if (newtonResult_.rate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
     }
 
     void interpolate(double theta, Vector& y) const override {
-        const double h = t_ - tOld_;
+        const double h = lastStep();
         y = yOld_ + (h * theta) * fOld_ + (h * theta * theta / 2) * (f_ - fOld_);
     }
 
@@ -103,15 +99,13 @@ public:
     }
 
     int errorOrder() const override { return 2; }
-    double time() const override { return t_; }
-    const Vector& state() const override { return y_; }
 
 private:
-    double t_ = 0, tNew_ = 0, tOld_ = 0, tOlder_ = 0, hOld_ = 0;
+    double tOlder_ = 0;   // the time before tOld_
     int points_ = 1;   // points of the solution since the last start or jump, up to 3
     bool fExact_ = false;   // f_ is f(t, y) evaluated, not the slope of the iteration
     NewtonResult newtonResult_;
-    Vector y_, yNew_, yOld_, yOlder_, f_, fNew_, fOld_, a_, b_, e_, fLast_, estimate_, error_;
+    Vector yOlder_, f_, fNew_, fOld_, a_, b_, e_, fLast_, estimate_, error_;
 };
 
 }  // namespace

@@ -31,13 +31,12 @@ void hermite(double u, const Vector& p0, const Vector& m0, const Vector& p1, con
 class TRBDF2 final : public ImplicitStepper {
 public:
     TRBDF2(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), y_(n), yNew_(n), yOld_(n), yGamma_(n), f_(n), z0_(n),
+        : ImplicitStepper(rhs, norm, n), yGamma_(n), f_(n), z0_(n),
           zGamma_(n), z1_(n), a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), error_(n),
           previousYGamma_(n), previousZGamma_(n), m0_(n), m1_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
-        t_ = t;
-        y_ = y;
+        startAt(t, y);
         restart(dydt);   // the span may start where f jumps
     }
 
@@ -45,17 +44,18 @@ public:
         const TRBDF2Coefficients& k = trbdf2;
         const double h = tNew - t_, c = k.d * h;
         for (;;) {
-            if (!prepare(t_, y_, fExact_ ? &f_ : nullptr, tNew, c, luReuse))
+            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse))
                 return {AttemptStatus::NewtonFailed, 0};
             z0_ = h * f_;
             // Trapezoidal stage: Y = y + d z0 + d z_gamma, started from the last step's
             // interpolant extended to t + gamma h when the step has not grown much, else from
             // z_gamma = z0.
             a_ = y_ + k.d * z0_;
-            if (hasPrevious_ && std::abs(h) <= 2 * std::abs(hPrevious_)) {
-                const double u = 1 + k.gamma * h / ((1 - k.gamma) * hPrevious_);
+            if (hasPrevious_ && std::abs(h) <= 2 * std::abs(lastStep())) {
+                const double hPrevious = lastStep();
+                const double u = 1 + k.gamma * h / ((1 - k.gamma) * hPrevious);
                 m0_ = (1 - k.gamma) * previousZGamma_;
-                m1_ = ((1 - k.gamma) * hPrevious_) * f_;   // f_ is z_1 / h of that step
+                m1_ = ((1 - k.gamma) * hPrevious) * f_;   // f_ is z_1 / h of that step
                 hermite(u, previousYGamma_, m0_, y_, m1_, e_);
                 e_ -= a_;
             } else {
@@ -84,18 +84,15 @@ public:
     }
 
     void accept() override {
-        tOld_ = t_;
-        t_ = tNew_;
-        yOld_.swap(y_);
-        y_.swap(yNew_);
+        advance();
         // Stiffly accurate: the last stage's slope is f at the new point.
-        f_ = z1_ / (t_ - tOld_);
+        f_ = z1_ / lastStep();
         fExact_ = false;
         previousYGamma_ = yGamma_;
         previousZGamma_ = zGamma_;
-        hPrevious_ = t_ - tOld_;
         hasPrevious_ = true;
-        matrix_.stepMoved(slowest_ > SimplifiedNewton::slowRate);
+        matrix_.stepMoved();
+        if (slowest_ > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
     }
 
     void interpolate(double theta, Vector& y) const override {
@@ -120,14 +117,12 @@ public:
     }
 
     int errorOrder() const override { return 2; }
-    double time() const override { return t_; }
-    const Vector& state() const override { return y_; }
 
 private:
-    double t_ = 0, tNew_ = 0, tOld_ = 0, slowest_ = 0, hPrevious_ = 0;
+    double slowest_ = 0;
     bool hasPrevious_ = false;   // the last accepted step's second piece is at hand
     bool fExact_ = false;   // f_ is f(t, y) evaluated, not the slope of the iteration
-    Vector y_, yNew_, yOld_, yGamma_, f_, z0_, zGamma_, z1_, a_, b_, e_, fLast_, error_;
+    Vector yGamma_, f_, z0_, zGamma_, z1_, a_, b_, e_, fLast_, error_;
     Vector previousYGamma_, previousZGamma_;   // of the last accepted step
     mutable Vector m0_, m1_;   // interpolation workspace
 };

@@ -32,11 +32,11 @@ const double kGamma[] = {1.0,
 // Magnitude of the Adams-Moulton coefficient gamma*_13 = gamma_13 - gamma_12, past the table.
 const double kGammaStar13 = 2224234463.0 / 475517952000;
 
-TEST(AdamsDifferences, GstrAreTheAdamsMoultonMagnitudesToThePrintedDigits) {
+TEST(AdamsDifferences, GammaStarAreTheAdamsMoultonMagnitudesToThePrintedDigits) {
     for (int i = 1; i <= kAdamsMaxOrder + 1; ++i) {
         const double exact = i <= kAdamsMaxOrder ? kGamma[i - 1] - kGamma[i] : kGammaStar13;
         const double unit = std::pow(10.0, std::floor(std::log10(exact)) - 2);  // last printed digit
-        EXPECT_LE(std::abs(solvers::gstr[i] - exact), 0.51 * unit) << "gstr(" << i << ")";
+        EXPECT_LE(std::abs(solvers::gammaStar[i] - exact), 0.51 * unit) << "gammaStar(" << i << ")";
     }
 }
 
@@ -183,7 +183,7 @@ TEST(AdamsDifferences, PredictorCorrectorAndInterpolantAreExactForPolynomialsOfT
         }
         t = tNew;
     }
-    EXPECT_EQ(s.d.kold(), 11);
+    EXPECT_EQ(s.d.lastOrder(), 11);
 
 }
 

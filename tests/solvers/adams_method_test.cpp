@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <ostream>
 #include <vector>
 
 #include "problems.hpp"
@@ -67,6 +68,9 @@ struct LinearCase {
     Problem problem;
     double relTol;
 };
+
+/// The case as test listings show it.
+void PrintTo(const LinearCase& c, std::ostream* out) { *out << c.problem.name << " at RelTol " << c.relTol; }
 
 class AdamsLinear : public testing::TestWithParam<LinearCase> {};
 

@@ -96,6 +96,8 @@ struct AdaptiveCase {
     Eigen::Index maxPoints;  // work bound: the mesh the tolerance needs, with some room
 };
 
+void PrintTo(const AdaptiveCase& c, std::ostream* out) { *out << c.problem.name << " at RelTol " << c.RelTol; }
+
 class Adaptive : public ::testing::TestWithParam<AdaptiveCase> {};
 
 TEST_P(Adaptive, MeetsTheToleranceWithAModestMesh) {

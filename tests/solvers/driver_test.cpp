@@ -17,11 +17,11 @@ using solvers::AttemptStatus;
 /// Euler steps whose attempts fail their stage iteration as scripted; records every call.
 class ScriptedStepper final : public solvers::Stepper {
 public:
-    ScriptedStepper(solvers::RhsEvaluator& rhs, int newtonFailures) : rhs_(rhs), failuresLeft_(newtonFailures) {}
+    ScriptedStepper(solvers::RhsEvaluator& rhs, int newtonFailures)
+        : Stepper(1), rhs_(rhs), failuresLeft_(newtonFailures), f_(1) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
-        t_ = t;
-        y_ = y;
+        startAt(t, y);
         f_ = dydt;
     }
     Attempt attempt(double tNew) override {
@@ -35,8 +35,7 @@ public:
         return {AttemptStatus::Completed, 0.5};
     }
     void accept() override {
-        t_ = tNew_;
-        y_ = yNew_;
+        advance();
         rhs_(t_, y_, f_);
     }
     void interpolate(double, Vector&) const override { ADD_FAILURE() << "Refine 1 needs no interpolation"; }
@@ -45,8 +44,6 @@ public:
         f_ = dydt;
     }
     int errorOrder() const override { return 1; }
-    double time() const override { return t_; }
-    const Vector& state() const override { return y_; }
 
     std::vector<std::pair<double, double>> attempts;   ///< (from, to)
     std::vector<std::pair<double, double>> restarts;   ///< (time, derivative given)
@@ -54,8 +51,7 @@ public:
 private:
     solvers::RhsEvaluator& rhs_;
     int failuresLeft_;
-    double t_ = 0, tNew_ = 0;
-    Vector y_, yNew_, f_;
+    Vector f_;
 };
 
 struct DrivenRun {

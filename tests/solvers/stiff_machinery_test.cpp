@@ -1,5 +1,6 @@
 // The shared machinery of the implicit methods: the iteration matrix's refresh rule and LU, the
-// simplified Newton iteration's convergence and divergence tests, and the coefficient sets.
+// simplified Newton iteration's convergence and divergence tests, and the coefficient sets of the
+// one-step methods (those of the NDFs are checked in ndf_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -86,7 +87,8 @@ TEST(IterationMatrix, FreshJacobianOnlyAfterAFailureWithAnOldOne) {
     EXPECT_EQ(W.afterNewtonFailure(), NewtonRecovery::RetryWithFreshJacobian);
     EXPECT_TRUE(W.wantsJacobian());
     W.jacobianEvaluated();
-    W.stepMoved(true);   // slow convergence on the step just accepted
+    W.stepMoved();
+    W.requestFreshJacobian();   // slow convergence on the step just accepted
     EXPECT_TRUE(W.wantsJacobian());
 }
 
@@ -190,17 +192,6 @@ TEST(ImplicitCoefficients, TRBDF2IsAStifflyAccurateOrderTwoPairWithAnOrderThreeC
         const double a3 = (zg * g - 2 * D + z0 * g) / (g * g * g), a2 = (D - z0 * g - a3 * g * g * g) / (g * g);
         EXPECT_NEAR(z0 + 2 * a2 + 3 * a3, k.predictor[unit], 1e-13);
     }
-}
-
-TEST(ImplicitCoefficients, NdfErrorConstantsAreThePublishedOnes) {
-    const double published[] = {0, 0.315, 0.1667, 0.0991, 0.1135, 0.1667};
-    double gammaK = 0;
-    for (int order = 1; order <= solvers::NdfCoefficients::maxOrder; ++order) {
-        gammaK += 1.0 / order;
-        const double errorConstant = solvers::ndf.kappa[order] * gammaK + 1.0 / (order + 1);
-        EXPECT_NEAR(errorConstant, published[order], 6e-4) << "order " << order;
-    }
-    EXPECT_EQ(solvers::ndf.kappa[5], 0);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The one-step stiff methods on published stiff problems: the reference reached within the
 // tolerance, work that shows Jacobian and LU reuse, the observed order at fixed steps on a
-// smooth non-autonomous problem, backward spans and Refine rows.
+// smooth non-autonomous problem, backward spans, Refine rows, and a singular iteration matrix.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,28 @@ TEST(StiffMethods, NewtonMethodsReuseTheJacobianAcrossSteps) {
         EXPECT_GE(r.stats.factorizations, r.stats.jacobians) << label;
         RecordProperty(label + " steps/J/LU", std::to_string(r.stats.steps) + "/" + std::to_string(r.stats.jacobians) +
                                                   "/" + std::to_string(r.stats.factorizations));
+    }
+}
+
+TEST(StiffMethods, SingularIterationMatrixFailsTheAttemptWithOneLuEach) {
+    // A Jacobian with an infinite entry makes every W singular: each attempt fails as a failed
+    // stage iteration does, having formed one LU, and the step shrinks until it is too small.
+    OdeOptions options;
+    options.Jacobian = [](double, const solvers::Vector&, solvers::Matrix& J) {
+        J.setZero();
+        J(0, 0) = std::numeric_limits<double>::infinity();
+    };
+    const Problem p = stiff_problems::cosineSine();
+    for (const MethodCase* method : {&rosenbrock23, &trapezoidal, &trbdf2, &ndf15}) {
+        solvers::clearLastWarning();
+        const OdeResult r = solvers::solveOde(method->method, p.f, p.t0, p.tf, p.y0, options);
+        EXPECT_EQ(r.stats.steps, 0) << method->name;
+        EXPECT_GT(r.stats.failedSteps, 10) << method->name;
+        EXPECT_EQ(r.stats.jacobians, 1) << method->name;
+        EXPECT_EQ(r.stats.factorizations, r.stats.failedSteps) << method->name;
+        EXPECT_EQ(r.stats.linearSolves, 0) << method->name;
+        EXPECT_EQ(solvers::lastWarning().identifier, solvers::stepSizeTooSmallId) << method->name;
+        EXPECT_NE(solvers::lastWarning().text.find("stage iteration"), std::string::npos) << method->name;
     }
 }
 

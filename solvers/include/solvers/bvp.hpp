@@ -18,8 +18,6 @@ using BcFunction = std::function<void(const Vector& ya, const Vector& yb, Vector
 /// Boundary Jacobians, in place: dBCdya = dg/dya, dBCdyb = dg/dyb, each n x n on entry.
 using BcJacobianFunction =
     std::function<void(const Vector& ya, const Vector& yb, Matrix& dBCdya, Matrix& dBCdyb)>;
-/// Jacobian of the right-hand side, in place: J = df/dy at (x, y), n x n on entry.
-using JacobianFunction = std::function<void(double x, const Vector& y, Matrix& J)>;
 
 /// Options of a boundary-value solve.
 struct BvpOptions {

@@ -14,7 +14,9 @@
 
 namespace solvers {
 
+/// The dense vector and matrix of every interface of the library.
 using Vector = Eigen::VectorXd;
+using Matrix = Eigen::MatrixXd;
 
 /// Right-hand side, in place: dydt = f(t, y). dydt has the size of y on entry.
 using RhsFunction = std::function<void(double t, const Vector& y, Vector& dydt)>;
@@ -22,9 +24,8 @@ using RhsFunction = std::function<void(double t, const Vector& y, Vector& dydt)>
 /// Kind of an output call: once before the first step, once per output point, once at the end.
 enum class OutputKind { Init, Point, Done };
 
-using Matrix = Eigen::MatrixXd;
-
-/// Jacobian df/dy at (t, y), in place: J is n x n on entry.
+/// Jacobian df/dy at (t, y), in place: J is n x n on entry. The boundary-value solver calls it
+/// with the mesh variable x for t.
 using JacobianFunction = std::function<void(double t, const Vector& y, Matrix& J)>;
 
 /// Output callback. Init: t is the span start, y the initial state. Point: one output time and
