@@ -54,6 +54,7 @@ solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method,
     options.StopTimes = switchTimes(ctx, span[0], span[1]);
     options.OutputFcn = recordingOutput(ctx);
     options.Jacobian = modelJacobian(ctx);
+    options.KeepOutputs = false;  // the recorder holds the rows
     const solvers::Vector y0 = Eigen::Map<const solvers::Vector>(
         state.data(), static_cast<Eigen::Index>(state.size()));
     return solvers::solveOde(method, modelRhs(ctx), span[0], span[1], y0, options);
@@ -103,7 +104,7 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
 
         StateValues.assign(r.state(r.size() - 1), r.state(r.size() - 1) + r.n);
         if (k > 0) val -= 1;
-        val += r.size();
+        val += r.points;
     }
     return val;
 }

@@ -18,8 +18,9 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 /// evaluation of f at exactly the point it reports.
 class OutputChannel {
 public:
-    OutputChannel(const OutputFunction& fcn, RhsEvaluator& rhs, OdeResult& result, Eigen::Index n)
-        : fcn_(fcn), rhs_(rhs), result_(result), dydt_(n) {
+    OutputChannel(const OutputFunction& fcn, RhsEvaluator& rhs, OdeResult& result, Eigen::Index n,
+                  bool keep)
+        : fcn_(fcn), rhs_(rhs), result_(result), dydt_(n), keep_(keep) {
         result_.n = static_cast<std::size_t>(n);
     }
 
@@ -38,8 +39,13 @@ public:
 
 private:
     bool emit(double t, const Vector& y, OutputKind kind) {
+        if (!keep_) {
+            result_.t.clear();
+            result_.y.clear();
+        }
         result_.t.push_back(t);
         result_.y.insert(result_.y.end(), y.data(), y.data() + y.size());
+        ++result_.points;
         if (!fcn_) return false;
         if (!rhs_.latestWasAt(t, y)) {
             rhs_(t, y, dydt_);
@@ -52,6 +58,7 @@ private:
     RhsEvaluator& rhs_;
     OdeResult& result_;
     Vector dydt_;
+    bool keep_;
 };
 
 /// The stop times strictly inside the span in the order they are reached, then the span end.
@@ -87,7 +94,7 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
     const Eigen::Index n = y0.size();
     const double direction = tf >= t0 ? 1 : -1;
     OdeResult result;
-    OutputChannel output(options.outputFcn, rhs, result, n);
+    OutputChannel output(options.outputFcn, rhs, result, n, options.keepOutputs);
     Vector scratch(n), freshDerivative(n), trialDerivative(n);
 
     // Evaluations stay short of the next barrier, the span end included: f may jump there too.

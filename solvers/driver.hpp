@@ -14,6 +14,7 @@ struct DriverOptions {
     long refine;                            ///< output points per accepted step, >= 1
     const OutputFunction& outputFcn;        ///< may be empty
     const std::vector<double>& stopTimes;   ///< any order; those not strictly inside the span are ignored
+    bool keepOutputs;                       ///< false: the result keeps the last output point only
 };
 
 /// Integrates from (t0, y0) to tf with `stepper`, whose evaluations go through `rhs`: the

@@ -81,7 +81,7 @@ OdeResult solveOde(Method method, const RhsFunction& f, double t0, double tf, co
     const std::unique_ptr<Stepper> stepper = entry.make(rhs, norm, y0.size());
     if (options.Jacobian) stepper->useJacobian(options.Jacobian);
     const DriverOptions driverOptions{options.MaxStep.value_or(std::abs(tf - t0) / 10), refine, options.OutputFcn,
-                                      options.StopTimes};
+                                      options.StopTimes, options.KeepOutputs};
     return integrate(*stepper, rhs, norm, t0, tf, y0, driverOptions);
 }
 

@@ -110,7 +110,7 @@ Observed observe(const Problem& problem, double relTol, const std::vector<double
     solvers::RhsEvaluator rhs(problem.f, problem.initial().size(), 1);
     solvers::AdamsBashforthMoulton stepper(rhs, norm, problem.initial().size());
     const solvers::OutputFunction none;
-    const solvers::DriverOptions options{(problem.tf - problem.t0) / 10, 1, none, stopTimes};
+    const solvers::DriverOptions options{(problem.tf - problem.t0) / 10, 1, none, stopTimes, true};
     OdeResult result = integrate(stepper, rhs, norm, problem.t0, problem.tf, problem.initial(), options);
     return {std::move(result), stepper.stepsAtOrder()};
 }

@@ -128,7 +128,7 @@ std::vector<int> ordersUsed(const Problem& p, double relTol, const std::vector<d
         orders.push_back(kind == solvers::OutputKind::Init ? 0 : stepper->errorOrder());
         return 0;
     };
-    const solvers::DriverOptions options{std::abs(p.tf - p.t0) / 10, 1, record, stopTimes};
+    const solvers::DriverOptions options{std::abs(p.tf - p.t0) / 10, 1, record, stopTimes, true};
     solvers::integrate(*stepper, rhs, norm, p.t0, p.tf, p.y0, options);
     return orders;
 }

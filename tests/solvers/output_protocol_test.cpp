@@ -130,6 +130,33 @@ TEST_P(OutputProtocolTest, NonZeroReturnStopsTheSolve) {
     }
 }
 
+// A caller that records through the callback can leave the points out of the result: the calls
+// and the work stay the same, the result keeps the last point and counts them all.
+TEST_P(OutputProtocolTest, PointsLeftOutOfTheResultChangeNoCall) {
+    const Problem problem = kepler(0.5);
+    auto solve = [&](bool keep, Recorder& recorder) {
+        OdeOptions options;
+        options.Refine = 2;
+        options.StopTimes = {7};
+        options.OutputFcn = recorder.output();
+        options.KeepOutputs = keep;
+        return solveOde(GetParam().method, recorder.rhs(), 0, 20, problem.initial(), options);
+    };
+    Recorder kept(problem), left(problem);
+    const OdeResult all = solve(true, kept), last = solve(false, left);
+    ASSERT_EQ(left.calls.size(), kept.calls.size());
+    for (std::size_t k = 0; k < kept.calls.size(); ++k) {
+        EXPECT_EQ(left.calls[k].t, kept.calls[k].t) << k;
+        EXPECT_EQ(left.calls[k].y, kept.calls[k].y) << k;
+    }
+    EXPECT_EQ(all.points, all.size());
+    EXPECT_EQ(last.points, all.size());
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last.t[0], all.t.back());
+    EXPECT_EQ(row(last, 0), row(all, all.size() - 1));
+    EXPECT_EQ(last.stats.rhsEvals, all.stats.rhsEvals);
+}
+
 TEST_P(OutputProtocolTest, NonZeroReturnFromInitStopsBeforeTheFirstStep) {
     const Problem problem = decay();
     Recorder recorder(problem);

@@ -55,6 +55,9 @@ struct OdeOptions {
     std::vector<double> StopTimes;
     /// df/dy for the methods that use a Jacobian; empty: finite differences.
     JacobianFunction Jacobian;
+    /// false: the result keeps only the last output point (a caller that records the points
+    /// through OutputFcn need not hold them twice); `points` still counts them all.
+    bool KeepOutputs = true;
 };
 
 /// Work counters of one solve.
@@ -68,11 +71,13 @@ struct SolverStats {
     long linearSolves = 0;
 };
 
-/// Result of a solve: the start and every output point, in order.
+/// Result of a solve: the start and every output point, in order (only the last one when the
+/// options said not to keep them).
 struct OdeResult {
     std::vector<double> t;
     std::vector<double> y;      ///< row-major, t.size() rows of n values
     std::size_t n = 0;          ///< state size
+    std::size_t points = 0;     ///< output points made, the start included, kept or not
     SolverStats stats;
     std::size_t size() const { return t.size(); }
     /// Pointer to the n values of output point k (from 0).
