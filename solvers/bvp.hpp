@@ -1,10 +1,17 @@
 #pragma once
-// Public interface of the boundary-value solver: y' = f(x, y) on [x_0, x_end] with n boundary
-// conditions g(y(x_0), y(x_end)) = 0, solved by three-stage Lobatto IIIa collocation (fourth
-// order) with control of the residual of the C1 cubic interpolant (Kierzenka and Shampine 2001,
-// ACM TOMS 27(3)). No parameters are solved for: the interval is fixed by the guess's mesh.
+// Public interface of the boundary-value solver: y' = f(x, y, p) on [x_0, x_end] with n + np
+// boundary conditions g(y(x_0), y(x_end), p) = 0 for n components and np unknown parameters p
+// (np may be 0), solved by three-stage Lobatto IIIa collocation (fourth order) with control of
+// the residual of the C1 cubic interpolant (Kierzenka and Shampine 2001, ACM TOMS 27(3)). The
+// interval is fixed by the guess's mesh; an unknown period T is solved for by rescaling,
+// y' = T f(y) on [0, 1], with g = (ya - yb, a phase condition on ya) (see solveBvp below).
+//
+// Where f jumps in x (breakpoints), the solver follows the initial-value library's convention
+// for stop times: f at a breakpoint is the value that follows it, and the subinterval that ends
+// there (as the one that ends at x_end) evaluates f at the last double before it.
 #include <cstddef>
 #include <functional>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -22,6 +29,21 @@ using BcJacobianFunction =
 /// Jacobian of the right-hand side, in place: J = df/dy at (x, y), n x n on entry.
 using JacobianFunction = std::function<void(double x, const Vector& y, Matrix& J)>;
 
+/// Right-hand side with parameters, in place: dydx = f(x, y, p); dydx has n entries on entry.
+using ParamRhsFunction =
+    std::function<void(double x, const Vector& y, const Vector& p, Vector& dydx)>;
+/// Boundary residuals with parameters, in place: res = g(ya, yb, p), n + np entries on entry.
+using ParamBcFunction =
+    std::function<void(const Vector& ya, const Vector& yb, const Vector& p, Vector& res)>;
+/// Boundary Jacobians with parameters, in place: dg/dya, dg/dyb ((n + np) x n) and dg/dp
+/// ((n + np) x np), each of that size and zero on entry.
+using ParamBcJacobianFunction = std::function<void(const Vector& ya, const Vector& yb,
+                                                   const Vector& p, Matrix& dBCdya,
+                                                   Matrix& dBCdyb, Matrix& dBCdp)>;
+/// Jacobians of a right-hand side with parameters, in place: dfdy (n x n) and dfdp (n x np).
+using ParamJacobianFunction = std::function<void(double x, const Vector& y, const Vector& p,
+                                                 Matrix& dfdy, Matrix& dfdp)>;
+
 /// Options of a boundary-value solve.
 struct BvpOptions {
     /// The residual r = S' - f(x, S) of the interpolant S must satisfy, on every subinterval
@@ -32,6 +54,12 @@ struct BvpOptions {
     double AbsTol = 1e-6;
     std::size_t NMax = 1000;       ///< largest number of mesh points
     JacobianFunction FJacobian;    ///< df/dy; empty: forward differences
+    ParamJacobianFunction FJacobianParams;  ///< the same for f(x, y, p); empty: forward differences
+    /// Points strictly inside (x_0, x_end) where f may jump in x; any order, duplicates allowed,
+    /// others ignored. Each is a mesh point from the start that refinement never moves or removes;
+    /// the subinterval ending there sees f just before it, the one starting there f at it.
+    std::vector<double> Breakpoints;
+    bool Monodromy = false;        ///< also return the monodromy matrix of the solution
 };
 
 /// Work counters and the achieved accuracy of a solve.
@@ -40,6 +68,7 @@ struct BvpStats {
     long jacobians = 0;            ///< collocation Jacobians formed and factored
     long meshModifications = 0;    ///< meshes after the first
     long rhsEvals = 0;             ///< evaluations of f, finite differences included
+    long meshes = 0;               ///< meshes Newton's method ran on (meshModifications + 1)
     double maxResidual = 0;        ///< largest scaled subinterval residual on the final mesh
 };
 
@@ -47,6 +76,11 @@ struct BvpStats {
 struct BvpResult {
     Eigen::VectorXd x;             ///< M mesh points, strictly increasing
     Matrix y;                      ///< n x M; column j belongs to x[j]
+    Vector p;                      ///< the np parameters solved for (empty without)
+    /// With the Monodromy option: d y(x_end) / d y(x_0) along the solution at fixed p, the
+    /// product of the collocation's transfer matrices -B_i^-1 A_i (fourth-order accurate); its
+    /// eigenvalues are the Floquet multipliers of a periodic solution. Empty otherwise.
+    Matrix monodromy;
     BvpStats stats;
 };
 
@@ -60,5 +94,13 @@ struct BvpResult {
 /// that is not finite at the guess, and a singular collocation Jacobian; errors of f propagate.
 BvpResult solveBvp(const RhsFunction& f, const BcFunction& bc, const BcJacobianFunction& bcjac,
                    const Eigen::VectorXd& x, const Matrix& y, const BvpOptions& options = {});
+
+/// The same for f(x, y, p) and g(ya, yb, p) of n + np conditions, from the parameter guess p
+/// (np entries); the result's p holds the parameters found. For an autonomous orbit of unknown
+/// period T: x on [0, 1], f = T F(y) with p = (T), g = (ya - yb, phase(ya)), where phase is a
+/// scalar that fixes the shift along the orbit, e.g. (ya - y*) . F(y*) with y* the guess at 0.
+BvpResult solveBvp(const ParamRhsFunction& f, const ParamBcFunction& bc,
+                   const ParamBcJacobianFunction& bcjac, const Eigen::VectorXd& x,
+                   const Matrix& y, const Vector& p, const BvpOptions& options = {});
 
 }  // namespace solvers

@@ -136,6 +136,7 @@ void solveOnUniformMesh(const TwoPoint& problem, const bvp::Problem& p, Eigen::I
                         bvp::Collocation& c) {
     c.x = problem.uniformMesh(intervals + 1);
     c.y = problem.guessOn(c.x);
+    bvp::markOneSided(p, c);
     ASSERT_TRUE(bvp::collocationResidual(p, c));
     bvp::CollocationJacobian jacobian(p);
     BvpStats stats;
@@ -153,7 +154,7 @@ TEST(Collocation, ConvergesWithOrderFourOnFixedMeshes) {
         const RhsFunction f = problem.f();
         const BcFunction bc = problem.bc();
         const BcJacobianFunction bcjac = TwoPoint::bcjac();
-        const bvp::Problem p{f, bc, bcjac, options, 2};
+        const bvp::Problem p = bvp::plainProblem(f, bc, bcjac, options, 2);
         std::vector<double> errors;
         for (Eigen::Index intervals = 8; intervals <= 128; intervals *= 2) {
             bvp::Collocation c;
@@ -178,7 +179,7 @@ TEST(ResidualEstimate, ShrinksLikeHToTheThreeAndAHalf) {
     const RhsFunction f = problem.f();
     const BcFunction bc = problem.bc();
     const BcJacobianFunction bcjac = TwoPoint::bcjac();
-    const bvp::Problem p{f, bc, bcjac, options, 2};
+    const bvp::Problem p = bvp::plainProblem(f, bc, bcjac, options, 2);
     std::vector<double> largest;
     for (Eigen::Index intervals = 8; intervals <= 64; intervals *= 2) {
         bvp::Collocation c;
