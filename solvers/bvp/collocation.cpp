@@ -88,7 +88,7 @@ bool collocationResidual(const Problem& p, Collocation& c) {
 }
 
 CollocationJacobian::CollocationJacobian(const Problem& p)
-    : p_(p), fd_(p.options.AbsTol), dBCdya_(p.n + p.np, p.n), dBCdyb_(p.n + p.np, p.n),
+    : p_(p), dBCdya_(p.n + p.np, p.n), dBCdyb_(p.n + p.np, p.n),
       dBCdp_(p.n + p.np, p.np) {}
 
 void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, const Vector& fy,
@@ -99,8 +99,12 @@ void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, 
         p_.dfdy(x, y, params, J, Jp);
         return;
     }
+    // Fresh increments at every point: the points of a mesh lie far apart on the solution, so
+    // what suited one says nothing about the next. Components below AbsTol/RelTol (where the
+    // residual test stops scaling with f) are differenced as if of that size, so that one
+    // passing through zero at a mesh point still gets a difference above rounding.
     const RhsFunction atParams = [&](double t, const Vector& yv, Vector& d) { p_.f(t, yv, params, d); };
-    fd_.compute(atParams, x, y, fy, J);
+    FdJacobian(p_.options.AbsTol / p_.options.RelTol).compute(atParams, x, y, fy, J);
     Vector shifted = params, fShifted(p_.n);
     for (Index k = 0; k < p_.np; ++k) {
         shifted[k] = params[k] + std::sqrt(std::numeric_limits<double>::epsilon()) *

@@ -90,7 +90,6 @@ private:
               Matrix& Jp);
 
     const Problem& p_;
-    FdJacobian fd_;
     std::vector<Matrix> a_, b_, pBlock_;
     Matrix dBCdya_, dBCdyb_, dBCdp_;
     std::vector<Eigen::Triplet<double>> triplets_;
