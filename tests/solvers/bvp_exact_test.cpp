@@ -222,6 +222,26 @@ TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
     EXPECT_GT(r.stats.maxResidual, options.RelTol);
 }
 
+// The estimates on the coarse meshes of the erf layer ask for far more points than the solution
+// needs: the refinement must get there under a limit the final mesh fits.
+TEST(Bvp, ReachesAFinalMeshThatFitsNMaxThroughCoarseOnes) {
+    const TwoPoint problem = interiorLayer(1e-4);
+    const Vector x = problem.uniformMesh(11);
+    BvpOptions options;
+    options.RelTol = 1e-6;
+    options.AbsTol = 1e-9;
+    options.NMax = 1000;
+    clearLastWarning();
+    const BvpResult r =
+        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
+    EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+    EXPECT_LE(r.x.size(), 1000);
+    EXPECT_LE(problem.maxError(r.x, r.y), 1e-6);
+    std::cout << "[ counts   ] interior layer eps = 1e-4, RelTol 1e-6, NMax 1000: " << r.x.size()
+              << " points, " << r.stats.meshes << " meshes, error " << problem.maxError(r.x, r.y)
+              << "\n";
+}
+
 TEST(Bvp, WarnsAndReturnsTheGuessWhenItHasMorePointsThanNMax) {
     const TwoPoint problem = bratu(kTheta1, 0);
     const Vector x = problem.uniformMesh(11);
