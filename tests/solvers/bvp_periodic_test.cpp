@@ -93,6 +93,7 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorWithABreakpointHasNoPileUp) {
         options.RelTol = RelTol;
         options.AbsTol = RelTol * 1e-3;
         options.Breakpoints = {36, 12, 0, 12};  // outside the interval or repeated: no matter
+        options.Monodromy = true;
         long atSwitch = 0, justBefore = 0;
         const RhsFunction f = [&](double t, const Vector& y, Vector& d) {
             atSwitch += t == 12;
@@ -114,6 +115,8 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorWithABreakpointHasNoPileUp) {
         EXPECT_GT(shortest, 1e-3);   // without the breakpoint: 1e-5 and less
         EXPECT_LE(M, RelTol > 1e-4 ? 120 : 700);
         EXPECT_LE(r.stats.meshModifications, 4);
+        // The forcing does not enter the linearisation: the map over 24 h is e^{24 A}.
+        EXPECT_LE((r.monodromy - problem.E(24)).cwiseAbs().maxCoeff(), RelTol * problem.E(24).norm());
         std::cout << "[ counts   ] square-wave oscillator, breakpoint at 12 h, RelTol " << RelTol
                   << ": " << M << " points, shortest subinterval " << shortest << ", "
                   << r.stats.newtonIterations << " Newton iterations, "
