@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "solvers/bvp.hpp"
 #include "solvers/bvp/stages.hpp"
@@ -153,11 +154,13 @@ BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector
         const Vector estimate = residualEstimate(p, c);
         stats.maxResidual = estimate.maxCoeff<Eigen::PropagateNaN>();
         if (stats.maxResidual <= options.RelTol) {
-            BvpResult r = finish(c, stats);
+            Matrix monodromy;
             if (options.Monodromy) {
-                r.monodromy = jacobian.monodromy(c);
-                ++r.stats.jacobians;
+                monodromy = jacobian.monodromy(c);
+                ++stats.jacobians;
             }
+            BvpResult r = finish(c, stats);
+            r.monodromy = std::move(monodromy);
             return r;
         }
         if (stats.meshModifications == kMaxMeshModifications)
