@@ -169,5 +169,28 @@ INSTANTIATE_TEST_SUITE_P(
                       FreePeriodCase{vanDerPol(), 1.02, false},
                       FreePeriodCase{vanDerPol(), 0.98, true}));
 
+// n + np conditions are needed: one too few is caught before any work, with the counts named.
+TEST(FreePeriod, BoundaryConditionsOfTheWrongCountAreAnError) {
+    const Oscillator o = hopf(1);
+    const ParamRhsFunction f = [&](double t, const Vector& y, const Vector& p, Vector& d) {
+        o.F(t, y, d);
+        d *= p[0];
+    };
+    const ParamBcFunction periodicOnly = [](const Vector& ya, const Vector& yb, const Vector&,
+                                            Vector& g) { g = ya - yb; };
+    const ParamBcJacobianFunction unused = [](const Vector&, const Vector&, const Vector&, Matrix&,
+                                              Matrix&, Matrix&) {};
+    const Vector x = Vector::LinSpaced(5, 0, 1);
+    Matrix y(2, 5);
+    for (Eigen::Index j = 0; j < 5; ++j) y.col(j) << std::cos(2 * pi * x[j]), std::sin(2 * pi * x[j]);
+    try {
+        solveBvp(f, periodicOnly, unused, x, y, Vector::Constant(1, 2 * pi));
+        ADD_FAILURE() << "no error";
+    } catch (const SolverError& e) {
+        EXPECT_STREQ(e.what(),
+                     "The boundary conditions have 2 components; 2 states and 1 parameters need 3.");
+    }
+}
+
 }  // namespace
 }  // namespace solvers
