@@ -49,12 +49,12 @@ struct BvpOptions {
     /// The residual r = S' - f(x, S) of the interpolant S must satisfy, on every subinterval
     /// and for every component, ||r / max(|f|, AbsTol/RelTol)||_L2(subinterval) <= RelTol (x in
     /// the problem's own unit); boundary residual j, |g_j| <= max(RelTol |y_j|, AbsTol) / 10 with
-    /// |y_j| the larger of |ya_j| and |yb_j|.
+    /// |y_j| the larger of |ya_j| and |yb_j|; the np conditions beyond those, |g_j| <= AbsTol / 10.
     double RelTol = 1e-3;
     double AbsTol = 1e-6;
     std::size_t NMax = 1000;       ///< largest number of mesh points
-    JacobianFunction FJacobian;    ///< df/dy; empty: forward differences
-    ParamJacobianFunction FJacobianParams;  ///< the same for f(x, y, p); empty: forward differences
+    JacobianFunction FJacobian;    ///< df/dy of f(x, y); empty: forward differences
+    ParamJacobianFunction FJacobianParams;  ///< df/dy, df/dp of f(x, y, p); empty: differences
     /// Points strictly inside (x_0, x_end) where f may jump in x; any order, duplicates allowed,
     /// others ignored. Each is a mesh point from the start that refinement never moves or removes;
     /// the subinterval ending there sees f just before it, the one starting there f at it.
@@ -65,7 +65,7 @@ struct BvpOptions {
 /// Work counters and the achieved accuracy of a solve.
 struct BvpStats {
     long newtonIterations = 0;     ///< accepted Newton corrections, over all meshes
-    long jacobians = 0;            ///< collocation Jacobians formed and factored
+    long jacobians = 0;            ///< collocation Jacobians formed (the monodromy's included)
     long meshModifications = 0;    ///< meshes after the first
     long rhsEvals = 0;             ///< evaluations of f, finite differences included
     long meshes = 0;               ///< meshes Newton's method ran on (meshModifications + 1)
@@ -88,7 +88,8 @@ struct BvpResult {
 /// Returns without a warning when the residual tolerance is met. Otherwise returns its last
 /// result after setting the latest-warning record (non-empty identifier): the tolerance needs more
 /// than NMax points, or Newton's method did not converge within its budget of iterations and mesh
-/// refinements (a guess with more than NMax points is returned unchanged). Raises SolverError for a
+/// refinements (a guess with more than NMax points, breakpoints added, is returned as it is; a
+/// mesh cut to NMax that still asks for more points ends the solve). Raises SolverError for a
 /// mesh that is not strictly increasing or has fewer than two points, a guess whose row count
 /// differs from the size of f or whose column count differs from the mesh's, a value of f or bc
 /// that is not finite at the guess, and a singular collocation Jacobian; errors of f propagate.
@@ -99,6 +100,7 @@ BvpResult solveBvp(const RhsFunction& f, const BcFunction& bc, const BcJacobianF
 /// (np entries); the result's p holds the parameters found. For an autonomous orbit of unknown
 /// period T: x on [0, 1], f = T F(y) with p = (T), g = (ya - yb, phase(ya)), where phase is a
 /// scalar that fixes the shift along the orbit, e.g. (ya - y*) . F(y*) with y* the guess at 0.
+/// Raises SolverError as above, and for a g of other than n + np components.
 BvpResult solveBvp(const ParamRhsFunction& f, const ParamBcFunction& bc,
                    const ParamBcJacobianFunction& bcjac, const Eigen::VectorXd& x,
                    const Matrix& y, const Vector& p, const BvpOptions& options = {});
