@@ -45,6 +45,15 @@ std::vector<double> interleavedMediansMs(const std::vector<std::function<void()>
     return medians;
 }
 
+// The moduli of the eigenvalues of m, largest first.
+std::vector<double> multipliers(const Matrix& m) {
+    const Eigen::VectorXcd mu = m.eigenvalues();
+    std::vector<double> moduli;
+    for (const std::complex<double>& v : mu) moduli.push_back(std::abs(v));
+    std::sort(moduli.rbegin(), moduli.rend());
+    return moduli;
+}
+
 // The example's initial state, every entry scaled by `scale` (1: as shipped; it is close to the
 // entrained orbit already, so a scaled start shows a transient).
 Vector initialState(double scale) {
@@ -148,12 +157,72 @@ void compare(double scale) {
                     static_cast<long>(M), o.stats.rhsEvals, "-", startError(o.y.col(0)),
                     (o.x.tail(M - 1) - o.x.head(M - 1)).minCoeff());
     }
-    const Eigen::VectorXcd mu = searches[2].orbit.monodromy.eigenvalues();
-    std::vector<double> moduli;
-    for (const std::complex<double>& m : mu) moduli.push_back(std::abs(m));
-    std::sort(moduli.rbegin(), moduli.rend());
+    const std::vector<double> moduli = multipliers(searches[2].orbit.monodromy);
     std::printf("largest Floquet multipliers |mu|: %.4f %.4f %.4f %.4f\n", moduli[0], moduli[1],
                 moduli[2], moduli[3]);
+}
+
+// In constant darkness the orbit's period is unknown: y' = T F(y) on [0, 1] with T a parameter,
+// periodic, and the start kept on the plane through the seed's start normal to the flow. Seed:
+// 24 h of ode45 at 1e-6 after 20 days of settling; baseline: those 20 days at 1e-3.
+void freeRunning() {
+    kesmor::RunContext ctx = testing_support::entrainedContext();
+    ctx.LD_DEF = kesmor::Table(0, 2);
+    ctx.LD_DEF.appendRow({0.0, 0.0});   // dark from the start on
+    const solvers::RhsFunction F = kesmor::modelRhs(ctx);
+    solvers::OdeOptions settle;
+    settle.RelTol = 1e-8;
+    settle.AbsTol = 1e-11;
+    const solvers::OdeResult settled =
+        solvers::solveOde(solvers::Method::DormandPrince45, F, 0, 480, initialState(1), settle);
+    solvers::OdeOptions seedOptions;
+    seedOptions.RelTol = 1e-6;
+    seedOptions.AbsTol = 1e-9;
+    seedOptions.Refine = 1;
+    const solvers::OdeResult seed =
+        solvers::solveOde(solvers::Method::DormandPrince45, F, 0, 24, lastState(settled), seedOptions);
+    Vector x(static_cast<Eigen::Index>(seed.size()));
+    Matrix y(19, x.size());
+    for (std::size_t k = 0; k < seed.size(); ++k) {
+        x[static_cast<Eigen::Index>(k)] = seed.t[k] / 24;
+        y.col(static_cast<Eigen::Index>(k)) = Eigen::Map<const Vector>(seed.state(k), 19);
+    }
+    const Vector anchor = y.col(0);
+    Vector normal(19);
+    F(0, anchor, normal);
+    const solvers::ParamRhsFunction f = [&F](double tau, const Vector& yv, const Vector& p, Vector& d) {
+        F(tau * p[0], yv, d);
+        d *= p[0];
+    };
+    const solvers::ParamBcFunction bc = [&](const Vector& ya, const Vector& yb, const Vector&, Vector& g) {
+        g.head(19) = ya - yb;
+        g[19] = (ya - anchor).dot(normal);
+    };
+    const solvers::ParamBcJacobianFunction bcjac = [&](const Vector&, const Vector&, const Vector&,
+                                                       Matrix& A, Matrix& B, Matrix&) {
+        A.topRows(19).setIdentity();
+        A.row(19) = normal.transpose();
+        B.topRows(19) = -Matrix::Identity(19, 19);
+    };
+    solvers::BvpOptions options;
+    options.Monodromy = true;
+    solvers::BvpResult orbit;
+    solvers::OdeOptions forward;
+    forward.RelTol = kRelTol;
+    forward.AbsTol = kAbsTol;
+    const std::vector<double> ms = interleavedMediansMs(
+        {[&] { solvers::solveOde(solvers::Method::DormandPrince45, F, 0, 480, initialState(1), forward); },
+         [&] { orbit = solvers::solveBvp(f, bc, bcjac, x, y, Vector::Constant(1, 24.0), options); }});
+    const std::vector<double> mu = multipliers(orbit.monodromy);
+    std::printf("\nconstant darkness, free period (seed of %ld points over 24 h):\n"
+                "%-42s %8s %6s %7s %7s %6s %6s %9s %10s\n", static_cast<long>(x.size()), "", "time ms",
+                "ratio", "Newton", "Jacobi", "meshes", "points", "f evals", "period h");
+    std::printf("%-42s %8.2f %6.2f %7s %7s %6s %6s %9s %10s\n", "forward 20 days, 1e-3, 1e-6", ms[0], 1.0,
+                "-", "-", "-", "-", "-", "-");
+    std::printf("%-42s %8.2f %6.2f %7ld %7ld %6ld %6ld %9ld %10.5f\n", "search with the period unknown", ms[1],
+                ms[1] / ms[0], orbit.stats.newtonIterations, orbit.stats.jacobians, orbit.stats.meshes,
+                static_cast<long>(orbit.x.size()), orbit.stats.rhsEvals, orbit.p[0]);
+    std::printf("largest Floquet multipliers |mu|: %.4f %.4f %.4f %.4f\n", mu[0], mu[1], mu[2], mu[3]);
 }
 
 }  // namespace
@@ -168,5 +237,6 @@ int main() {
                 " ratio: to the first row; shortest: shortest mesh subinterval, hours; days = -1: no\n"
                 " repeat within the 19 days of the schedule)\n",
                 kRepeats);
+    freeRunning();
     return 0;
 }
