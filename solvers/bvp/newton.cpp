@@ -40,7 +40,7 @@ bool converged(const Problem& p, const Collocation& c) {
     // conditions that fix the parameters against AbsTol.
     const Eigen::ArrayXd size = c.y.col(0).cwiseAbs().cwiseMax(c.y.col(N - 1).cwiseAbs()).array();
     const Eigen::ArrayXd allowed = (p.options.RelTol * size).max(p.options.AbsTol);
-    const auto g = c.residual.tail(n + p.np).array().abs();
+    const Eigen::ArrayXd g = c.residual.tail(n + p.np).array().abs();
     return (g.head(n) <= kNewtonShare * allowed).all() &&
            (g.tail(p.np) <= kNewtonShare * p.options.AbsTol).all();
 }
