@@ -254,9 +254,9 @@ TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
 }
 
 // y' = s(x), s = 1 before x = 1/3 and 0 from there on, y(0) = 0: with a breakpoint at 1/3 each
-// side's polynomial is exact, so the first mesh (the guess's four subintervals and the breakpoint)
-// is final. Every count follows: a residual takes 2 N - 1 evaluations plus one per breakpoint
-// (the subinterval ending there sees s just before it), the estimate 2 per subinterval.
+// side's polynomial is exact, so the first mesh (the guess's, the breakpoint added where it is not
+// a point yet) is final. Every count follows: a residual takes 2 N - 1 evaluations plus one per
+// breakpoint (the subinterval ending there sees s just before it), the estimate 2 per subinterval.
 TEST(Bvp, BreakpointResolvesAJumpOnTheFirstMeshWithExactCounts) {
     const double jump = 1.0 / 3;
     const RhsFunction f = [jump](double x, const Vector&, Vector& d) { d[0] = x < jump ? 1 : 0; };
@@ -268,20 +268,24 @@ TEST(Bvp, BreakpointResolvesAJumpOnTheFirstMeshWithExactCounts) {
     BvpOptions options;
     options.FJacobian = [](double, const Vector&, Matrix& J) { J << 0; };
     options.Breakpoints = {jump};
-    const Vector x = Vector::LinSpaced(5, 0, 1);
-    clearLastWarning();
-    const BvpResult r = solveBvp(f, bc, bcjac, x, Matrix::Zero(1, 5), options);
-    EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
-    ASSERT_EQ(r.x.size(), 6);
-    EXPECT_EQ(r.x[2], jump);
-    for (Eigen::Index j = 0; j < 6; ++j) EXPECT_NEAR(r.y(0, j), std::min(r.x[j], jump), 1e-15);
-    const long N = 6, residual = 2 * N - 1 + 1, estimate = 2 * (N - 1);
-    EXPECT_EQ(r.stats.rhsEvals, 1 + residual + residual + estimate);  // probe, guess, one step
-    EXPECT_EQ(r.stats.newtonIterations, 1);
-    EXPECT_EQ(r.stats.jacobians, 1);
-    EXPECT_EQ(r.stats.meshes, 1);
-    EXPECT_EQ(r.stats.meshModifications, 0);
-    EXPECT_LE(r.stats.maxResidual, 1e-15);
+    for (const Vector& x : {Vector(Vector::LinSpaced(5, 0, 1)),
+                            Vector((Vector(4) << 0, jump, 2 * jump, 1).finished())}) {
+        SCOPED_TRACE(x.size());
+        const Eigen::Index N = x.size() + (x[1] == jump ? 0 : 1);
+        clearLastWarning();
+        const BvpResult r = solveBvp(f, bc, bcjac, x, Matrix::Zero(1, x.size()), options);
+        EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+        ASSERT_EQ(r.x.size(), N);
+        EXPECT_EQ((r.x.array() == jump).count(), 1);
+        for (Eigen::Index j = 0; j < N; ++j) EXPECT_NEAR(r.y(0, j), std::min(r.x[j], jump), 1e-15);
+        const long residual = 2 * N - 1 + 1, estimate = 2 * (N - 1);
+        EXPECT_EQ(r.stats.rhsEvals, 1 + residual + residual + estimate);  // probe, guess, one step
+        EXPECT_EQ(r.stats.newtonIterations, 1);
+        EXPECT_EQ(r.stats.jacobians, 1);
+        EXPECT_EQ(r.stats.meshes, 1);
+        EXPECT_EQ(r.stats.meshModifications, 0);
+        EXPECT_LE(r.stats.maxResidual, 1e-15);
+    }
 }
 
 TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
