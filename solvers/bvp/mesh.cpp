@@ -5,6 +5,7 @@
 // the subinterval next to a jump of f in x, so refinement converges around a jump.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <vector>
 
 #include "solvers/bvp/stages.hpp"
@@ -38,9 +39,9 @@ void hermite(const Collocation& c, Index i, double theta, Vector& s, Vector& ds)
     const double h = c.h(i), t2 = theta * theta, u = 1 - theta;
     const double h00 = (1 + 2 * theta) * u * u, h10 = theta * u * u;
     const double h01 = t2 * (3 - 2 * theta), h11 = t2 * (theta - 1);
-    s = h00 * c.y.col(i) + (h * h10) * c.fy.col(i) + h01 * c.y.col(i + 1) + (h * h11) * c.fy.col(i + 1);
+    s = h00 * c.y.col(i) + (h * h10) * c.fStart.col(i) + h01 * c.y.col(i + 1) + (h * h11) * c.fEnd.col(i);
     const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
-    ds = (d00 / h) * (c.y.col(i) - c.y.col(i + 1)) + d10 * c.fy.col(i) + d11 * c.fy.col(i + 1);
+    ds = (d00 / h) * (c.y.col(i) - c.y.col(i + 1)) + d10 * c.fStart.col(i) + d11 * c.fEnd.col(i);
 }
 
 Vector residualEstimate(const Problem& p, const Collocation& c) {
@@ -56,7 +57,7 @@ Vector residualEstimate(const Problem& p, const Collocation& c) {
                                .square();
         for (const double theta : {0.5 - kOffset, 0.5 + kOffset}) {
             hermite(c, i, theta, s, ds);
-            p.f(c.x[i] + theta * h, s, fs);
+            p.f(c.x[i] + theta * h, s, c.p, fs);
             sum += kWeightSide * ((ds - fs).array() / fs.array().abs().max(floor)).square();
         }
         estimate[i] = std::sqrt(0.5 * h * sum.maxCoeff());
@@ -64,26 +65,55 @@ Vector residualEstimate(const Problem& p, const Collocation& c) {
     return estimate;
 }
 
-Vector modifiedMesh(const Vector& x, const Vector& estimate, double RelTol) {
-    std::vector<double> mesh{x[0]};
+std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& estimate,
+                                         double RelTol, std::size_t NMax) {
+    const Vector& x = c.x;
     const Index intervals = estimate.size();
-    for (Index i = 0; i < intervals;) {
+    // Points added per subinterval and points kept; a point between two subintervals far below
+    // the tolerance goes unless f is one-sided there.
+    std::vector<int> added(static_cast<std::size_t>(intervals), 0);
+    std::vector<bool> kept(static_cast<std::size_t>(x.size()), true);
+    std::size_t total = static_cast<std::size_t>(x.size());
+    for (Index i = 0; i < intervals; ++i) {
         const double e = estimate[i];
         if (!(e <= RelTol)) {  // also where the estimate is not a number
-            const int m = pieces(e, RelTol);
-            for (int k = 1; k < m; ++k) {
-                const double point = x[i] + (x[i + 1] - x[i]) * k / m;
-                if (point > mesh.back() && point < x[i + 1]) mesh.push_back(point);  // not below ulps
-            }
-            mesh.push_back(x[++i]);
-        } else if (i + 1 < intervals && std::max(e, estimate[i + 1]) < kMergeBelow * RelTol) {
-            i += 2;
-            mesh.push_back(x[i]);
-        } else {
-            mesh.push_back(x[++i]);
+            added[static_cast<std::size_t>(i)] = pieces(e, RelTol) - 1;
+        } else if (i + 1 < intervals && std::max(e, estimate[i + 1]) < kMergeBelow * RelTol &&
+                   !c.oneSided[static_cast<std::size_t>(i + 1)]) {
+            kept[static_cast<std::size_t>(++i)] = false;
+            --total;
         }
     }
-    return Eigen::Map<const Vector>(mesh.data(), static_cast<Index>(mesh.size()));
+    const std::size_t wanted = std::accumulate(added.begin(), added.end(), std::size_t{0});
+    const bool capped = total + wanted > NMax;
+    if (capped) {
+        // The estimates of a coarse mesh may ask for more than its solution will: the budget goes
+        // to the largest estimates first, and only a mesh made that way that asks for more again
+        // is a genuine need.
+        if (c.capped || total >= NMax) return std::nullopt;
+        std::vector<Index> order(static_cast<std::size_t>(intervals));
+        std::iota(order.begin(), order.end(), Index{0});
+        std::stable_sort(order.begin(), order.end(), [&](Index a, Index b) {
+            return estimate[a] > estimate[b] || (std::isnan(estimate[a]) && !std::isnan(estimate[b]));
+        });
+        std::size_t budget = NMax - total;
+        for (const Index i : order) {
+            int& m = added[static_cast<std::size_t>(i)];
+            m = static_cast<int>(std::min(static_cast<std::size_t>(m), budget));
+            budget -= static_cast<std::size_t>(m);
+        }
+    }
+    std::vector<double> mesh{x[0]};
+    for (Index i = 0; i < intervals; ++i) {
+        const int m = added[static_cast<std::size_t>(i)] + 1;
+        for (int k = 1; k < m; ++k) {
+            const double point = x[i] + (x[i + 1] - x[i]) * k / m;
+            if (point > mesh.back() && point < x[i + 1]) mesh.push_back(point);  // not below ulps
+        }
+        if (kept[static_cast<std::size_t>(i + 1)]) mesh.push_back(x[i + 1]);
+    }
+    return ModifiedMesh{Eigen::Map<const Vector>(mesh.data(), static_cast<Index>(mesh.size())),
+                        capped};
 }
 
 Vector halvedMesh(const Vector& x) {

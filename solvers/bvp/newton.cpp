@@ -36,10 +36,13 @@ bool converged(const Problem& p, const Collocation& c) {
                                 .maxCoeff();
         if (!(part <= kNewtonShare * p.options.RelTol)) return false;
     }
-    // Boundary residuals measured like the library's error test, against the end values.
+    // Boundary residuals measured like the library's error test, against the end values; the np
+    // conditions that fix the parameters against AbsTol.
     const Eigen::ArrayXd size = c.y.col(0).cwiseAbs().cwiseMax(c.y.col(N - 1).cwiseAbs()).array();
     const Eigen::ArrayXd allowed = (p.options.RelTol * size).max(p.options.AbsTol);
-    return (c.residual.tail(n).array().abs() <= kNewtonShare * allowed).all();
+    const Eigen::ArrayXd g = c.residual.tail(n + p.np).array().abs();
+    return (g.head(n) <= kNewtonShare * allowed).all() &&
+           (g.tail(p.np) <= kNewtonShare * p.options.AbsTol).all();
 }
 
 // The direction in which J is closest to singular, by three steps of inverse iteration (a tiny
@@ -54,7 +57,7 @@ Vector nearNullDirection(const CollocationJacobian& jacobian, Index size) {
 
 NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jacobian,
                      BvpStats& stats) {
-    const Index n = p.n, N = c.points();
+    const Index n = p.n, N = c.points(), size = c.unknowns();
     bool factored = false;    // factors exist (perhaps of an earlier iterate)
     bool atIterate = false;   // they were formed at the current iterate
     bool family = false;      // corrections leave out the near-null direction
@@ -72,7 +75,7 @@ NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jaco
             jacobian.factor(c);
             ++stats.jacobians;
             factored = atIterate = true;
-            if (family) null = nearNullDirection(jacobian, n * N);
+            if (family) null = nearNullDirection(jacobian, size);
         }
         const Vector step = correction(c.residual);
         if (!step.allFinite()) throw SolverError(text(Outcome::SingularJacobian));
@@ -82,7 +85,8 @@ NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jaco
         bool accepted = false;
         for (int halving = 0; halving <= kMaxHalvings && !accepted; ++halving) {
             if (halving > 0) alpha /= 2;
-            trial.y = c.y + alpha * step.reshaped(n, N);
+            trial.y = c.y + alpha * step.head(n * N).reshaped(n, N);
+            trial.p = c.p + alpha * step.tail(p.np);
             if (!collocationResidual(p, trial)) continue;
             trialCost = correction(trial.residual).squaredNorm();
             accepted = trialCost < (1 - 2 * kSigma * alpha) * cost;
@@ -91,7 +95,7 @@ NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jaco
             if (atIterate && family) return NewtonOutcome::Failed;
             if (atIterate) {  // perhaps a family of solutions: try again without its direction
                 family = true;
-                null = nearNullDirection(jacobian, n * N);
+                null = nearNullDirection(jacobian, size);
             }
             factored = factored && atIterate;  // a kept Jacobian is stale: form it here
             continue;

@@ -5,8 +5,10 @@
 // where the residual is large and thinned where it is small.
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "solvers/bvp.hpp"
 #include "solvers/bvp/stages.hpp"
@@ -46,9 +48,9 @@ const OutcomeText& entry(Outcome outcome) { return kOutcomes[static_cast<std::si
 
 std::string count(Index k) { return std::to_string(k); }
 
-// The shape of the guess, the mesh, and the size of f (probed once at the first point: entries
-// that f leaves unset stay NaN, so an f of fewer components than the guess is caught too).
-void checkArguments(const RhsFunction& f, const Vector& x, const Matrix& y) {
+// The shape of the guess, the mesh, and the sizes of f and g (probed once at the first point:
+// entries that f or g leaves unset stay NaN, so one of fewer components is caught too).
+void checkArguments(const Problem& p, const Vector& x, const Matrix& y, const Vector& params) {
     if (x.size() < 2)
         throw SolverError("The mesh has " + count(x.size()) + " points; it needs at least 2.");
     for (Index i = 0; i + 1 < x.size(); ++i)
@@ -64,29 +66,118 @@ void checkArguments(const RhsFunction& f, const Vector& x, const Matrix& y) {
                           count(x.size()) + " points.");
     const Vector y0 = y.col(0);
     Vector f0 = Vector::Constant(y.rows(), std::nan(""));
-    f(x[0], y0, f0);
+    p.f(x[0], y0, params, f0);
     if (f0.size() != y.rows())
         throw SolverError("The right-hand side has " + count(f0.size()) +
                           " components; the guess has " + count(y.rows()) + " rows.");
     if (!f0.allFinite())
         throw SolverError("The right-hand side is not finite at the first mesh point (does it "
                           "have fewer components than the guess's " + count(y.rows()) + " rows?).");
+    Vector g = Vector::Constant(y.rows() + params.size(), std::nan(""));
+    p.bc(y0, Vector(y.col(y.cols() - 1)), params, g);
+    if (g.size() != y.rows() + params.size())
+        throw SolverError("The boundary conditions have " + count(g.size()) + " components; " +
+                          count(y.rows()) + " states and " + count(params.size()) +
+                          " parameters need " + count(y.rows() + params.size()) + ".");
 }
 
-BvpResult finish(const Collocation& c, const BvpStats& stats) { return {c.x, c.y, stats}; }
+BvpResult finish(const Collocation& c, const BvpStats& stats) {
+    BvpResult r{c.x, c.y, c.p, {}, stats};
+    r.stats.meshes = stats.meshModifications + 1;
+    return r;
+}
 
 BvpResult finishWithWarning(Outcome outcome, const Collocation& c, const BvpStats& stats) {
     setLastWarning(identifier(outcome), text(outcome));
     return finish(c, stats);
 }
 
+// The guess on its mesh with the breakpoints added that are not mesh points yet, the values there
+// interpolated linearly (f is not known to be smooth across them).
+Collocation initial(const Problem& p, const Vector& x, const Matrix& y, const Vector& params) {
+    std::vector<double> mesh;
+    std::vector<Vector> values;
+    auto next = p.breakpoints.begin();
+    for (Index j = 0; j < x.size(); ++j) {
+        for (; next != p.breakpoints.end() && *next <= x[j]; ++next) {
+            if (*next == x[j]) continue;
+            const double w = (*next - x[j - 1]) / (x[j] - x[j - 1]);
+            mesh.push_back(*next);
+            values.push_back((1 - w) * y.col(j - 1) + w * y.col(j));
+        }
+        mesh.push_back(x[j]);
+        values.push_back(y.col(j));
+    }
+    Collocation c;
+    c.x = Eigen::Map<const Vector>(mesh.data(), static_cast<Index>(mesh.size()));
+    c.y.resize(p.n, c.x.size());
+    for (Index j = 0; j < c.x.size(); ++j) c.y.col(j) = values[static_cast<std::size_t>(j)];
+    c.p = params;
+    markOneSided(p, c);
+    return c;
+}
+
 // The collocation on a new mesh, seeded by the interpolant of the old one.
-Collocation remeshed(const Problem& p, const Collocation& old, const Vector& mesh) {
+Collocation remeshed(const Problem& p, const Collocation& old, const Vector& mesh, bool capped) {
     Collocation c;
     c.x = mesh;
     c.y = interpolate(old, mesh);
+    c.p = old.p;
+    c.capped = capped;
+    markOneSided(p, c);
     if (!collocationResidual(p, c)) throw SolverError(text(Outcome::NotFinite));
     return c;
+}
+
+BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector& params,
+                BvpStats& stats) {
+    const BvpOptions& options = p.options;
+    checkArguments(p, x, y, params);
+    Collocation c = initial(p, x, y, params);
+    if (static_cast<std::size_t>(c.points()) > options.NMax)
+        return finishWithWarning(Outcome::MeshLimit, c, stats);
+    if (!collocationResidual(p, c)) throw SolverError(text(Outcome::NotFinite));
+
+    CollocationJacobian jacobian(p);
+    for (;;) {
+        const Collocation start = c;
+        if (newton(p, c, jacobian, stats) == NewtonOutcome::Failed) {
+            // A finer mesh often brings the guess within reach of Newton's method.
+            const Vector finer = halvedMesh(start.x);
+            if (stats.meshModifications == kMaxMeshModifications ||
+                static_cast<std::size_t>(finer.size()) > options.NMax)
+                return finishWithWarning(Outcome::NewtonFailed, c, stats);
+            c = remeshed(p, start, finer, false);
+            ++stats.meshModifications;
+            continue;
+        }
+        const Vector estimate = residualEstimate(p, c);
+        stats.maxResidual = estimate.maxCoeff<Eigen::PropagateNaN>();
+        if (stats.maxResidual <= options.RelTol) {
+            Matrix monodromy;
+            if (options.Monodromy) {
+                monodromy = jacobian.monodromy(c);
+                ++stats.jacobians;
+            }
+            BvpResult r = finish(c, stats);
+            r.monodromy = std::move(monodromy);
+            return r;
+        }
+        if (stats.meshModifications == kMaxMeshModifications)
+            return finishWithWarning(Outcome::RefinementBudget, c, stats);
+        const std::optional<ModifiedMesh> mesh = modifiedMesh(c, estimate, options.RelTol, options.NMax);
+        if (!mesh) return finishWithWarning(Outcome::MeshLimit, c, stats);
+        c = remeshed(p, c, mesh->x, mesh->capped);
+        ++stats.meshModifications;
+    }
+}
+
+// Every evaluation of f passes through here, so that the count includes finite differences.
+ParamRhsFunction counted(const ParamRhsFunction& f, BvpStats& stats) {
+    return [&f, &stats](double t, const Vector& y, const Vector& params, Vector& dydt) {
+        ++stats.rhsEvals;
+        f(t, y, params, dydt);
+    };
 }
 
 }  // namespace
@@ -102,43 +193,23 @@ BvpResult solveBvp(const RhsFunction& f, const BcFunction& bc, const BcJacobianF
                    const Eigen::VectorXd& x, const Matrix& y, const BvpOptions& options) {
     using namespace bvp;
     BvpStats stats;
-    const RhsFunction counted = [&f, &stats](double t, const Vector& yv, Vector& dydt) {
-        ++stats.rhsEvals;
-        f(t, yv, dydt);
-    };
-    checkArguments(counted, x, y);
-    const Problem p{counted, bc, bcjac, options, y.rows()};
-    Collocation c;
-    c.x = x;
-    c.y = y;
-    if (static_cast<std::size_t>(x.size()) > options.NMax)
-        return finishWithWarning(Outcome::MeshLimit, c, stats);
-    if (!collocationResidual(p, c)) throw SolverError(text(Outcome::NotFinite));
+    const double a = x.size() > 0 ? x[0] : 0, b = x.size() > 0 ? x[x.size() - 1] : 0;
+    Problem p = plainProblem(f, bc, bcjac, options, y.rows());
+    const ParamRhsFunction uncounted = std::move(p.f);
+    p.f = counted(uncounted, stats);
+    p.breakpoints = breakpointsInside(options.Breakpoints, a, b);
+    return solve(p, x, y, Vector(0), stats);
+}
 
-    CollocationJacobian jacobian(p);
-    for (;;) {
-        const Collocation start = c;
-        if (newton(p, c, jacobian, stats) == NewtonOutcome::Failed) {
-            // A finer mesh often brings the guess within reach of Newton's method.
-            const Vector finer = halvedMesh(start.x);
-            if (stats.meshModifications == kMaxMeshModifications ||
-                static_cast<std::size_t>(finer.size()) > options.NMax)
-                return finishWithWarning(Outcome::NewtonFailed, c, stats);
-            c = remeshed(p, start, finer);
-            ++stats.meshModifications;
-            continue;
-        }
-        const Vector estimate = residualEstimate(p, c);
-        stats.maxResidual = estimate.maxCoeff<Eigen::PropagateNaN>();
-        if (stats.maxResidual <= options.RelTol) return finish(c, stats);
-        if (stats.meshModifications == kMaxMeshModifications)
-            return finishWithWarning(Outcome::RefinementBudget, c, stats);
-        const Vector mesh = modifiedMesh(c.x, estimate, options.RelTol);
-        if (static_cast<std::size_t>(mesh.size()) > options.NMax)
-            return finishWithWarning(Outcome::MeshLimit, c, stats);
-        c = remeshed(p, c, mesh);
-        ++stats.meshModifications;
-    }
+BvpResult solveBvp(const ParamRhsFunction& f, const ParamBcFunction& bc,
+                   const ParamBcJacobianFunction& bcjac, const Eigen::VectorXd& x,
+                   const Matrix& y, const Vector& params, const BvpOptions& options) {
+    using namespace bvp;
+    BvpStats stats;
+    const double a = x.size() > 0 ? x[0] : 0, b = x.size() > 0 ? x[x.size() - 1] : 0;
+    Problem p{counted(f, stats), bc, bcjac, options.FJacobianParams, options, y.rows(),
+              params.size(), breakpointsInside(options.Breakpoints, a, b)};
+    return solve(p, x, y, params, stats);
 }
 
 }  // namespace solvers

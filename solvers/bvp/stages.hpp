@@ -1,8 +1,10 @@
 #pragma once
 // The stages of a boundary-value solve, in the order a solve runs them: collocation residual,
 // its structured Jacobian, Newton's method, the residual estimate by Lobatto quadrature and the
-// mesh modification. Internal to the library.
+// mesh modification. Internal to the library; every stage works with parameters (np may be 0).
+#include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <Eigen/SparseCore>
@@ -24,28 +26,53 @@ const char* text(Outcome outcome);
 
 /// The caller's functions and options, bound for one solve.
 struct Problem {
-    const RhsFunction& f;
-    const BcFunction& bc;
-    const BcJacobianFunction& bcjac;
+    ParamRhsFunction f;
+    ParamBcFunction bc;
+    ParamBcJacobianFunction bcjac;
+    ParamJacobianFunction dfdy;   ///< empty: forward differences
     const BvpOptions& options;
-    Index n;
+    Index n, np;
+    std::vector<double> breakpoints;   ///< sorted, unique, strictly inside the interval
 };
+
+/// A problem without parameters, its functions wrapped (FJacobian for df/dy); no breakpoints.
+Problem plainProblem(const RhsFunction& f, const BcFunction& bc, const BcJacobianFunction& bcjac,
+                     const BvpOptions& options, Index n);
+
+/// The breakpoints strictly inside (a, b), sorted, without duplicates.
+std::vector<double> breakpointsInside(const std::vector<double>& breakpoints, double a, double b);
 
 /// The collocation on one mesh of N points: the unknowns and what the residual derives from them.
+/// Subinterval i sees f at its ends from its own side: fStart at x_i, fEnd just before x_{i+1}
+/// when that is a breakpoint or the last point, else at x_{i+1} (then fEnd_i = fStart_{i+1}).
 struct Collocation {
-    Vector x;             ///< N mesh points, strictly increasing
-    Matrix y, fy;         ///< n x N: values at the mesh points and f there
-    Matrix ymid, fmid;    ///< n x (N-1): the interpolant at the midpoints and f there
-    Vector residual;      ///< n N entries: Phi_0 .. Phi_{N-2}, then g(y_0, y_{N-1})
+    Vector x;                     ///< N mesh points, strictly increasing
+    std::vector<bool> oneSided;   ///< N: f is taken one-sidedly at x_j (breakpoints, last point)
+    Matrix y;                     ///< n x N: values at the mesh points
+    Vector p;                     ///< np parameters
+    Matrix fStart, fEnd;          ///< n x (N-1): f at the ends of each subinterval
+    Matrix ymid, fmid;            ///< n x (N-1): the interpolant at the midpoints and f there
+    Vector residual;              ///< n (N-1) + n + np entries: Phi_0 .. Phi_{N-2}, then g
+    bool capped = false;          ///< the mesh got fewer points than its predecessor asked for
     Index points() const { return x.size(); }
     double h(Index i) const { return x[i + 1] - x[i]; }
+    /// Where subinterval i evaluates f at its right end.
+    double endTime(Index i) const {
+        return oneSided[static_cast<std::size_t>(i + 1)] ? std::nextafter(x[i + 1], x[i]) : x[i + 1];
+    }
+    /// Number of unknowns, n N + np.
+    Index unknowns() const { return y.size() + p.size(); }
 };
 
-/// Fills fy, ymid, fmid and residual from x and y. Returns false when a value of f or g is not
-/// finite (the residual is then meaningless).
+/// Sets c.oneSided for c.x: the breakpoints of p that are mesh points, and the last point.
+void markOneSided(const Problem& p, Collocation& c);
+
+/// Fills fStart, fEnd, ymid, fmid and residual from x, y and p. Returns false when a value of f
+/// or g is not finite (the residual is then meaningless).
 bool collocationResidual(const Problem& p, Collocation& c);
 
-/// The Jacobian of the collocation residual with respect to the unknowns, and its sparse LU.
+/// The Jacobian of the collocation residual with respect to the unknowns (y, then p), and its
+/// sparse LU.
 class CollocationJacobian {
 public:
     explicit CollocationJacobian(const Problem& p);
@@ -53,15 +80,19 @@ public:
     void factor(const Collocation& c);
     /// J^{-1} rhs with the latest factors.
     Vector solve(const Vector& rhs) const;
+    /// d y_{N-1} / d y_0 at fixed p, from blocks formed anew at c: the product of -B_i^-1 A_i.
+    Matrix monodromy(const Collocation& c);
 
 private:
-    /// J = df/dy at (x, y), where fy = f(x, y).
-    void dfdy(double x, const Vector& y, const Vector& fy, Matrix& J);
+    /// The blocks A_i, B_i (n x n) and P_i = dPhi_i/dp (n x np) at c, and the boundary blocks.
+    void formBlocks(const Collocation& c);
+    /// J = df/dy, Jp = df/dp at (x, y, params), where fy = f(x, y, params).
+    void dfdy(double x, const Vector& y, const Vector& params, const Vector& fy, Matrix& J,
+              Matrix& Jp);
 
     const Problem& p_;
-    FdJacobian fd_;
-    std::vector<Matrix> jNode_, jMid_;
-    Matrix dBCdya_, dBCdyb_;
+    std::vector<Matrix> a_, b_, pBlock_;
+    Matrix dBCdya_, dBCdyb_, dBCdp_;
     std::vector<Eigen::Triplet<double>> triplets_;
     Eigen::SparseMatrix<double> matrix_;
     // Rebuilt when the mesh size changes: the sparsity pattern is analysed once per mesh.
@@ -84,9 +115,19 @@ void hermite(const Collocation& c, Index i, double theta, Vector& s, Vector& ds)
 /// of the residual S' - f(x, S) scaled by max(|f|, AbsTol/RelTol), by 5-point Lobatto quadrature.
 Vector residualEstimate(const Problem& p, const Collocation& c);
 
+/// A new mesh, and whether NMax cut the points it adds.
+struct ModifiedMesh {
+    Vector x;
+    bool capped;
+};
+
 /// The next mesh: points added in subintervals whose estimate exceeds RelTol, a point removed
-/// between two neighbours whose estimates are far below it.
-Vector modifiedMesh(const Vector& x, const Vector& estimate, double RelTol);
+/// between two neighbours whose estimates are far below it unless it is one-sided. When that
+/// asks for more than NMax points, the additions go to the largest estimates first, up to NMax;
+/// none (the tolerance needs more than NMax points) when c itself is such a capped mesh or
+/// already has NMax points.
+std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& estimate,
+                                         double RelTol, std::size_t NMax);
 
 /// The mesh with every subinterval halved.
 Vector halvedMesh(const Vector& x);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "solvers/bvp.hpp"
@@ -138,6 +139,7 @@ void solveOnUniformMesh(const TwoPoint& problem, const bvp::Problem& p, Eigen::I
                         bvp::Collocation& c) {
     c.x = problem.uniformMesh(intervals + 1);
     c.y = problem.guessOn(c.x);
+    bvp::markOneSided(p, c);
     ASSERT_TRUE(bvp::collocationResidual(p, c));
     bvp::CollocationJacobian jacobian(p);
     BvpStats stats;
@@ -155,7 +157,7 @@ TEST(Collocation, ConvergesWithOrderFourOnFixedMeshes) {
         const RhsFunction f = problem.f();
         const BcFunction bc = problem.bc();
         const BcJacobianFunction bcjac = TwoPoint::bcjac();
-        const bvp::Problem p{f, bc, bcjac, options, 2};
+        const bvp::Problem p = bvp::plainProblem(f, bc, bcjac, options, 2);
         std::vector<double> errors;
         for (Eigen::Index intervals = 8; intervals <= 128; intervals *= 2) {
             bvp::Collocation c;
@@ -180,7 +182,7 @@ TEST(ResidualEstimate, ShrinksLikeHToTheThreeAndAHalf) {
     const RhsFunction f = problem.f();
     const BcFunction bc = problem.bc();
     const BcJacobianFunction bcjac = TwoPoint::bcjac();
-    const bvp::Problem p{f, bc, bcjac, options, 2};
+    const bvp::Problem p = bvp::plainProblem(f, bc, bcjac, options, 2);
     std::vector<double> largest;
     for (Eigen::Index intervals = 8; intervals <= 64; intervals *= 2) {
         bvp::Collocation c;
@@ -189,6 +191,54 @@ TEST(ResidualEstimate, ShrinksLikeHToTheThreeAndAHalf) {
     }
     for (std::size_t k = 1; k < largest.size(); ++k)
         EXPECT_NEAR(std::log2(largest[k - 1] / largest[k]), 3.5, 0.25);
+}
+
+// The mesh modification on five points of [0, 1] with RelTol 1e-3: merges spare a one-sided
+// point, NMax cuts the additions down to the largest estimates, and only a mesh that was cut
+// already, or is at NMax, gives up.
+TEST(MeshModification, KeepsOneSidedPointsAndCutsAdditionsToNMax) {
+    struct Case {
+        std::string name;
+        std::vector<double> estimates;   // times RelTol
+        Eigen::Index oneSidedPoint;      // besides the last
+        bool cappedBefore;
+        std::size_t NMax;
+        std::vector<double> mesh;        // empty: none
+        bool capped;
+    };
+    const std::vector<Case> cases = {
+        {"all far below: merges around the one-sided point", {1e-6, 1e-6, 1e-6, 1e-6}, 1, false, 100,
+         {0, 0.25, 0.75, 1}, false},
+        {"one point each where asked, eight where asked most", {2, 1000, 3, 1}, 1, false, 100,
+         {0, 0.125, 0.25, 0.25 + 1.0 / 36, 0.25 + 2.0 / 36, 0.25 + 3.0 / 36, 0.25 + 4.0 / 36,
+          0.25 + 5.0 / 36, 0.25 + 6.0 / 36, 0.25 + 7.0 / 36, 0.25 + 8.0 / 36, 0.5, 0.625, 0.75, 1},
+         false},
+        {"cut to NMax: the largest estimate first", {2, 1000, 3, 1}, 1, false, 10,
+         {0, 0.25, 0.25 + 0.25 / 6, 0.25 + 0.5 / 6, 0.25 + 0.75 / 6, 0.25 + 1.0 / 6,
+          0.25 + 1.25 / 6, 0.5, 0.75, 1},
+         true},
+        {"cut before and asking for more", {2, 1000, 3, 1}, 1, true, 10, {}, false},
+        {"at NMax and asking for more", {2, 1000, 3, 1}, 1, false, 5, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bvp::Collocation col;
+        col.x = Vector::LinSpaced(5, 0, 1);
+        col.oneSided = {false, false, false, false, true};
+        col.oneSided[static_cast<std::size_t>(c.oneSidedPoint)] = true;
+        col.capped = c.cappedBefore;
+        const Vector estimate = 1e-3 * Eigen::Map<const Vector>(c.estimates.data(), 4);
+        const std::optional<bvp::ModifiedMesh> m = bvp::modifiedMesh(col, estimate, 1e-3, c.NMax);
+        if (c.mesh.empty()) {
+            EXPECT_FALSE(m.has_value());
+            continue;
+        }
+        ASSERT_TRUE(m.has_value());
+        const Vector expected = Eigen::Map<const Vector>(c.mesh.data(), static_cast<Eigen::Index>(c.mesh.size()));
+        ASSERT_EQ(m->x.size(), expected.size()) << m->x.transpose();
+        EXPECT_LE((m->x - expected).cwiseAbs().maxCoeff(), 1e-15) << m->x.transpose();
+        EXPECT_EQ(m->capped, c.capped);
+    }
 }
 
 TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
@@ -203,6 +253,41 @@ TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     ASSERT_EQ(analytic.x.size(), numeric.x.size());
     EXPECT_LE((analytic.y - numeric.y).cwiseAbs().maxCoeff(), 1e-6);
     EXPECT_LT(analytic.stats.rhsEvals, numeric.stats.rhsEvals);
+}
+
+// y' = s(x), s = 1 before x = 1/3 and 0 from there on, y(0) = 0: with a breakpoint at 1/3 each
+// side's polynomial is exact, so the first mesh (the guess's, the breakpoint added where it is not
+// a point yet) is final. Every count follows: a residual takes 2 N - 1 evaluations plus one per
+// breakpoint (the subinterval ending there sees s just before it), the estimate 2 per subinterval.
+TEST(Bvp, BreakpointResolvesAJumpOnTheFirstMeshWithExactCounts) {
+    const double jump = 1.0 / 3;
+    const RhsFunction f = [jump](double x, const Vector&, Vector& d) { d[0] = x < jump ? 1 : 0; };
+    const BcFunction bc = [](const Vector& ya, const Vector&, Vector& g) { g[0] = ya[0]; };
+    const BcJacobianFunction bcjac = [](const Vector&, const Vector&, Matrix& A, Matrix& B) {
+        A << 1;
+        B << 0;
+    };
+    BvpOptions options;
+    options.FJacobian = [](double, const Vector&, Matrix& J) { J << 0; };
+    options.Breakpoints = {jump};
+    for (const Vector& x : {Vector(Vector::LinSpaced(5, 0, 1)),
+                            Vector((Vector(4) << 0, jump, 2 * jump, 1).finished())}) {
+        SCOPED_TRACE(x.size());
+        const Eigen::Index N = x.size() + (x[1] == jump ? 0 : 1);
+        clearLastWarning();
+        const BvpResult r = solveBvp(f, bc, bcjac, x, Matrix::Zero(1, x.size()), options);
+        EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+        ASSERT_EQ(r.x.size(), N);
+        EXPECT_EQ((r.x.array() == jump).count(), 1);
+        for (Eigen::Index j = 0; j < N; ++j) EXPECT_NEAR(r.y(0, j), std::min(r.x[j], jump), 1e-15);
+        const long residual = 2 * N - 1 + 1, estimate = 2 * (N - 1);
+        EXPECT_EQ(r.stats.rhsEvals, 1 + residual + residual + estimate);  // probe, guess, one step
+        EXPECT_EQ(r.stats.newtonIterations, 1);
+        EXPECT_EQ(r.stats.jacobians, 1);
+        EXPECT_EQ(r.stats.meshes, 1);
+        EXPECT_EQ(r.stats.meshModifications, 0);
+        EXPECT_LE(r.stats.maxResidual, 1e-15);
+    }
 }
 
 TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
@@ -221,6 +306,26 @@ TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
     EXPECT_GT(r.x.size(), 11);    // it refined as far as it could
     EXPECT_EQ(r.y.cols(), r.x.size());
     EXPECT_GT(r.stats.maxResidual, options.RelTol);
+}
+
+// The estimates on the coarse meshes of the erf layer ask for far more points than the solution
+// needs: the refinement must get there under a limit the final mesh fits.
+TEST(Bvp, ReachesAFinalMeshThatFitsNMaxThroughCoarseOnes) {
+    const TwoPoint problem = interiorLayer(1e-4);
+    const Vector x = problem.uniformMesh(11);
+    BvpOptions options;
+    options.RelTol = 1e-6;
+    options.AbsTol = 1e-9;
+    options.NMax = 1000;
+    clearLastWarning();
+    const BvpResult r =
+        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
+    EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+    EXPECT_LE(r.x.size(), 1000);
+    EXPECT_LE(problem.maxError(r.x, r.y), 1e-6);
+    std::cout << "[ counts   ] interior layer eps = 1e-4, RelTol 1e-6, NMax 1000: " << r.x.size()
+              << " points, " << r.stats.meshes << " meshes, error " << problem.maxError(r.x, r.y)
+              << "\n";
 }
 
 TEST(Bvp, WarnsAndReturnsTheGuessWhenItHasMorePointsThanNMax) {

@@ -74,8 +74,52 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorConvergesAroundTheSwitches) {
         EXPECT_LE(error, 10 * RelTol);
         EXPECT_LE((r.y.col(0) - r.y.col(r.x.size() - 1)).cwiseAbs().maxCoeff(), options.AbsTol);
         EXPECT_LE(r.x.size(), RelTol > 1e-4 ? 200 : 1500);
+        const Eigen::Index M = r.x.size();
         std::cout << "[ counts   ] square-wave oscillator, RelTol " << RelTol << ": " << r.x.size()
-                  << " points, " << r.stats.newtonIterations << " Newton iterations, "
+                  << " points, shortest subinterval "
+                  << (r.x.tail(M - 1) - r.x.head(M - 1)).minCoeff() << ", " << r.stats.newtonIterations << " Newton iterations, "
+                  << r.stats.meshModifications << " mesh modifications, error " << error << "\n";
+    }
+}
+
+// With the switch at 12 h a breakpoint (and 24 h the end), each subinterval sees f from its own
+// side: the collocation is smooth on each and the mesh need not pile up in front of a switch.
+TEST(PeriodicBvp, SquareWaveForcedOscillatorWithABreakpointHasNoPileUp) {
+    const SquareWaveOscillator problem;
+    const Vector x = Vector::LinSpaced(18, 0, 24);
+    for (const double RelTol : {1e-3, 1e-6}) {
+        SCOPED_TRACE(RelTol);
+        BvpOptions options;
+        options.RelTol = RelTol;
+        options.AbsTol = RelTol * 1e-3;
+        options.Breakpoints = {36, 12, 0, 12};  // outside the interval or repeated: no matter
+        options.Monodromy = true;
+        long atSwitch = 0, justBefore = 0;
+        const RhsFunction f = [&](double t, const Vector& y, Vector& d) {
+            atSwitch += t == 12;
+            justBefore += t == std::nextafter(12.0, 0.0);
+            problem.f()(t, y, d);
+        };
+        clearLastWarning();
+        const BvpResult r = solveBvp(f, periodic, periodicJacobian, x, Matrix::Zero(2, x.size()), options);
+        EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+        double error = 0;
+        for (Eigen::Index j = 0; j < r.x.size(); ++j)
+            error = std::max(error, (r.y.col(j) - problem.exact(r.x[j])).cwiseAbs().maxCoeff());
+        EXPECT_LE(error, RelTol);
+        const Eigen::Index M = r.x.size();
+        EXPECT_EQ((r.x.array() == 12).count(), 1);
+        EXPECT_GT(atSwitch, 0);
+        EXPECT_EQ(justBefore, atSwitch);   // both sides of the one mesh point, always together
+        const double shortest = (r.x.tail(M - 1) - r.x.head(M - 1)).minCoeff();
+        EXPECT_GT(shortest, 1e-3);   // without the breakpoint: 1e-5 and less
+        EXPECT_LE(M, RelTol > 1e-4 ? 120 : 700);
+        EXPECT_LE(r.stats.meshModifications, 4);
+        // The forcing does not enter the linearisation: the map over 24 h is e^{24 A}.
+        EXPECT_LE((r.monodromy - problem.E(24)).cwiseAbs().maxCoeff(), RelTol * problem.E(24).norm());
+        std::cout << "[ counts   ] square-wave oscillator, breakpoint at 12 h, RelTol " << RelTol
+                  << ": " << M << " points, shortest subinterval " << shortest << ", "
+                  << r.stats.newtonIterations << " Newton iterations, "
                   << r.stats.meshModifications << " mesh modifications, error " << error << "\n";
     }
 }
@@ -88,11 +132,12 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorConvergesAroundTheSwitches) {
 TEST(ResidualEstimate, ShrinksLikeTheRootOfHNextToAJump) {
     const RhsFunction f = [](double x, const Vector&, Vector& d) { d[0] = x < 1.0 / 3 ? 1 : 0; };
     BvpOptions options;
-    const bvp::Problem p{f, periodic, periodicJacobian, options, 1};
+    const bvp::Problem p = bvp::plainProblem(f, periodic, periodicJacobian, options, 1);
     std::vector<double> atJump;
     for (Eigen::Index intervals = 4; intervals <= 256; intervals *= 4) {
         bvp::Collocation c;
         c.x = Vector::LinSpaced(intervals + 1, 0, 1);
+        bvp::markOneSided(p, c);
         c.y.resize(1, c.x.size());
         for (Eigen::Index j = 0; j < c.x.size(); ++j) c.y(0, j) = std::min(c.x[j], 1.0 / 3);
         ASSERT_TRUE(bvp::collocationResidual(p, c));
