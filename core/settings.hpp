@@ -14,6 +14,8 @@ struct RunSettings {
     std::optional<double> refine;
     std::optional<std::string> ODESolver;
     std::optional<std::string> NMax;
+    std::optional<std::string> period;    ///< "free": the search solves for the period
+    std::optional<std::string> floquet;   ///< "1": a found orbit also gives its multipliers
 };
 
 /// The value of a setting that must be present; raises UndefinedVariable naming `name` and the

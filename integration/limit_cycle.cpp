@@ -1,12 +1,21 @@
 #include "integration/limit_cycle.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <complex>
+#include <filesystem>
+#include <functional>
 #include <limits>
+#include <optional>
+
+#include <Eigen/Eigenvalues>
 
 #include "core/errors.hpp"
 #include "core/return_msg.hpp"
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
+#include "forcing/time_text.hpp"
 #include "integration/model_ode.hpp"
 #include "sampling/write_data.hpp"
 #include "core/numbers.hpp"
@@ -20,40 +29,169 @@ using solvers::Vector;
 
 // All numbers of `name` up to its end or its first text that is not a number; then the file is
 // deleted. The scan stops at such a text, so no read can repeat forever.
-std::vector<double> consumeNumbers(const char* name) {
+// `check`, when given, sees the numbers before the file is deleted, so a seed it refuses is kept.
+std::vector<double> consumeNumbers(
+    const char* name, const std::function<void(const std::vector<double>&)>& check = {}) {
     const std::optional<std::string> text = readTextFile(name);
     if (!text)
         throw RunError(std::string(name) +
                        " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
                        "from the Time.txt and Data.txt of an earlier run.");
     NumberScan scan = scanNumbers(*text);
+    if (check) check(scan.values);
     deleteFile(name);
     return std::move(scan.values);
 }
 
+// The first change of the forcing strictly inside (start, end), as a phrase naming it, or
+// nothing: the light schedule's change points, the edges of the parameter windows, and the
+// temperature's change points (which enter no equation, but are conditions of the orbit too).
+std::optional<std::string> firstForcingChange(const RunContext& ctx, double start, double end) {
+    std::optional<std::pair<double, std::string>> first;
+    auto consider = [&](double t, const std::string& what) {
+        if (t > start && t < end && (!first || t < first->first)) first = {{t, what}};
+    };
+    if (ctx.HAS_LD > 0)
+        for (std::size_t r = 1; r <= ctx.LD_DEF.rows(); ++r)
+            consider(ctx.LD_DEF.at(r, 1), "the light schedule (LD.txt) changes");
+    if (ctx.HAS_TEMP > 0)
+        for (std::size_t r = 1; r <= ctx.TEMP_DEF.rows(); ++r)
+            consider(ctx.TEMP_DEF.at(r, 1), "the temperature (Temp.txt) changes");
+    for (const ParamPerturbation& p : ctx.PARAM_PET) {
+        if (p.on == p.off) continue;  // never in force
+        const std::string window = "parameter " + std::to_string(p.param) + " (.pmpt)";
+        consider(p.on, "a window of " + window + " opens");
+        if (p.off > p.on) consider(p.off, "a window of " + window + " closes");
+    }
+    if (!first) return std::nullopt;
+    return first->second + " at t = " + timeText(first->first);
+}
+
+// The orbit over the seed's own interval, with the forcing's switches as breakpoints: each
+// subinterval sees the forcing of its own side, as the steps of the ODE methods do.
+solvers::BvpResult forcedOrbit(RunContext& ctx, const MeshValues& rinit, solvers::BvpOptions bvp) {
+    const Vector x = Eigen::Map<const Vector>(rinit.x.data(),
+                                              static_cast<Eigen::Index>(rinit.x.size()));
+    if (x.size() > 0) bvp.Breakpoints = switchTimes(ctx, x[0], x[x.size() - 1]);
+    return solvers::solveBvp(modelRhs(ctx), bc, bcjac, x, rinit.y, bvp);
+}
+
+// The free-running orbit: time rescaled to s in [0, 1] over the unknown period T, y' = T f(y),
+// periodicity and a phase condition that keeps the orbit's start on the hyperplane through the
+// seed's first state normal to the flow there. The result's mesh is in hours again.
+solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::BvpOptions bvp) {
+    const std::size_t N = rinit.x.size();
+    const auto n = rinit.y.rows();
+    if (N < 2 || static_cast<std::size_t>(rinit.y.cols()) != N || n == 0)
+        throw RunError("The seed has no interval to take the period from.");
+    const double t0 = rinit.x.front(), T0 = rinit.x.back() - t0;
+    Vector s(static_cast<Eigen::Index>(N));
+    for (std::size_t j = 0; j < N; ++j) s[static_cast<Eigen::Index>(j)] = (rinit.x[j] - t0) / T0;
+
+    const solvers::RhsFunction F = modelRhs(ctx);
+    const solvers::JacobianFunction dFdy = modelJacobian(ctx);
+    const Vector yStar = rinit.y.col(0);
+    Vector Fstar(n);
+    F(t0, yStar, Fstar);
+    // The forcing is constant over the interval, so the time handed to the model plays no part.
+    const auto hours = [t0](double sValue, const Vector& p) { return t0 + sValue * p[0]; };
+    const solvers::ParamRhsFunction f = [F, hours](double sValue, const Vector& y, const Vector& p,
+                                                   Vector& dyds) {
+        F(hours(sValue, p), y, dyds);
+        dyds *= p[0];
+    };
+    const solvers::ParamBcFunction g = [yStar, Fstar, n](const Vector& ya, const Vector& yb,
+                                                         const Vector&, Vector& res) {
+        res.head(n) = ya - yb;
+        res[n] = (ya - yStar).dot(Fstar);
+    };
+    const solvers::ParamBcJacobianFunction dg = [Fstar, n](const Vector&, const Vector&,
+                                                           const Vector&, Matrix& dya,
+                                                           Matrix& dyb, Matrix&) {
+        dya.topRows(n).setIdentity();
+        dya.row(n) = Fstar.transpose();
+        dyb.topRows(n) = -Matrix::Identity(n, n);
+    };
+    bvp.FJacobianParams = [F, dFdy, hours, n](double sValue, const Vector& y, const Vector& p,
+                                              Matrix& dfdy, Matrix& dfdp) {
+        dFdy(hours(sValue, p), y, dfdy);
+        dfdy *= p[0];
+        Vector column(n);
+        F(hours(sValue, p), y, column);
+        dfdp.col(0) = column;
+    };
+    solvers::BvpResult r = solvers::solveBvp(f, g, dg, s, rinit.y, Vector::Constant(1, T0), bvp);
+    for (Eigen::Index j = 0; j < r.x.size(); ++j) r.x[j] = hours(r.x[j], r.p);
+    r.x[r.x.size() - 1] = t0 + r.p[0];  // the end exactly one period after the start
+    return r;
+}
+
+// Floquet multipliers: the eigenvalues of the monodromy matrix, largest modulus first (ties by
+// real, then imaginary part, so the order does not depend on the eigen-solver's).
+std::vector<std::complex<double>> multipliersOf(const Matrix& monodromy) {
+    Eigen::EigenSolver<Matrix> eigen(monodromy, false);
+    if (eigen.info() != Eigen::Success)
+        throw RunError("The eigenvalues of the monodromy matrix did not converge.");
+    std::vector<std::complex<double>> mu(eigen.eigenvalues().data(),
+                                         eigen.eigenvalues().data() + eigen.eigenvalues().size());
+    std::sort(mu.begin(), mu.end(), [](const auto& a, const auto& b) {
+        if (std::abs(a) != std::abs(b)) return std::abs(a) > std::abs(b);
+        if (a.real() != b.real()) return a.real() > b.real();
+        return a.imag() > b.imag();
+    });
+    return mu;
+}
+
 // The search proper, inside the guard: the orbit, or the seed with the message that says why.
+// `multipliers` receives the Floquet multipliers of a found orbit when the options ask for them.
 const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit,
-                   MeshValues& lc) {
+                   MeshValues& lc, std::vector<std::complex<double>>& multipliers) {
     solvers::clearLastWarning();
+    multipliers.clear();
     try {
         solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
         bvp.NMax = meshPointLimit(options.NMax);
         bvp.FJacobian = modelJacobian(ctx);
-        const Vector x = Eigen::Map<const Vector>(rinit.x.data(),
-                                                  static_cast<Eigen::Index>(rinit.x.size()));
-        const solvers::BvpResult r = solvers::solveBvp(modelRhs(ctx), bc, bcjac, x, rinit.y, bvp);
+        bvp.Monodromy = options.floquet;
+        const solvers::BvpResult r = options.freePeriod ? freeOrbit(ctx, rinit, bvp)
+                                                        : forcedOrbit(ctx, rinit, bvp);
         const std::string msgid = solvers::lastWarning().identifier;
         if (!msgid.empty()) {
             lc = rinit;
             return kBvsDoesNotConverge;
         }
+        if (options.floquet) multipliers = multipliersOf(r.monodromy);
         lc.x.assign(r.x.data(), r.x.data() + r.x.size());
         lc.y = r.y;
         return kLimitCycleFound;
     } catch (const std::exception&) {
         lc = rinit;
+        multipliers.clear();
         return kLimitCycleNotFound;
     }
+}
+
+// Floquet.txt: one multiplier a line, real part, imaginary part and modulus, each in the shortest
+// form that reads back to the same double.
+void writeFloquetFile(const std::vector<std::complex<double>>& multipliers) {
+    std::error_code ec;
+    std::filesystem::remove(kFloquetFile, ec);  // an old file must not pass for this orbit's
+    if (ec && ec != std::errc::no_such_file_or_directory)
+        throw RunError(std::string(kFloquetFile) + " cannot be deleted: " + ec.message() + ".");
+    if (multipliers.empty()) return;
+    TextFileWriter out(kFloquetFile);
+    auto put = [&out](double value, const char* separator) {
+        char text[64];
+        const auto end = std::to_chars(text, text + sizeof text, value);
+        out.write(std::string_view(text, static_cast<std::size_t>(end.ptr - text)));
+        out.write(separator);
+    };
+    for (const std::complex<double>& mu : multipliers) {
+        put(mu.real(), "\t");
+        put(mu.imag(), "\t");
+        put(std::abs(mu), "\n");
+    }
+    out.close();
 }
 
 // Every sample table the run records, one row per time of lc: the times, the values, and the
@@ -82,9 +220,10 @@ void recordResult(RunContext& ctx, const MeshValues& lc) {
 
 }  // namespace
 
-MeshValues readSeed(std::size_t n) {
+MeshValues readSeed(std::size_t n,
+                    const std::function<void(const std::vector<double>&)>& checkTimes) {
     MeshValues seed;
-    seed.x = consumeNumbers("Time.txt");
+    seed.x = consumeNumbers("Time.txt", checkTimes);
     const std::vector<double> data = consumeNumbers("Data.txt");
     const std::size_t groups = n == 0 ? 0 : data.size() / n;
     if (n > 0 && data.size() % n != 0)
@@ -115,9 +254,19 @@ void bcjac(const Vector&, const Vector&, Matrix& dBCdya, Matrix& dBCdyb) {
 }
 
 void limitCycle(RunContext& ctx, const BvpRunOptions& options) {
-    const MeshValues rinit = readSeed(ctx.OPREQUIRED.size());
+    const std::function<void(const std::vector<double>&)> checkSeedTimes =
+        [&ctx, &options](const std::vector<double>& times) {
+            if (!options.freePeriod || times.size() < 2) return;
+            if (const auto change = firstForcingChange(ctx, times.front(), times.back()))
+                throw RunError("The free-running period (period=free) needs constant conditions "
+                               "over the seed's interval [" + timeText(times.front()) + ", " +
+                               timeText(times.back()) + "], but " + *change + ".");
+        };
+    const MeshValues rinit = readSeed(ctx.OPREQUIRED.size(), checkSeedTimes);
     MeshValues lc;
-    ReturnMsg(search(ctx, options, rinit, lc));
+    std::vector<std::complex<double>> multipliers;
+    ReturnMsg(search(ctx, options, rinit, lc, multipliers));
+    if (options.floquet) writeFloquetFile(multipliers);
     recordResult(ctx, lc);
 }
 

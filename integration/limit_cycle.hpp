@@ -3,6 +3,7 @@
 // of a periodic boundary-value problem over the seed's interval; the orbit found, or the seed,
 // becomes the run's result.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ inline constexpr const char* kLimitCycleFound = "Limit cycle found successfully!
 inline constexpr const char* kBvsDoesNotConverge = "BVS does not converge! Using seed instead.";
 inline constexpr const char* kLimitCycleNotFound = "Limit cycle not found! Using seed instead.";
 
+/// The file of a found orbit's Floquet multipliers (setting floquet=1).
+inline constexpr const char* kFloquetFile = "Floquet.txt";
+
 /// A mesh and its values: the seed `rinit` or the solution `lc`.
 struct MeshValues {
     std::vector<double> x;   ///< times, hours, in file order
@@ -27,7 +31,10 @@ struct MeshValues {
 /// reading. Line breaks play no part; reading a file stops at its end or at the first text that
 /// is not a number, as fscanf does; with n = 0 Data.txt gives no groups. Raises RunError for a
 /// missing file and for a last group shorter than n.
-MeshValues readSeed(std::size_t n);
+/// `checkTimes`, when given, sees Time.txt's numbers before that file is deleted; an error it
+/// raises leaves both seed files in place.
+MeshValues readSeed(std::size_t n,
+                    const std::function<void(const std::vector<double>&)>& checkTimes = {});
 
 /// The NMax setting's text as a count of mesh points: a whole number >= 0 in decimal notation,
 /// blanks around it allowed; raises RunError for any other text.
@@ -44,8 +51,12 @@ void bcjac(const solvers::Vector& ya, const solvers::Vector& yb, solvers::Matrix
 /// periodic problem inside a guard, writes one of the three outcome texts to ReturnMsg.txt, and
 /// replaces TIME_POINTS and RESULTS by the orbit, or by the seed when the solve warned or failed.
 /// LD_CYCLE, TEMP_CYCLE and PARAMETERS (where the run records them) are replaced by the light,
-/// temperature and perturbed parameter values at each of those times. Errors of the seed reading
-/// and of the ReturnMsg.txt writing end the run.
+/// temperature and perturbed parameter values at each of those times. The light switches and
+/// parameter window edges inside the seed's interval are breakpoints of the collocation. With
+/// freePeriod the period is solved for (the orbit's times run from the seed's first time to that
+/// time plus the period found); RunError, before the seed is deleted, where the forcing changes
+/// inside the seed's interval. With floquet, Floquet.txt is replaced by the multipliers of a found
+/// orbit, or deleted. Errors of the seed reading and of the file writing end the run.
 void limitCycle(RunContext& ctx, const BvpRunOptions& options);
 
 }  // namespace kesmor

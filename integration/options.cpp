@@ -1,10 +1,34 @@
 #include "integration/options.hpp"
 
+#include "core/errors.hpp"
+
 namespace kesmor {
+namespace {
+
+BvpRunOptions searchOptions(const RunSettings& settings) {
+    BvpRunOptions options{require(settings.NMax, "NMax", "NMax")};
+    if (settings.period) {
+        if (*settings.period != "free")
+            throw RunError("period \"" + *settings.period +
+                           "\" is not known: \"free\" solves for the free-running period of the "
+                           "orbit; without a \"period\" line the period is the seed's interval.");
+        options.freePeriod = true;
+    }
+    if (settings.floquet) {
+        if (*settings.floquet != "0" && *settings.floquet != "1")
+            throw RunError("floquet \"" + *settings.floquet +
+                           "\" is not known: \"1\" writes the Floquet multipliers of a found "
+                           "orbit to Floquet.txt, \"0\" does not.");
+        options.floquet = *settings.floquet == "1";
+    }
+    return options;
+}
+
+}  // namespace
 
 SolverOptions buildOptions(const RunSettings& settings) {
     const std::string& solver = require(settings.ODESolver, "ODESolver", "solver");
-    if (solver == "bvp4c") return BvpRunOptions{require(settings.NMax, "NMax", "NMax")};
+    if (solver == "bvp4c") return searchOptions(settings);
     // The order of these checks decides which missing setting is reported first.
     const double refine = require(settings.refine, "refine", "refine");
     const double maxStep = require(settings.maxStep, "maxStep", "maxStep");

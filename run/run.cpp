@@ -107,7 +107,9 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
     // buildOptions has made sure that the solver name is set.
     const std::size_t ubound = runSolver(ctx, *inputs.settings.ODESolver, options, timespans,
                                          inputs.State_Vals, &earlyStop);
-    cutSampleTables(ctx, numRows, ubound);
+    // A search replaces the sample tables by the orbit or by the seed, which is written back as
+    // it was read: nothing of the allocation is left to cut, and no row may be added.
+    if (std::holds_alternative<OdeRunOptions>(options)) cutSampleTables(ctx, numRows, ubound);
     writeResultFiles(ctx);
     if (ctx.ENVFILE) DoCalculations(*modelname);
     return earlyStop;

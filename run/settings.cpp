@@ -12,6 +12,8 @@ void storeSetting(RunSettings& settings, std::optional<std::string>& ENVFILE,
     else if (key == "refine") settings.refine = numberConversion(value);
     else if (key == "solver") settings.ODESolver = value;
     else if (key == "NMax") settings.NMax = value;
+    else if (key == "period") settings.period = value;
+    else if (key == "floquet") settings.floquet = value;
     else if (key == "envFile") ENVFILE = value;
 }
 

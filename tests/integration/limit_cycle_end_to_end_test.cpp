@@ -36,12 +36,12 @@ protected:
 // a day's start (240 h): the orbit's first and last states are that state to within the tolerance.
 TEST_F(LimitCycleRun, FindsTheEntrainedOrbit) {
     writeSeed();
-    const std::size_t seedRows = lines(dir.read("Time.txt")).size();
+    const std::string seedData = dir.read("Data.txt");
     ASSERT_EQ(kesmor(), 0);
     EXPECT_EQ(dir.read("ReturnMsg.txt"), kesmor::kLimitCycleFound);
     const auto time = lines(dir.read("Time.txt"));
     const auto data = lines(dir.read("Data.txt"));
-    EXPECT_NE(time.size(), seedRows);
+    EXPECT_NE(dir.read("Data.txt"), seedData);
     EXPECT_EQ(time.front(), "0.000000");
     EXPECT_EQ(time.back(), "24.000000");
     EXPECT_EQ(data.size(), time.size());

@@ -40,11 +40,11 @@ TEST(LimitCycleOutcome, EachOutcomeHasItsText) {
         if (c.ops) run.dir.write("model.ops", c.ops);
         seeded(run, c.NMax);
         if (c.ops) run.dir.write("model.ops", c.ops);
-        const std::string seedTime = run.dir.read("Time.txt");
+        const std::string seedData = run.dir.read("Data.txt");
         const auto result = run.kesmor({"model", "24"});
         EXPECT_EQ(result.status, 0) << c.message;
         EXPECT_EQ(run.returnMsg(), c.message);
-        EXPECT_EQ(run.dir.read("Time.txt") == seedTime, c.seedWrittenBack) << c.message;
+        EXPECT_EQ(run.dir.read("Data.txt") == seedData, c.seedWrittenBack) << c.message;
     }
 }
 
