@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,18 @@ int main(int argc, char** argv) {
     if (argc - 1 > 3) {
         std::fprintf(stderr, "%s\n", kesmor::kTooManyInputs);
         return kesmor::kExitTooManyInputs;
+    }
+    // Only as the one word: "kesmor --help 24" is a run of the model named "--help".
+    if (argc == 2) {
+        const char* word = argv[1];
+        if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
+            std::fputs(kesmor::usageText(), stdout);
+            return kesmor::kExitCompleted;
+        }
+        if (std::strcmp(word, "--version") == 0) {
+            std::fputs(kesmor::versionText().c_str(), stdout);
+            return kesmor::kExitCompleted;
+        }
     }
     auto word = [&](int k) -> std::optional<std::string> {
         if (k < argc) return std::string(argv[k]);

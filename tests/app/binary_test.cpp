@@ -55,6 +55,47 @@ TEST(Binary, FinalAndUnknownModesTouchNothing) {
     }
 }
 
+TEST(Binary, HelpAndVersionAsTheOneWordPrintOnStdoutAndTouchNothing) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"--help", usageText()},
+        {"-h", usageText()},
+        {"--version", std::string("kesmor ") + KESMOR_VERSION + "\n"},
+    };
+    for (const auto& [word, text] : cases) {
+        WorkDir dir;
+        prepared(dir);
+        const auto result = runProgram(KESMOR_BINARY, {word});
+        EXPECT_EQ(result.status, kExitCompleted) << word;
+        EXPECT_EQ(result.stdoutText, text) << word;
+        EXPECT_EQ(result.stderrText, "") << word;
+        EXPECT_EQ(snapshot(dir.path()), kInputs) << word;
+    }
+    const std::string usage = usageText();
+    for (const char* part : {"kesmor modelname tmax [mode]", "man kesmor", "README.md", "  0  ",
+                             "  1  ", "  2  ", "  3  "})
+        EXPECT_NE(usage.find(part), std::string::npos) << part;
+}
+
+TEST(Binary, HelpAndVersionBesideOtherWordsAreModelNames) {
+    {
+        WorkDir dir;
+        prepared(dir);
+        const auto result = runProgram(KESMOR_BINARY, {"--help", "24"});
+        EXPECT_EQ(result.status, kExitFailed);
+        EXPECT_EQ(result.stdoutText, "");
+        EXPECT_EQ(snapshot(dir.path())["ReturnMsg.txt"], "File not found.");  // no --help.ops
+    }
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"--version", "24", "final"}, {"-h", "24", "x"}}) {
+        WorkDir dir;
+        prepared(dir);
+        const auto result = runProgram(KESMOR_BINARY, words);
+        EXPECT_EQ(result.status, kExitCompleted) << words[0];
+        EXPECT_EQ(result.stdoutText, "") << words[0];
+        EXPECT_EQ(snapshot(dir.path()), kInputs) << words[0];
+    }
+}
+
 struct FailureCase {
     std::vector<std::string> words;
     const char* remove;  // an input removed before the run, or nullptr
