@@ -1,13 +1,16 @@
 # The two set-up commands: `make demo` runs the shipped example, `make test` builds and runs the
-# tests. Both install the missing Debian packages first when run as root.
-PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev
+# tests. Both install the missing Debian packages first when run as root. `make install
+# PREFIX=dir` installs the program, its manual page and the solver library under dir.
+# man-db renders the manual page in a test.
+PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev man-db
 # The benchmarks also run peers from other libraries; the program never links them.
 BENCH_PACKAGES := libboost-dev libsundials-dev python3
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 
-.PHONY: demo test bench deps deps-bench install-packages build clean
+.PHONY: demo test bench deps deps-bench install-packages build install clean
 
 deps:
 	@$(MAKE) install-packages LIST="$(PACKAGES)"
@@ -37,6 +40,9 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKESMOR_TESTS=OFF -DKESMOR_BENCH=ON >/dev/null

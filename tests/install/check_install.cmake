@@ -1,0 +1,44 @@
+# Installs the build tree into WORK_DIR/prefix, checks what landed where, then configures, builds
+# and runs the consumer project of this folder against that prefix alone.
+# Arguments: SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX_COMPILER.
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+function(run_step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "failed (${status}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(step_output "${out}" PARENT_SCOPE)
+endfunction()
+
+run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(file bin/kesmor share/man/man1/kesmor.1)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "${file} was not installed")
+  endif()
+endforeach()
+file(GLOB_RECURSE found RELATIVE ${prefix} ${prefix}/*kesmor_solvers.a ${prefix}/*kesmorConfig.cmake)
+list(LENGTH found count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "expected the library and its package configuration, found: ${found}")
+endif()
+# Exactly the public headers: an internal one installed would let a public one lean on it.
+file(GLOB public RELATIVE ${SOURCE_DIR}/solvers/include/solvers ${SOURCE_DIR}/solvers/include/solvers/*)
+file(GLOB_RECURSE installed RELATIVE ${prefix}/include/kesmor/solvers ${prefix}/include/kesmor/*)
+if(NOT public STREQUAL installed)
+  message(FATAL_ERROR "installed headers ${installed} differ from the public ones ${public}")
+endif()
+
+run_step(${prefix}/bin/kesmor --version)
+if(NOT step_output MATCHES "^kesmor [0-9]+\\.[0-9]+\\.[0-9]+\n$")
+  message(FATAL_ERROR "the installed kesmor --version printed: ${step_output}")
+endif()
+
+run_step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install -B ${WORK_DIR}/consumer -G ${GENERATOR}
+         -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
+         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
+run_step(${WORK_DIR}/consumer/consumer)
+message(STATUS "${step_output}")
