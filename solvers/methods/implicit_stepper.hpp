@@ -20,6 +20,7 @@ public:
         stats.jacobians += work_.jacobians;
         stats.factorizations += work_.factorizations;
         stats.linearSolves += work_.linearSolves;
+        stats.jacobianEvals += work_.jacobianEvals;
     }
 
 protected:
@@ -28,7 +29,7 @@ protected:
           rhs_(rhs),
           norm_(norm),
           matrix_(n, work_),
-          jacobian_([&rhs](double t, const Vector& y, Vector& dydt) { rhs(t, y, dydt); },
+          jacobian_([this](double t, const Vector& y, Vector& dydt) { jacobianRhs(t, y, dydt); },
                     norm.absTol()),
           newton_(n, norm),
           fHere_(n) {}
@@ -44,7 +45,7 @@ protected:
             const double t = atJump_ ? std::nextafter(t_, tNew) : t_;
             if (atJump_) fExact = nullptr;
             if (!fExact && !jacobian_.analytic()) {
-                rhs_(t, y_, fHere_);
+                jacobianRhs(t, y_, fHere_);
                 fExact = &fHere_;
             }
             jacobian_.update(matrix_, t, y_, fExact ? *fExact : fHere_);
@@ -62,12 +63,18 @@ protected:
 
     RhsEvaluator& rhs_;
     const ErrorNorm& norm_;
-    SolverStats work_;   // only the linear-algebra counters are used
+    SolverStats work_;   // only the linear-algebra and Jacobian counters are used
     IterationMatrix matrix_;
     JacobianUpdater jacobian_;
     SimplifiedNewton newton_;
 
 private:
+    /// An evaluation of f made only for a difference Jacobian.
+    void jacobianRhs(double t, const Vector& y, Vector& dydt) {
+        rhs_(t, y, dydt);
+        ++work_.jacobianEvals;
+    }
+
     Vector fHere_;
     bool atJump_ = false;
 };

@@ -273,6 +273,30 @@ TEST(StiffMethods, AClosedFormJacobianReplacesTheDifferences) {
     }
 }
 
+TEST(StiffMethods, EvaluationsForDifferenceJacobiansAreCountedApart) {
+    // Decay rates that are powers of two: every difference quotient is then exactly the rate, so
+    // both solves take the same steps and differ only in the evaluations spent on Jacobians.
+    const solvers::Vector rates = (solvers::Vector(3) << -1, -64, -1024).finished();
+    const auto f = [&](double, const solvers::Vector& y, solvers::Vector& dydt) { dydt = rates.cwiseProduct(y); };
+    const solvers::JacobianFunction jacobian = [&](double, const solvers::Vector&, solvers::Matrix& J) {
+        J = rates.asDiagonal();
+    };
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2, &ndf15, &dormandPrince}) {
+        OdeOptions options;
+        options.RelTol = 1e-5;
+        options.AbsTol = 1e-8;
+        const OdeResult differences = solvers::solveOde(m->method, f, 0, 10, solvers::Vector::Ones(3), options);
+        options.Jacobian = jacobian;
+        const OdeResult closed = solvers::solveOde(m->method, f, 0, 10, solvers::Vector::Ones(3), options);
+        EXPECT_EQ(closed.stats.jacobianEvals, 0) << m->name;
+        EXPECT_EQ(differences.stats.steps, closed.stats.steps) << m->name;
+        EXPECT_EQ(differences.stats.jacobians, closed.stats.jacobians) << m->name;
+        EXPECT_EQ(differences.stats.rhsEvals - differences.stats.jacobianEvals, closed.stats.rhsEvals) << m->name;
+        // One evaluation per column at least.
+        EXPECT_GE(differences.stats.jacobianEvals, 3 * differences.stats.jacobians) << m->name;
+    }
+}
+
 /// 12:12 square wave; a switch takes its new value at the switch time itself.
 double squareWave(double t) { return std::fmod(t, 24.0) < 12 ? 1 : 0; }
 

@@ -65,6 +65,7 @@ struct SolverStats {
     long steps = 0;          ///< accepted steps
     long failedSteps = 0;    ///< rejected attempts
     long rhsEvals = 0;       ///< evaluations of f, all included
+    long jacobianEvals = 0;  ///< of rhsEvals, those made only to form df/dy by differences
     long outputEvals = 0;    ///< evaluations made only so that an output call sees f at its point
     long jacobians = 0;
     long factorizations = 0;
