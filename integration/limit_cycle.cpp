@@ -143,9 +143,11 @@ std::vector<std::complex<double>> multipliersOf(const Matrix& monodromy) {
 }
 
 // The search proper, inside the guard: the orbit, or the seed with the message that says why.
-// `multipliers` receives the Floquet multipliers of a found orbit when the options ask for them.
+// `multipliers` receives the Floquet multipliers of a found orbit when the options ask for them,
+// `work` the solver's counts when it returned.
 const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit,
-                   MeshValues& lc, std::vector<std::complex<double>>& multipliers) {
+                   MeshValues& lc, std::vector<std::complex<double>>& multipliers,
+                   SearchWork& work) {
     solvers::clearLastWarning();
     multipliers.clear();
     try {
@@ -155,6 +157,8 @@ const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValu
         bvp.Monodromy = options.floquet;
         const solvers::BvpResult r = options.freePeriod ? freeOrbit(ctx, rinit, bvp)
                                                         : forcedOrbit(ctx, rinit, bvp);
+        work.stats = r.stats;
+        work.meshPoints = static_cast<std::size_t>(r.x.size());
         const std::string msgid = solvers::lastWarning().identifier;
         if (!msgid.empty()) {
             lc = rinit;
@@ -253,7 +257,7 @@ void bcjac(const Vector&, const Vector&, Matrix& dBCdya, Matrix& dBCdyb) {
     dBCdyb = -Matrix::Identity(dBCdya.rows(), dBCdya.cols());
 }
 
-void limitCycle(RunContext& ctx, const BvpRunOptions& options) {
+SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options) {
     const std::function<void(const std::vector<double>&)> checkSeedTimes =
         [&ctx, &options](const std::vector<double>& times) {
             if (!options.freePeriod || times.size() < 2) return;
@@ -265,9 +269,12 @@ void limitCycle(RunContext& ctx, const BvpRunOptions& options) {
     const MeshValues rinit = readSeed(ctx.OPREQUIRED.size(), checkSeedTimes);
     MeshValues lc;
     std::vector<std::complex<double>> multipliers;
-    ReturnMsg(search(ctx, options, rinit, lc, multipliers));
+    SearchWork work;
+    work.outcome = search(ctx, options, rinit, lc, multipliers, work);
+    ReturnMsg(work.outcome);
     if (options.floquet) writeFloquetFile(multipliers);
     recordResult(ctx, lc);
+    return work;
 }
 
 }  // namespace kesmor

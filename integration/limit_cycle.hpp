@@ -4,6 +4,7 @@
 // becomes the run's result.
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,13 @@ inline constexpr const char* kLimitCycleNotFound = "Limit cycle not found! Using
 
 /// The file of a found orbit's Floquet multipliers (setting floquet=1).
 inline constexpr const char* kFloquetFile = "Floquet.txt";
+
+/// The work of one search, for Stats.txt.
+struct SearchWork {
+    std::optional<solvers::BvpStats> stats;  ///< none when the solve raised an error
+    std::size_t meshPoints = 0;               ///< of the solver's final mesh
+    std::string outcome;                      ///< the text written to ReturnMsg.txt
+};
 
 /// A mesh and its values: the seed `rinit` or the solution `lc`.
 struct MeshValues {
@@ -56,7 +64,8 @@ void bcjac(const solvers::Vector& ya, const solvers::Vector& yb, solvers::Matrix
 /// freePeriod the period is solved for (the orbit's times run from the seed's first time to that
 /// time plus the period found); RunError, before the seed is deleted, where the forcing changes
 /// inside the seed's interval. With floquet, Floquet.txt is replaced by the multipliers of a found
-/// orbit, or deleted. Errors of the seed reading and of the file writing end the run.
-void limitCycle(RunContext& ctx, const BvpRunOptions& options);
+/// orbit, or deleted. Errors of the seed reading and of the file writing end the run. Returns
+/// the work of the solve.
+SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options);
 
 }  // namespace kesmor

@@ -64,7 +64,7 @@ solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method,
 
 std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
                       const std::vector<TimeSpan>& timespans, std::vector<double> StateValues,
-                      std::optional<std::string>* earlyStop) {
+                      std::optional<std::string>* earlyStop, std::vector<SpanWork>* work) {
     std::size_t val = 0;
     for (std::size_t k = 0; k < timespans.size(); ++k) {
         const TimeSpan& span = timespans[k];
@@ -81,7 +81,8 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
             const auto* bvpOptions = std::get_if<BvpRunOptions>(&options);
             if (!bvpOptions) throw RunError("The solver \"bvp4c\" needs the BVP options.");
             // The span result is t = TIME_POINTS and r = RESULTS, as the search left them.
-            limitCycle(ctx, *bvpOptions);
+            SearchWork searchWork = limitCycle(ctx, *bvpOptions);
+            if (work) work->push_back({span, {}, {}, std::move(searchWork)});
             if (ctx.RESULTS.empty())
                 throw IndexError("The limit-cycle search gave no state to take the last row of: "
                                  "its seed (Data.txt) held no values.");
@@ -101,6 +102,9 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
         if (!warning.identifier.empty() && earlyStop && !*earlyStop)
             *earlyStop = ODESolver + " did not reach the end of the span (" + formatTime(span[0]) +
                          ", " + formatTime(span[1]) + "): " + warning.text;
+        if (work)
+            work->push_back({span, r.stats, warning.identifier.empty() ? "" : warning.text,
+                             std::nullopt});
 
         StateValues.assign(r.state(r.size() - 1), r.state(r.size() - 1) + r.n);
         if (k > 0) val -= 1;

@@ -8,6 +8,7 @@
 #include "integration/options.hpp"
 #include "run/input_files.hpp"
 #include "run/result_files.hpp"
+#include "run/stats_file.hpp"
 #include "core/numbers.hpp"
 
 namespace kesmor {
@@ -104,13 +105,16 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
 
     const SolverOptions options = buildOptions(inputs.settings);
     std::optional<std::string> earlyStop;
+    std::vector<SpanWork> work;
     // buildOptions has made sure that the solver name is set.
-    const std::size_t ubound = runSolver(ctx, *inputs.settings.ODESolver, options, timespans,
-                                         inputs.State_Vals, &earlyStop);
+    const std::string& ODESolver = *inputs.settings.ODESolver;
+    const std::size_t ubound = runSolver(ctx, ODESolver, options, timespans, inputs.State_Vals,
+                                         &earlyStop, inputs.settings.stats ? &work : nullptr);
     // A search replaces the sample tables by the orbit or by the seed, which is written back as
     // it was read: nothing of the allocation is left to cut, and no row may be added.
     if (std::holds_alternative<OdeRunOptions>(options)) cutSampleTables(ctx, numRows, ubound);
     writeResultFiles(ctx);
+    if (inputs.settings.stats) writeStatsFile(ODESolver, work);
     if (ctx.ENVFILE) DoCalculations(*modelname);
     return earlyStop;
 }

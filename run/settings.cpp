@@ -15,6 +15,7 @@ void storeSetting(RunSettings& settings, std::optional<std::string>& ENVFILE,
     else if (key == "period") settings.period = value;
     else if (key == "floquet") settings.floquet = value;
     else if (key == "envFile") ENVFILE = value;
+    else if (key == "stats") settings.stats = numberConversion(value) == 1;
 }
 
 }  // namespace kesmor

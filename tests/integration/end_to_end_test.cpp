@@ -1,8 +1,10 @@
 // Whole runs of the program in scratch working directories prepared from the shipped example.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
+#include "support/dir_snapshot.hpp"
 #include "support/entrained_example.hpp"
 #include "support/result_text.hpp"
 #include "support/run_binary.hpp"
@@ -107,6 +109,57 @@ TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     EXPECT_EQ(lines(dir.read("Time.txt")).size(), lines(dir.read("Data.txt")).size());
     EXPECT_EQ(dir.read("ReturnMsg.txt").rfind("ode45 did not reach the end of the span (0, 24): ", 0), 0u)
         << dir.read("ReturnMsg.txt");
+}
+
+// The fields of a tab-separated line.
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::istringstream in(line);
+    for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
+    return f;
+}
+
+TEST(StatsSetting, AddsStatsTxtWithALinePerSpanAndChangesNothingElse) {
+    std::map<std::string, std::string> withStats, without;
+    for (const bool stats : {true, false}) {
+        WorkDir dir;
+        dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");
+        dir.write("Settings.txt", std::string("solver=ode23\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=1\n") +
+                                      (stats ? "stats=1\n" : ""));
+        dir.write("model.stpt", "4 10 2 f\n4 30 0.5 f\n");
+        ASSERT_EQ(kesmor("model", "48").status, 0);
+        (stats ? withStats : without) = testing_support::snapshot(dir.path());
+    }
+    ASSERT_EQ(withStats.count("Stats.txt"), 1u);
+    const auto text = lines(withStats["Stats.txt"]);
+    withStats.erase("Stats.txt");
+    EXPECT_EQ(withStats, without);
+
+    ASSERT_EQ(text.size(), 4u);
+    const std::vector<std::string> header = fields(text[0]);
+    EXPECT_EQ(header[3], "steps");
+    const std::vector<std::vector<std::string>> spans{{"0", "10"}, {"10", "30"}, {"30", "48"}};
+    long steps = 0;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const std::vector<std::string> f = fields(text[k + 1]);
+        ASSERT_EQ(f.size(), header.size());
+        EXPECT_EQ(f[0], "ode23");
+        EXPECT_EQ(std::vector<std::string>(f.begin() + 1, f.begin() + 3), spans[k]);
+        EXPECT_EQ(f.back(), "-");
+        steps += std::stol(f[3]);
+    }
+    // With refine=1 every accepted step adds one row to the start's: the counts are the run's.
+    EXPECT_EQ(lines(without["Time.txt"]).size(), static_cast<std::size_t>(1 + steps));
+}
+
+TEST_F(ExampleDir, WithoutTheSettingAnEarlierStatsTxtIsLeftAsItWas) {
+    for (const char* line : {"", "stats=0\n"}) {
+        dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");
+        dir.write("Settings.txt", std::string("solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=1\n") + line);
+        dir.write("Stats.txt", "from an earlier run");
+        ASSERT_EQ(kesmor("model", "24").status, 0);
+        EXPECT_EQ(dir.read("Stats.txt"), "from an earlier run") << line;
+    }
 }
 
 TEST_F(ExampleDir, InvalidOptionNamesTheOptionAndItsValue) {

@@ -57,6 +57,23 @@ TEST_F(LimitCycleRun, FindsTheEntrainedOrbit) {
     }
 }
 
+TEST_F(LimitCycleRun, StatsTxtHoldsTheSearchAndItsOutcome) {
+    writeSeed();
+    dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\nstats=1\n");
+    ASSERT_EQ(kesmor(), 0);
+    const auto text = lines(dir.read("Stats.txt"));
+    ASSERT_EQ(text.size(), 2u);
+    EXPECT_EQ(text[0].rfind("method\tstart\tend\tmeshPoints\t", 0), 0u) << text[0];
+    std::vector<std::string> f;
+    std::istringstream in(text[1]);
+    for (std::string field; std::getline(in, field, '\t');) f.push_back(field);
+    ASSERT_EQ(f.size(), 9u);
+    EXPECT_EQ(f[0], "bvp4c");
+    EXPECT_EQ(f[3], std::to_string(lines(dir.read("Time.txt")).size()));  // the orbit's mesh
+    EXPECT_LE(std::stod(f[7]), 1e-3);  // the residual met RelTol
+    EXPECT_EQ(f[8], dir.read("ReturnMsg.txt"));
+}
+
 TEST_F(LimitCycleRun, SeedOfFiveOutputsIsWrittenBack) {
     dir.write("model.ops", "1\n2\n3\n4\n5\n");
     writeSeed();

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
+#include "forcing/state_t.hpp"
+#include "integration/model_ode.hpp"
 #include "integration/run_solver.hpp"
 #include "support/entrained_example.hpp"
 
@@ -16,8 +19,9 @@ struct ExampleRun {
     OdeRunOptions options{1, 1, 1e-6, 1e-9};
 
     std::size_t walk(const std::string& solver, const std::vector<TimeSpan>& spans,
-                     std::optional<std::string>* earlyStop = nullptr) {
-        return runSolver(ctx, solver, options, spans, state, earlyStop);
+                     std::optional<std::string>* earlyStop = nullptr,
+                     std::vector<SpanWork>* work = nullptr) {
+        return runSolver(ctx, solver, options, spans, state, earlyStop, work);
     }
     std::vector<double> times() const {
         std::vector<double> t;
@@ -81,6 +85,55 @@ TEST_P(SpanWalk, BackwardSpanEndsAtItsEnd) {
     EXPECT_EQ(std::count(t.begin(), t.end(), 30.0), 1);
 }
 
+TEST_P(SpanWalk, WorkOfEachSpanIsThatOfTheLibrarysSolve) {
+    const std::vector<TimeSpan> spans{{0, 10}, {10, 30}, {30, 48}};
+    const std::vector<StatePerturbation> jumps{{4, 10, 2, 'f'}, {4, 30, 0.5, 'f'}};
+    ExampleRun run;
+    run.ctx.STATE_PET = jumps;
+    std::vector<SpanWork> work;
+    run.walk(GetParam(), spans, nullptr, &work);
+    ASSERT_EQ(work.size(), spans.size());
+
+    // The same spans solved directly, each from the state the one before ended in, jumps applied.
+    const std::map<std::string, solvers::Method> methods{
+        {"ode45", solvers::Method::DormandPrince45}, {"ode23", solvers::Method::BogackiShampine23},
+        {"ode113", solvers::Method::AdamsBashforthMoulton}, {"ode23s", solvers::Method::Rosenbrock23},
+        {"ode23t", solvers::Method::Trapezoidal}, {"ode23tb", solvers::Method::TRBDF2},
+        {"ode15s", solvers::Method::NDF15}};
+    ExampleRun direct;
+    direct.ctx.STATE_PET = jumps;
+    std::vector<double> state = direct.state;
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        const auto [start, end] = spans[k];
+        state = state_t(direct.ctx, state, start);
+        solvers::OdeOptions options;
+        options.RelTol = direct.options.RelTol;
+        options.AbsTol = direct.options.AbsTol;
+        options.MaxStep = direct.options.MaxStep;
+        options.Refine = direct.options.Refine;
+        options.StopTimes = switchTimes(direct.ctx, start, end);
+        options.OutputFcn = [](double, const solvers::Vector&, solvers::OutputKind) { return 0; };
+        const solvers::OdeResult r = solvers::solveOde(
+            methods.at(GetParam()), modelRhs(direct.ctx), start, end,
+            Eigen::Map<const solvers::Vector>(state.data(), static_cast<Eigen::Index>(state.size())),
+            options);
+        const solvers::SolverStats& got = work[k].ode;
+        EXPECT_EQ(work[k].span, spans[k]);
+        EXPECT_EQ(got.steps, r.stats.steps) << "span " << k;
+        EXPECT_EQ(got.failedSteps, r.stats.failedSteps) << "span " << k;
+        EXPECT_EQ(got.rhsEvals, r.stats.rhsEvals) << "span " << k;
+        EXPECT_EQ(got.outputEvals, r.stats.outputEvals) << "span " << k;
+        EXPECT_EQ(got.jacobianEvals, r.stats.jacobianEvals) << "span " << k;
+        EXPECT_EQ(got.jacobians, r.stats.jacobians) << "span " << k;
+        EXPECT_EQ(got.factorizations, r.stats.factorizations) << "span " << k;
+        EXPECT_EQ(got.linearSolves, r.stats.linearSolves) << "span " << k;
+        EXPECT_GT(got.steps, 0) << "span " << k;
+        EXPECT_EQ(work[k].stop, "");
+        EXPECT_FALSE(work[k].search.has_value());
+        state.assign(r.state(r.size() - 1), r.state(r.size() - 1) + r.n);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(LandedMethods, SpanWalk,
                          ::testing::Values("ode45", "ode23", "ode113", "ode23s", "ode23t", "ode23tb", "ode15s"));
 
@@ -111,8 +164,12 @@ TEST(SpanWalk, MethodThatGivesUpReportsWhereAndWhyAndTheWalkGoesOn) {
     ExampleRun run;
     run.ctx.PARAM_VALS[24] = -1000;  // P(25) < 0: the binding term blows up in finite time
     std::optional<std::string> earlyStop;
-    const std::size_t val = run.walk("ode45", {{0, 24}}, &earlyStop);
+    std::vector<SpanWork> work;
+    const std::size_t val = run.walk("ode45", {{0, 24}}, &earlyStop, &work);
     ASSERT_TRUE(earlyStop.has_value());
+    ASSERT_EQ(work.size(), 1u);
+    EXPECT_EQ(earlyStop->substr(earlyStop->size() - work[0].stop.size()), work[0].stop);
+    EXPECT_NE(work[0].stop.find("step size"), std::string::npos) << work[0].stop;
     // The method, where it stopped and why.
     EXPECT_EQ(earlyStop->rfind("ode45 did not reach the end of the span (0, 24): ", 0), 0u)
         << *earlyStop;

@@ -109,6 +109,21 @@ TEST(ReadInputFiles, SettingsLinesAndConversions) {
     EXPECT_EQ(*ctx.ENVFILE, "x=y");
 }
 
+TEST(ReadInputFiles, StatsOnlyForTheNumberOne) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", false},           {"stats=1\n", true},          {"stats= 1.0 \n", true},
+        {"stats=0\n", false},  {"stats=yes\n", false},       {"Stats=1\n", false},
+        {"stats=1\nstats=2\n", false},  // the later line wins
+    };
+    for (const auto& [lines, on] : cases) {
+        WorkDir dir;
+        writeBasics(dir);
+        dir.write("Settings.txt", std::string("solver=ode45\n") + lines);
+        RunContext ctx;
+        EXPECT_EQ(readInputFiles(ctx, "m").settings.stats, on) << lines;
+    }
+}
+
 TEST(ReadInputFiles, EmptySettingsSetNothing) {
     WorkDir dir;
     writeBasics(dir);
