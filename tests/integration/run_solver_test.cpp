@@ -113,6 +113,7 @@ TEST_P(SpanWalk, WorkOfEachSpanIsThatOfTheLibrarysSolve) {
         options.Refine = direct.options.Refine;
         options.StopTimes = switchTimes(direct.ctx, start, end);
         options.OutputFcn = [](double, const solvers::Vector&, solvers::OutputKind) { return 0; };
+        options.Jacobian = modelJacobian(direct.ctx);
         const solvers::OdeResult r = solvers::solveOde(
             methods.at(GetParam()), modelRhs(direct.ctx), start, end,
             Eigen::Map<const solvers::Vector>(state.data(), static_cast<Eigen::Index>(state.size())),

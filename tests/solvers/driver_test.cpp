@@ -71,7 +71,7 @@ DrivenRun drive(int newtonFailures, std::vector<double> stopTimes) {
         run.initCalls += kind == solvers::OutputKind::Init;
         return 0;
     };
-    run.result = integrate(stepper, rhs, norm, 0, 4, Vector::Zero(1), {0.25, 1, output, stopTimes});
+    run.result = integrate(stepper, rhs, norm, 0, 4, Vector::Zero(1), {0.25, 1, output, stopTimes, true});
     run.attempts = stepper.attempts;
     run.restarts = stepper.restarts;
     return run;

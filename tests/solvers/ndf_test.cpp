@@ -294,7 +294,7 @@ TEST(Ndf, PolynomialMeetsTheStepEnds) {
         return 0;
     };
     const std::vector<double> none;
-    solvers::integrate(*stepper, rhs, norm, p.t0, p.tf, p.y0, {p.tf / 10, 1, check, none});
+    solvers::integrate(*stepper, rhs, norm, p.t0, p.tf, p.y0, {p.tf / 10, 1, check, none, true});
     EXPECT_GT(checked, 100);
 }
 
