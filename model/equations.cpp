@@ -1,5 +1,6 @@
 #include "model/equations.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "model/dual.hpp"
 #include "model/formulas.hpp"
 #include "model/one_based.hpp"
+#include "model/sparsity.hpp"
 
 namespace kesmor {
 namespace {
@@ -55,13 +57,17 @@ void equations(RunContext& ctx, double t, const double* y, std::size_t n, double
 
 void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdy) {
     refreshForcing(ctx, t, n);
-    using Scalar = Dual<kStateCount>;
+    // One tangent per column group: each row reads at most one column of a group, so every
+    // operation of a row carries, in that group's component, exactly the derivative it carries
+    // with one tangent per column, and the entries have the bits of a 19-tangent evaluation.
+    using Scalar = Dual<kJacobianGroups.count>;
     std::array<Scalar, kStateCount> seeded, dydt;
-    for (std::size_t j = 0; j < kStateCount; ++j) seeded[j] = Scalar::variable(y[j], j);
+    for (std::size_t j = 0; j < kStateCount; ++j)
+        seeded[j] = Scalar::variable(y[j], kJacobianGroups.groupOf[j]);
     rightHandSide(OneBased{seeded.data()}, OneBased{ctx.P.data()}, OneBased{ctx.LD_VAL.data()},
                   dydt.data());
-    for (std::size_t j = 0; j < kStateCount; ++j)
-        for (std::size_t i = 0; i < kStateCount; ++i) dfdy[i + kStateCount * j] = dydt[i].d[j];
+    std::fill(dfdy, dfdy + kStateCount * kStateCount, 0.0);
+    for (const JacobianEntry& e : kJacobianEntries) dfdy[e.index] = dydt[e.row].d[e.group];
 }
 
 }  // namespace kesmor

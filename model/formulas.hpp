@@ -1,7 +1,8 @@
 #pragma once
 // The model's formulas, as written, for any scalar type that has + - * / and pow with double
-// exponents: double for the evaluation, a dual number for the Jacobian. Each line reads against
-// its formula; the order of operations is the formula's, so double gives the written values.
+// exponents: double for the evaluation, a dual number for the Jacobian, a dependency set for its
+// sparsity. Each line reads against its formula; the order of operations is the formula's, so
+// double gives the written values.
 #include <cmath>
 #include <cstddef>
 
@@ -9,9 +10,12 @@
 
 namespace kesmor {
 
-/// dydt(1) to dydt(19), in this order, at y; P and LD_VAL as long as the formulas read.
-template <class T>
-void rightHandSide(OneBased<T> y, OneBased<double> P, OneBased<double> LD_VAL, T* dydt) {
+/// dydt(1) to dydt(19), in this order, at y; P and LD_VAL as long as the formulas read. The
+/// constants are double but for the sparsity, which is derived at compile time, where std::pow
+/// cannot run.
+template <class T, class Constant>
+constexpr void rightHandSide(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL,
+                             T* dydt) {
     const auto D = [dydt](std::size_t k) -> T& { return dydt[k - 1]; };
     using std::pow;
 
