@@ -61,9 +61,16 @@ void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double*
     // operation of a row carries, in that group's component, exactly the derivative it carries
     // with one tangent per column, and the entries have the bits of a 19-tangent evaluation.
     using Scalar = Dual<kJacobianGroups.count>;
+    static constexpr auto kSeedTangents = [] {
+        std::array<decltype(Scalar::d), kStateCount> tangents{};
+        for (std::size_t j = 0; j < kStateCount; ++j) tangents[j][kJacobianGroups.groupOf[j]] = 1;
+        return tangents;
+    }();
     std::array<Scalar, kStateCount> seeded, dydt;
-    for (std::size_t j = 0; j < kStateCount; ++j)
-        seeded[j] = Scalar::variable(y[j], kJacobianGroups.groupOf[j]);
+    for (std::size_t j = 0; j < kStateCount; ++j) {
+        seeded[j].v = y[j];
+        seeded[j].d = kSeedTangents[j];  // whole, from constants: no store of one component
+    }
     rightHandSide(OneBased{seeded.data()}, OneBased{ctx.P.data()}, OneBased{ctx.LD_VAL.data()},
                   dydt.data());
     std::fill(dfdy, dfdy + kStateCount * kStateCount, 0.0);
