@@ -1,8 +1,8 @@
 // The cost of the model's entry points on the shipped example, as ratios to 19 forward-difference
 // columns (the Jacobian the implicit methods form without the exact one) and to one evaluation
 // without outputs, all measured in the same run, interleaved round by round: one evaluation with
-// the 54 outputs, one without outputs, the exact Jacobian with its columns grouped and with one
-// tangent per column (as formed before). Also how far the differences are from the exact one.
+// the 54 outputs, one without outputs, the exact Jacobian with the tangents each row reads and with
+// one tangent per column (as formed before). Also how far the differences are from the exact one.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -92,7 +92,7 @@ int main() {
              kesmor::derivatives(c, t, y.data(), n, gDydt.data());
              benchmark::DoNotOptimize(gDydt);
          }, {}},
-        {"jacobian (exact, columns grouped)",
+        {"jacobian (exact, tangents per row)",
          [](kesmor::RunContext& c, double t, const State& y) {
              kesmor::jacobian(c, t, y.data(), n, gJ.data());
              benchmark::DoNotOptimize(gJ);
@@ -127,7 +127,7 @@ int main() {
         const double ns = median(k.ns);
         std::printf("%-40s %12.0f %14.3f %16.2f\n", k.name, ns, ns / baseline, ns / evaluation);
     }
-    std::printf("grouped jacobian vs one tangent per column: %.3f\n",
+    std::printf("jacobian vs one tangent per column: %.3f\n",
                 median(kernels[4].ns) / median(kernels[5].ns));
 
     Jacobian exact{}, differences{};

@@ -1,9 +1,8 @@
 #pragma once
-// The sparsity of df/dy, derived from the formulas themselves at compile time, and a grouping of
-// its columns after Curtis, Powell and Reid (1974): columns that share no row share one tangent
-// direction, so a dual number with one component per group gives every entry of df/dy. A change
-// of a formula changes the pattern and the groups with it.
+// The sparsity of df/dy, derived from the formulas themselves at compile time: which state
+// variables each equation reads. A change of a formula changes the pattern with it.
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -58,59 +57,16 @@ constexpr SparsityPattern deriveSparsity() {
     return rows;
 }
 
-/// The tangent direction of each column and the number of directions.
-struct ColumnGroups {
-    std::array<std::size_t, kStateCount> groupOf{};
-    std::size_t count = 0;
-};
-
-/// Greedy in column order: each column takes the lowest group that no earlier column sharing a
-/// row with it has taken.
-constexpr ColumnGroups groupColumns(const SparsityPattern& rows) {
-    ColumnGroups groups;
-    for (std::size_t j = 0; j < kStateCount; ++j) {
-        std::uint32_t taken = 0;  // bit g: a column sharing a row with j is in group g
-        for (std::uint32_t row : rows)
-            if (row >> j & 1)
-                for (std::size_t k = 0; k < j; ++k)
-                    if (row >> k & 1) taken |= std::uint32_t{1} << groups.groupOf[k];
-        std::size_t g = 0;
-        while (taken >> g & 1) ++g;
-        groups.groupOf[j] = g;
-        if (g + 1 > groups.count) groups.count = g + 1;
-    }
-    return groups;
-}
-
-/// A structurally non-zero entry of df/dy: its place in the column-major 19 x 19 array, its row
-/// and the tangent direction its column is in.
-struct JacobianEntry {
-    std::size_t index, row, group;
-};
-
-/// Number of structurally non-zero entries.
-constexpr std::size_t countEntries(const SparsityPattern& rows) {
-    std::size_t count = 0;
-    for (std::uint32_t row : rows)
-        for (std::size_t j = 0; j < kStateCount; ++j) count += row >> j & 1;
-    return count;
-}
-
-/// The structurally non-zero entries in column-major order; Count is countEntries(rows).
-template <std::size_t Count>
-constexpr std::array<JacobianEntry, Count> listEntries(const SparsityPattern& rows,
-                                                       const ColumnGroups& groups) {
-    std::array<JacobianEntry, Count> entries{};
-    std::size_t e = 0;
-    for (std::size_t j = 0; j < kStateCount; ++j)
-        for (std::size_t i = 0; i < kStateCount; ++i)
-            if (rows[i] >> j & 1) entries[e++] = {i + kStateCount * j, i, groups.groupOf[j]};
-    return entries;
-}
-
 inline constexpr SparsityPattern kJacobianSparsity = deriveSparsity();
-inline constexpr ColumnGroups kJacobianGroups = groupColumns(kJacobianSparsity);
-inline constexpr auto kJacobianEntries =
-    listEntries<countEntries(kJacobianSparsity)>(kJacobianSparsity, kJacobianGroups);
+
+/// The columns that row `row` (from 0) reads, ascending.
+template <std::size_t row>
+inline constexpr auto kRowColumns = [] {
+    std::array<std::size_t, std::popcount(kJacobianSparsity[row])> columns{};
+    std::size_t c = 0;
+    for (std::size_t j = 0; j < kStateCount; ++j)
+        if (kJacobianSparsity[row] >> j & 1) columns[c++] = j;
+    return columns;
+}();
 
 }  // namespace kesmor

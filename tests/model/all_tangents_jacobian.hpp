@@ -1,6 +1,6 @@
 #pragma once
-// df/dy with one tangent per column, the way the model formed it before its columns were grouped:
-// the reference that the grouped Jacobian must reproduce bit for bit.
+// df/dy with one tangent per column, the way the model formed it before each row got only the
+// tangents it reads: the reference that the Jacobian must reproduce bit for bit.
 #include <array>
 
 #include "core/run_context.hpp"

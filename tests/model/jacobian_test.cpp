@@ -83,7 +83,7 @@ TEST(Jacobian, MatchesCentralDifferencesUnderTheForcingInForce) {
 }
 
 /// Equal to the last bit, or both zeros: where a row does not read a column, one tangent per
-/// column may leave -0 (a zero tangent times a negative constant), the grouped Jacobian leaves 0.
+/// column may leave -0 (a zero tangent times a negative constant), the Jacobian leaves 0.
 bool sameBits(double a, double b) {
     return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
            (a == 0 && b == 0);
@@ -119,14 +119,14 @@ TEST(Jacobian, GivesTheBitsOfOneTangentPerColumn) {
     }
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Jacobian grouped = exactJacobian(c.ctx, c.y, c.t);
+        const Jacobian exact = exactJacobian(c.ctx, c.y, c.t);
         Jacobian reference{};
         model_test::allTangentsJacobian(c.ctx, c.y.data(), reference.data());
         for (std::size_t j = 0; j < kStateCount; ++j)
             for (std::size_t i = 0; i < kStateCount; ++i) {
-                const double g = grouped[i + kStateCount * j], r = reference[i + kStateCount * j];
-                EXPECT_TRUE(sameBits(g, r))
-                    << "d dydt(" << i + 1 << ") / d y(" << j + 1 << "): " << g << " against " << r;
+                const double e = exact[i + kStateCount * j], r = reference[i + kStateCount * j];
+                EXPECT_TRUE(sameBits(e, r))
+                    << "d dydt(" << i + 1 << ") / d y(" << j + 1 << "): " << e << " against " << r;
             }
     }
 }
