@@ -28,10 +28,18 @@ struct DependencySet {
         return s;
     }
 
-    friend constexpr DependencySet operator+(DependencySet a, DependencySet b) { return join(a, b); }
-    friend constexpr DependencySet operator-(DependencySet a, DependencySet b) { return join(a, b); }
-    friend constexpr DependencySet operator*(DependencySet a, DependencySet b) { return join(a, b); }
-    friend constexpr DependencySet operator/(DependencySet a, DependencySet b) { return join(a, b); }
+    friend constexpr DependencySet operator+(DependencySet a, DependencySet b) {
+        return join(a, b);
+    }
+    friend constexpr DependencySet operator-(DependencySet a, DependencySet b) {
+        return join(a, b);
+    }
+    friend constexpr DependencySet operator*(DependencySet a, DependencySet b) {
+        return join(a, b);
+    }
+    friend constexpr DependencySet operator/(DependencySet a, DependencySet b) {
+        return join(a, b);
+    }
     friend constexpr DependencySet operator-(DependencySet a) { return a; }
     friend constexpr DependencySet pow(DependencySet x, DependencySet n) { return join(x, n); }
 

@@ -24,8 +24,10 @@ using kesmor::RunContext;
 
 using Jacobian = std::array<double, kStateCount * kStateCount>;  // column-major
 
+/// kesmor::jacobian into an array of NaNs, so that an entry it leaves out shows.
 Jacobian exactJacobian(RunContext& ctx, const State& y, double t) {
-    Jacobian J{};
+    Jacobian J;
+    J.fill(std::nan(""));
     kesmor::jacobian(ctx, t, y.data(), y.size(), J.data());
     return J;
 }
@@ -115,7 +117,8 @@ TEST(Jacobian, GivesTheBitsOfOneTangentPerColumn) {
         for (double& v : y) v = amount(rng);
         y[static_cast<std::size_t>(c) % kStateCount] = 0.0;
         if (c % 4 == 0) y[13] = 0.0;
-        cases.push_back({"random " + std::to_string(c), forcedContext(params), y, 1.0 + 4.0 * (c % 3)});
+        const double t = 1.0 + 4.0 * (c % 3);  // 1, 5, 9 h
+        cases.push_back({"random " + std::to_string(c), forcedContext(params), y, t});
     }
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
