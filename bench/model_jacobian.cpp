@@ -1,7 +1,8 @@
 // The cost of the model's entry points on the shipped example, as ratios to 19 forward-difference
-// columns (the Jacobian the implicit methods form without the exact one), all measured in the
-// same run, interleaved round by round: one evaluation with the 54 outputs, one without
-// outputs, one exact Jacobian. Also how far the differences are from the exact Jacobian.
+// columns (the Jacobian the implicit methods form without the exact one) and to one evaluation
+// without outputs, all measured in the same run, interleaved round by round: one evaluation with
+// the 54 outputs, one without outputs, the exact Jacobian with the tangents each row reads and with
+// one tangent per column (as formed before). Also how far the differences are from the exact one.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "integration/model_ode.hpp"
+#include "model/all_tangents_jacobian.hpp"
 #include "model/equations.hpp"
 #include "solvers/fd_jacobian.hpp"
 #include "support/entrained_example.hpp"
@@ -90,9 +92,14 @@ int main() {
              kesmor::derivatives(c, t, y.data(), n, gDydt.data());
              benchmark::DoNotOptimize(gDydt);
          }, {}},
-        {"jacobian (exact)",
+        {"jacobian (exact, tangents per row)",
          [](kesmor::RunContext& c, double t, const State& y) {
              kesmor::jacobian(c, t, y.data(), n, gJ.data());
+             benchmark::DoNotOptimize(gJ);
+         }, {}},
+        {"one tangent per column, forcing as held",  // the former jacobian, less its refresh
+         [](kesmor::RunContext& c, double, const State& y) {
+             model_test::allTangentsJacobian(c, y.data(), gJ.data());
              benchmark::DoNotOptimize(gJ);
          }, {}},
     };
@@ -111,14 +118,17 @@ int main() {
         std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
         return v[v.size() / 2];
     };
-    const double baseline = median(kernels[0].ns);
+    const double baseline = median(kernels[0].ns), evaluation = median(kernels[3].ns);
     std::printf("Shipped example at 240 h, %d interleaved rounds of %d calls, median round\n",
                 kRounds, kCallsPerRound);
-    std::printf("%-40s %12s %14s\n", "entry point", "ns per call", "vs 19 columns");
+    std::printf("%-40s %12s %14s %16s\n", "entry point", "ns per call", "vs 19 columns",
+                "vs derivatives");
     for (Kernel& k : kernels) {
         const double ns = median(k.ns);
-        std::printf("%-40s %12.0f %14.3f\n", k.name, ns, ns / baseline);
+        std::printf("%-40s %12.0f %14.3f %16.2f\n", k.name, ns, ns / baseline, ns / evaluation);
     }
+    std::printf("jacobian vs one tangent per column: %.3f\n",
+                median(kernels[4].ns) / median(kernels[5].ns));
 
     Jacobian exact{}, differences{};
     State f0{};

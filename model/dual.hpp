@@ -11,12 +11,13 @@ namespace kesmor {
 /// Value v and partial derivatives d[0..N-1], carried through + - * / and pow.
 template <std::size_t N>
 struct Dual {
-    double v = 0;
-    std::array<double, N> d{};
+    double v;
+    std::array<double, N> d;
 
+    /// Uninitialised, to be written whole: an operation writes every component of its result.
     Dual() = default;
     /// A constant: value `value`, every derivative 0.
-    Dual(double value) : v(value) {}  // implicit, as a constant in a formula
+    Dual(double value) : v(value), d{} {}  // implicit, as a constant in a formula
 
     /// The seed j: value `value`, derivative 1 with respect to itself and 0 to the others.
     static Dual variable(double value, std::size_t j) {
@@ -31,25 +32,29 @@ struct Dual {
 
 template <std::size_t N>
 Dual<N> operator+(const Dual<N>& a, const Dual<N>& b) {
-    Dual<N> r(a.v + b.v);
+    Dual<N> r;
+    r.v = a.v + b.v;
     for (std::size_t j = 0; j < N; ++j) r.d[j] = a.d[j] + b.d[j];
     return r;
 }
 template <std::size_t N>
 Dual<N> operator-(const Dual<N>& a, const Dual<N>& b) {
-    Dual<N> r(a.v - b.v);
+    Dual<N> r;
+    r.v = a.v - b.v;
     for (std::size_t j = 0; j < N; ++j) r.d[j] = a.d[j] - b.d[j];
     return r;
 }
 template <std::size_t N>
 Dual<N> operator*(const Dual<N>& a, const Dual<N>& b) {
-    Dual<N> r(a.v * b.v);
+    Dual<N> r;
+    r.v = a.v * b.v;
     for (std::size_t j = 0; j < N; ++j) r.d[j] = a.d[j] * b.v + a.v * b.d[j];
     return r;
 }
 template <std::size_t N>
 Dual<N> operator/(const Dual<N>& a, const Dual<N>& b) {
-    Dual<N> r(a.v / b.v);
+    Dual<N> r;
+    r.v = a.v / b.v;
     for (std::size_t j = 0; j < N; ++j) r.d[j] = (a.d[j] - r.v * b.d[j]) / b.v;
     return r;
 }
@@ -68,19 +73,22 @@ Dual<N> operator+(const Dual<N>& a, double s) {
 }
 template <std::size_t N>
 Dual<N> operator-(double s, const Dual<N>& a) {
-    Dual<N> r(s - a.v);
+    Dual<N> r;
+    r.v = s - a.v;
     for (std::size_t j = 0; j < N; ++j) r.d[j] = -a.d[j];
     return r;
 }
 template <std::size_t N>
 Dual<N> operator*(double s, const Dual<N>& a) {
-    Dual<N> r(s * a.v);
+    Dual<N> r;
+    r.v = s * a.v;
     for (std::size_t j = 0; j < N; ++j) r.d[j] = s * a.d[j];
     return r;
 }
 template <std::size_t N>
 Dual<N> operator/(double s, const Dual<N>& a) {
-    Dual<N> r(s / a.v);
+    Dual<N> r;
+    r.v = s / a.v;
     for (std::size_t j = 0; j < N; ++j) r.d[j] = -r.v * a.d[j] / a.v;
     return r;
 }
@@ -90,7 +98,8 @@ Dual<N> operator/(double s, const Dual<N>& a) {
 template <std::size_t N>
 Dual<N> pow(const Dual<N>& x, double n) {
     const double slope = (x.v == 0 && n < 1) ? 0.0 : n * std::pow(x.v, n - 1);
-    Dual<N> r(std::pow(x.v, n));
+    Dual<N> r;
+    r.v = std::pow(x.v, n);
     for (std::size_t j = 0; j < N; ++j) r.d[j] = slope * x.d[j];
     return r;
 }

@@ -1,7 +1,9 @@
 #include "model/equations.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
+#include <utility>
 
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
@@ -9,6 +11,7 @@
 #include "model/dual.hpp"
 #include "model/formulas.hpp"
 #include "model/one_based.hpp"
+#include "model/sparsity.hpp"
 
 namespace kesmor {
 namespace {
@@ -41,6 +44,30 @@ void refreshForcing(RunContext& ctx, double t, std::size_t n) {
     if (n < kStateCount) shortState(n);
 }
 
+/// Row `row` (from 0) of df/dy into dfdy, its structural zeros left alone: the row's equation
+/// in a dual number with one tangent per column it reads, a handful instead of 19. Each tangent
+/// takes the same operations on the same values as with 19, so the entries have the same bits.
+template <std::size_t row>
+void jacobianRow(const double* y, OneBased<double> P, OneBased<double> LD_VAL, double* dfdy) {
+    constexpr std::size_t count = kRowColumns<row>.size();
+    using Scalar = Dual<count>;
+    static constexpr auto kSeedTangents = [] {
+        std::array<decltype(Scalar::d), count> tangents{};
+        for (std::size_t c = 0; c < count; ++c) tangents[c][c] = 1;
+        return tangents;
+    }();
+    // Only the columns the row reads are seeded: the pattern holds every variable it reads.
+    std::array<Scalar, kStateCount> seeded;
+    for (std::size_t c = 0; c < count; ++c) {
+        const std::size_t j = kRowColumns<row>[c];
+        seeded[j].v = y[j];
+        seeded[j].d = kSeedTangents[c];  // whole, from constants: no store of one component
+    }
+    const Scalar dydt = rate<row + 1>(OneBased<Scalar>{seeded.data()}, P, LD_VAL);
+    for (std::size_t c = 0; c < count; ++c)
+        dfdy[row + kStateCount * kRowColumns<row>[c]] = dydt.d[c];
+}
+
 }  // namespace
 
 void derivatives(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt) {
@@ -55,13 +82,11 @@ void equations(RunContext& ctx, double t, const double* y, std::size_t n, double
 
 void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdy) {
     refreshForcing(ctx, t, n);
-    using Scalar = Dual<kStateCount>;
-    std::array<Scalar, kStateCount> seeded, dydt;
-    for (std::size_t j = 0; j < kStateCount; ++j) seeded[j] = Scalar::variable(y[j], j);
-    rightHandSide(OneBased{seeded.data()}, OneBased{ctx.P.data()}, OneBased{ctx.LD_VAL.data()},
-                  dydt.data());
-    for (std::size_t j = 0; j < kStateCount; ++j)
-        for (std::size_t i = 0; i < kStateCount; ++i) dfdy[i + kStateCount * j] = dydt[i].d[j];
+    std::fill(dfdy, dfdy + kStateCount * kStateCount, 0.0);
+    const OneBased P{ctx.P.data()}, LD_VAL{ctx.LD_VAL.data()};
+    [&]<std::size_t... row>(std::index_sequence<row...>) {
+        (jacobianRow<row>(y, P, LD_VAL, dfdy), ...);
+    }(std::make_index_sequence<kStateCount>{});
 }
 
 }  // namespace kesmor

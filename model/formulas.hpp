@@ -1,39 +1,50 @@
 #pragma once
 // The model's formulas, as written, for any scalar type that has + - * / and pow with double
-// exponents: double for the evaluation, a dual number for the Jacobian. Each line reads against
-// its formula; the order of operations is the formula's, so double gives the written values.
+// exponents: double for the evaluation, a dual number for the Jacobian, a dependency set for its
+// sparsity. Each line reads against its formula; the order of operations is the formula's, so
+// double gives the written values.
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 #include "model/one_based.hpp"
 
 namespace kesmor {
 
-/// dydt(1) to dydt(19), in this order, at y; P and LD_VAL as long as the formulas read.
-template <class T>
-void rightHandSide(OneBased<T> y, OneBased<double> P, OneBased<double> LD_VAL, T* dydt) {
-    const auto D = [dydt](std::size_t k) -> T& { return dydt[k - 1]; };
+/// dydt(k), k from 1 to 19, at y; P and LD_VAL as long as the formulas read. The constants are
+/// double but for the sparsity, which is derived at compile time, where std::pow cannot run.
+template <std::size_t k, class T, class Constant>
+constexpr T rate(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL) {
+    static_assert(k >= 1 && k <= 19, "the model has 19 equations");
     using std::pow;
+    if constexpr (k == 1) return (LD_VAL(1) + 1) * P(1) * (pow(y(14), P(3)) / (pow(y(14), P(3)) + pow(P(2), P(3)))) - P(4) * (y(1) / (y(1) + P(5))) - P(6) * y(1);
+    if constexpr (k == 2) return P(7) * (pow(y(14), P(9)) / (pow(y(14), P(9)) + pow(P(8), P(9)))) - P(10) * (y(2) / (y(2) + P(11))) - P(12) * y(2);
+    if constexpr (k == 3) return P(13) * (pow(P(14), P(15)) / (pow(P(14), P(15)) + pow(y(14), P(15)))) - P(16) * (y(3) / (y(3) + P(17))) - P(18) * y(3);
+    if constexpr (k == 4) return P(19) * y(1) + P(84) * y(17) - P(20) * (y(4) / (P(21) + y(4))) + P(22) * (y(6) / (P(23) + y(6))) + P(24) * y(8) - P(25) * y(4) * y(5) - P(26) * y(4);
+    if constexpr (k == 5) return P(27) * y(2) + P(85) * y(18) - P(28) * (y(5) / (P(29) + y(5))) + P(30) * (y(7) / (P(31) + y(7))) + P(24) * y(8) - P(25) * y(4) * y(5) - P(32) * y(5);
+    if constexpr (k == 6) return P(20) * (y(4) / (y(4) + P(21))) - P(22) * (y(6) / (y(6) + P(23))) - P(33) * (y(6) / (y(6) + P(34))) - P(35) * y(6);
+    if constexpr (k == 7) return P(28) * (y(5) / (y(5) + P(29))) - P(30) * (y(7) / (y(7) + P(31))) - P(36) * (y(7) / (y(7) + P(37))) - P(38) * y(7);
+    if constexpr (k == 8) return -P(39) * (y(8) / (P(40) + y(8))) + P(41) * (y(10) / (P(42) + y(10))) - P(24) * y(8) + P(25) * y(4) * y(5) + P(43) * y(9) - P(44) * y(8) - P(45) * y(8);
+    if constexpr (k == 9) return -P(46) * (y(9) / (P(47) + y(9))) + P(48) * (y(11) / (P(49) + y(11))) - P(43) * y(9) + P(44) * y(8) - P(50) * y(14) * y(9) + P(51) * y(16) - P(52) * y(9);
+    if constexpr (k == 10) return P(39) * (y(8) / (P(40) + y(8))) - P(41) * (y(10) / (P(42) + y(10))) - P(53) * (y(10) / (y(10) + P(54))) - P(55) * y(10);
+    if constexpr (k == 11) return P(46) * (y(9) / (P(47) + y(9))) - P(48) * (y(11) / (P(49) + y(11))) - P(56) * (y(11) / (y(11) + P(57))) - P(58) * y(11);
+    if constexpr (k == 12) return P(59) * y(3) + P(86) * y(19) - P(60) * (y(12) / (P(61) + y(12))) + P(62) * (y(13) / (P(63) + y(13))) - P(64) * y(12) + P(65) * y(14) - P(66) * y(12);
+    if constexpr (k == 13) return P(60) * (y(12) / (P(61) + y(12))) - P(62) * (y(13) / (P(63) + y(13))) - P(67) * (y(13) / (y(13) + P(68))) - P(69) * y(13);
+    if constexpr (k == 14) return -P(70) * (y(14) / (P(71) + y(14))) + P(72) * (y(15) / (P(73) + y(15))) + P(64) * y(12) - P(65) * y(14) - P(50) * y(14) * y(9) + P(51) * y(16) - P(74) * y(14);
+    if constexpr (k == 15) return P(70) * (y(14) / (P(71) + y(14))) - P(72) * (y(15) / (P(73) + y(15))) - P(75) * (y(15) / (y(15) + P(76))) - P(77) * y(15);
+    if constexpr (k == 16) return -P(51) * y(16) + P(50) * y(14) * y(9) - P(78) * (y(16) / (y(16) + P(79))) - P(80) * y(16);
+    if constexpr (k == 17) return P(81) - P(4) * (y(17) / (y(17) + P(5))) - P(6) * y(17);
+    if constexpr (k == 18) return P(82) - P(10) * (y(18) / (y(18) + P(11))) - P(12) * y(18);
+    if constexpr (k == 19) return P(83) - P(16) * (y(19) / (y(19) + P(17))) - P(18) * y(19);
+}
 
-    D(1) = (LD_VAL(1) + 1) * P(1) * (pow(y(14), P(3)) / (pow(y(14), P(3)) + pow(P(2), P(3)))) - P(4) * (y(1) / (y(1) + P(5))) - P(6) * y(1);
-    D(2) = P(7) * (pow(y(14), P(9)) / (pow(y(14), P(9)) + pow(P(8), P(9)))) - P(10) * (y(2) / (y(2) + P(11))) - P(12) * y(2);
-    D(3) = P(13) * (pow(P(14), P(15)) / (pow(P(14), P(15)) + pow(y(14), P(15)))) - P(16) * (y(3) / (y(3) + P(17))) - P(18) * y(3);
-    D(4) = P(19) * y(1) + P(84) * y(17) - P(20) * (y(4) / (P(21) + y(4))) + P(22) * (y(6) / (P(23) + y(6))) + P(24) * y(8) - P(25) * y(4) * y(5) - P(26) * y(4);
-    D(5) = P(27) * y(2) + P(85) * y(18) - P(28) * (y(5) / (P(29) + y(5))) + P(30) * (y(7) / (P(31) + y(7))) + P(24) * y(8) - P(25) * y(4) * y(5) - P(32) * y(5);
-    D(6) = P(20) * (y(4) / (y(4) + P(21))) - P(22) * (y(6) / (y(6) + P(23))) - P(33) * (y(6) / (y(6) + P(34))) - P(35) * y(6);
-    D(7) = P(28) * (y(5) / (y(5) + P(29))) - P(30) * (y(7) / (y(7) + P(31))) - P(36) * (y(7) / (y(7) + P(37))) - P(38) * y(7);
-    D(8) = -P(39) * (y(8) / (P(40) + y(8))) + P(41) * (y(10) / (P(42) + y(10))) - P(24) * y(8) + P(25) * y(4) * y(5) + P(43) * y(9) - P(44) * y(8) - P(45) * y(8);
-    D(9) = -P(46) * (y(9) / (P(47) + y(9))) + P(48) * (y(11) / (P(49) + y(11))) - P(43) * y(9) + P(44) * y(8) - P(50) * y(14) * y(9) + P(51) * y(16) - P(52) * y(9);
-    D(10) = P(39) * (y(8) / (P(40) + y(8))) - P(41) * (y(10) / (P(42) + y(10))) - P(53) * (y(10) / (y(10) + P(54))) - P(55) * y(10);
-    D(11) = P(46) * (y(9) / (P(47) + y(9))) - P(48) * (y(11) / (P(49) + y(11))) - P(56) * (y(11) / (y(11) + P(57))) - P(58) * y(11);
-    D(12) = P(59) * y(3) + P(86) * y(19) - P(60) * (y(12) / (P(61) + y(12))) + P(62) * (y(13) / (P(63) + y(13))) - P(64) * y(12) + P(65) * y(14) - P(66) * y(12);
-    D(13) = P(60) * (y(12) / (P(61) + y(12))) - P(62) * (y(13) / (P(63) + y(13))) - P(67) * (y(13) / (y(13) + P(68))) - P(69) * y(13);
-    D(14) = -P(70) * (y(14) / (P(71) + y(14))) + P(72) * (y(15) / (P(73) + y(15))) + P(64) * y(12) - P(65) * y(14) - P(50) * y(14) * y(9) + P(51) * y(16) - P(74) * y(14);
-    D(15) = P(70) * (y(14) / (P(71) + y(14))) - P(72) * (y(15) / (P(73) + y(15))) - P(75) * (y(15) / (y(15) + P(76))) - P(77) * y(15);
-    D(16) = -P(51) * y(16) + P(50) * y(14) * y(9) - P(78) * (y(16) / (y(16) + P(79))) - P(80) * y(16);
-    D(17) = P(81) - P(4) * (y(17) / (y(17) + P(5))) - P(6) * y(17);
-    D(18) = P(82) - P(10) * (y(18) / (y(18) + P(11))) - P(12) * y(18);
-    D(19) = P(83) - P(16) * (y(19) / (y(19) + P(17))) - P(18) * y(19);
+/// dydt(1) to dydt(19), in this order, at y.
+template <class T, class Constant>
+constexpr void rightHandSide(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL,
+                             T* dydt) {
+    [&]<std::size_t... k>(std::index_sequence<k...>) {
+        ((dydt[k] = rate<k + 1>(y, P, LD_VAL)), ...);
+    }(std::make_index_sequence<19>{});
 }
 
 /// Output quantity `number` (1 to 54) at y into `value`; false, and `value` untouched, for any

@@ -8,7 +8,7 @@ namespace kesmor {
 template <class T>
 struct OneBased {
     const T* data;
-    const T& operator()(std::size_t k) const { return data[k - 1]; }
+    constexpr const T& operator()(std::size_t k) const { return data[k - 1]; }
 };
 template <class T>
 OneBased(const T*) -> OneBased<T>;

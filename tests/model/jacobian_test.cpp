@@ -1,16 +1,20 @@
 // The exact Jacobian against central differences of the derivatives under the same forcing, its
-// finite values where the regulator is 0 and a Hill exponent is not a whole number, and what an
-// evaluation of it leaves in the run context.
+// bits against one tangent per column, its finite values where the regulator is 0 and a Hill
+// exponent is not a whole number, and what an evaluation of it leaves in the run context.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "model/all_tangents_jacobian.hpp"
 #include "model/model_fixture.hpp"
+#include "support/entrained_example.hpp"
 
 namespace {
 
@@ -20,8 +24,10 @@ using kesmor::RunContext;
 
 using Jacobian = std::array<double, kStateCount * kStateCount>;  // column-major
 
+/// kesmor::jacobian into an array of NaNs, so that an entry it leaves out shows.
 Jacobian exactJacobian(RunContext& ctx, const State& y, double t) {
-    Jacobian J{};
+    Jacobian J;
+    J.fill(std::nan(""));
     kesmor::jacobian(ctx, t, y.data(), y.size(), J.data());
     return J;
 }
@@ -75,6 +81,56 @@ TEST(Jacobian, MatchesCentralDifferencesUnderTheForcingInForce) {
                         << "d dydt(" << i + 1 << ") / d y(" << j + 1 << ")";
                 }
         }
+    }
+}
+
+/// Equal to the last bit, or both zeros: where a row does not read a column, one tangent per
+/// column may leave -0 (a zero tangent times a negative constant), the Jacobian leaves 0.
+bool sameBits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+           (a == 0 && b == 0);
+}
+
+TEST(Jacobian, GivesTheBitsOfOneTangentPerColumn) {
+    struct Case {
+        std::string name;
+        RunContext ctx;
+        State y;
+        double t;
+    };
+    std::vector<Case> cases;
+    State y240{};
+    std::copy(testing_support::kEntrainedStateAt240.begin(),
+              testing_support::kEntrainedStateAt240.end(), y240.begin());
+    cases.push_back({"example at 240 h, light", testing_support::entrainedContext(), y240, 240.0});
+    cases.push_back({"example at 240 h, dark", testing_support::entrainedContext(), y240, 252.5});
+    // Random states with entries exactly 0 (y(14) among them), non-integer Hill exponents (0 too)
+    // and the windows of forcedContext open or closed.
+    std::mt19937_64 rng(2212);
+    std::uniform_real_distribution<double> amount(0.0, 3.0), constant(0.01, 2.5),
+        exponent(0.3, 4.5);
+    for (int c = 0; c < 40; ++c) {
+        std::vector<double> params(kesmor::kParamCount);
+        for (double& p : params) p = constant(rng);
+        for (std::size_t k : {3, 9, 15}) params[k - 1] = c % 10 == 9 ? 0.0 : exponent(rng);
+        State y{};
+        for (double& v : y) v = amount(rng);
+        y[static_cast<std::size_t>(c) % kStateCount] = 0.0;
+        if (c % 4 == 0) y[13] = 0.0;
+        const double t = 1.0 + 4.0 * (c % 3);  // 1, 5, 9 h
+        cases.push_back({"random " + std::to_string(c), forcedContext(params), y, t});
+    }
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Jacobian exact = exactJacobian(c.ctx, c.y, c.t);
+        Jacobian reference{};
+        model_test::allTangentsJacobian(c.ctx, c.y.data(), reference.data());
+        for (std::size_t j = 0; j < kStateCount; ++j)
+            for (std::size_t i = 0; i < kStateCount; ++i) {
+                const double e = exact[i + kStateCount * j], r = reference[i + kStateCount * j];
+                EXPECT_TRUE(sameBits(e, r))
+                    << "d dydt(" << i + 1 << ") / d y(" << j + 1 << "): " << e << " against " << r;
+            }
     }
 }
 
