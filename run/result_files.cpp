@@ -1,18 +1,58 @@
 #include "run/result_files.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 
 #include "core/text_file.hpp"
 
 namespace kesmor {
 namespace {
 
+// The largest finite double has 309 integer digits.
+constexpr std::size_t kNumberChars = 400;
+
+// "%f" of `value` into `out` (kNumberChars at least); returns the length. Where |value| 1e6 fits
+// 63 bits, value = m 2^e exactly, so the six decimals are the integer m 10^6 2^e rounded half to
+// even, as printf rounds the exact binary value: a few integer operations instead of a general
+// conversion (which took a sixth of a run).
+std::size_t formatTo(double value, char* out) {
+    const double magnitude = std::abs(value);
+    if (!(magnitude < 9e12)) {  // large or not finite
+        const auto end = std::to_chars(out, out + kNumberChars, value, std::chars_format::fixed, 6);
+        return static_cast<std::size_t>(end.ptr - out);
+    }
+    int exponent = 0;
+    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction 2^exponent
+    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    const int shift = 53 - exponent;  // magnitude = m 2^-shift, shift >= 10 here
+    using Wide = unsigned __int128;
+    const Wide q = static_cast<Wide>(m) * 1000000u;  // below 2^73
+    std::uint64_t micro = 0;
+    if (shift < 100) {
+        const Wide whole = q >> shift, rest = q - (whole << shift), half = Wide{1} << (shift - 1);
+        micro = static_cast<std::uint64_t>(whole);
+        if (rest > half || (rest == half && (micro & 1))) ++micro;
+    }
+    char* p = out;
+    if (std::signbit(value)) *p++ = '-';
+    const auto integer = std::to_chars(p, out + kNumberChars, micro / 1000000);
+    p = integer.ptr;
+    *p++ = '.';
+    std::uint64_t decimals = micro % 1000000;
+    for (int k = 5; k >= 0; --k, decimals /= 10) p[k] = static_cast<char>('0' + decimals % 10);
+    return static_cast<std::size_t>(p + 6 - out);
+}
+
 // Every value followed by `separator`, row by row; "\n" after each row when `rowEnds`.
-void writeValues(TextFileWriter& out, const Table& table, const char* separator, bool rowEnds) {
+void writeValues(TextFileWriter& out, const Table& table, char separator, bool rowEnds) {
+    char text[kNumberChars + 1];
     for (std::size_t r = 1; r <= table.rows(); ++r) {
-        for (std::size_t c = 1; c <= table.cols(); ++c) {
-            out.write(formatNumber(table.at(r, c)));
-            out.write(separator);
+        const double* row = table.cols() > 0 ? table.row(r) : nullptr;  // rows of no columns
+        for (std::size_t c = 0; c < table.cols(); ++c) {
+            const std::size_t length = formatTo(row[c], text);
+            text[length] = separator;
+            out.write(std::string_view(text, length + 1));
         }
         if (rowEnds) out.write("\n");
     }
@@ -21,24 +61,22 @@ void writeValues(TextFileWriter& out, const Table& table, const char* separator,
 // Data.txt, LD.txt: each value with "%f\t", each row ended by "\n".
 void writeTableFile(const std::string& name, const Table& table) {
     TextFileWriter out(name);
-    writeValues(out, table, "\t", true);
+    writeValues(out, table, '\t', true);
     out.close();
 }
 
 // Time.txt, Temp.txt: each entry with "%f\n".
 void writeVectorFile(const std::string& name, const Table& table) {
     TextFileWriter out(name);
-    writeValues(out, table, "\n", false);
+    writeValues(out, table, '\n', false);
     out.close();
 }
 
 }  // namespace
 
 std::string formatNumber(double value) {
-    // The largest finite double has 309 integer digits.
-    char text[400];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    return std::string(text, end.ptr);
+    char text[kNumberChars];
+    return std::string(text, formatTo(value, text));
 }
 
 void writeResultFiles(const RunContext& ctx) {
@@ -58,7 +96,7 @@ void writeResultFiles(const RunContext& ctx) {
             out.write("\t");
         }
         out.write("\n");
-        writeValues(out, ctx.PARAMETERS, "\t", true);
+        writeValues(out, ctx.PARAMETERS, '\t', true);
         out.close();
     }
 }

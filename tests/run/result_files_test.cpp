@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,27 @@ TEST(FormatNumber, EqualsPrintfF) {
         std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(), 48, 240,
     };
     for (double v : values) EXPECT_EQ(formatNumber(v), printfF(v)) << v;
+}
+
+// Random doubles of every magnitude a run writes, and the values that lie halfway at the seventh
+// decimal (odd multiples of 2^-7: j 5^6 2^-7 of them; the other exponents give quarters and
+// eighths), against printf itself.
+TEST(FormatNumber, EqualsPrintfFOnRandomValuesAndTies) {
+    std::mt19937_64 random(20261222);
+    std::uniform_real_distribution<double> mantissa(-1, 1);
+    std::uniform_int_distribution<int> exponent(-40, 48);
+    for (int k = 0; k < 200000; ++k) {
+        const double v = std::ldexp(mantissa(random), exponent(random));
+        ASSERT_EQ(formatNumber(v), printfF(v)) << v;
+    }
+    for (int bits = 7; bits <= 20; ++bits)
+        for (long j = 1; j < 2000; j += 2) {
+            const double tie = std::ldexp(static_cast<double>(j * 15625), -bits);
+            ASSERT_EQ(formatNumber(tie), printfF(tie)) << tie;
+            ASSERT_EQ(formatNumber(-tie), printfF(-tie)) << -tie;
+        }
+    for (const double v : {8.999999999999e12, 9e12, 9.000000000001e12, -9e12, 2.5e-324, 4.9e-7})
+        EXPECT_EQ(formatNumber(v), printfF(v)) << v;
 }
 
 TEST(FormatNumber, NonFiniteValuesReadBack) {
