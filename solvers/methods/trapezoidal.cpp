@@ -3,7 +3,8 @@
 // L. F. Shampine, M. W. Reichelt, J. A. Kierzenka, SIAM Review 41(3):538-552, 1999: the
 // trapezoidal rule for moderately stiff problems, whose lack of damping (R(-inf) = -1) is wanted
 // where damping would be wrong, with its free interpolant: the cubic Hermite interpolant on the
-// values and slopes at both ends.
+// values and slopes at both ends (the slopes of stiff components filtered, see
+// interpolationSlopes).
 //
 // Without damping, whatever error a stiff component picks up (from the iteration, from a step
 // across a change of the solution) neither decays nor grows: it alternates in sign from step to
@@ -47,7 +48,7 @@ class Trapezoidal final : public ImplicitStepper {
 public:
     Trapezoidal(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
         : ImplicitStepper(rhs, norm, n), y_(n), yNew_(n), yOld_(n), yOlder_(n), f_(n), fNew_(n), fOld_(n),
-          a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), estimate_(n), error_(n), ringing_(n) {}
+          a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), estimate_(n), error_(n), ringing_(n), slopeOld_(n), slope_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         t_ = t;
@@ -122,12 +123,13 @@ public:
         points_ = std::min(points_ + 1, 3);
         matrix_.stepMoved(newtonResult_.rate > SimplifiedNewton::slowRate);
         if (ringingNorm_ > ringingLimit) suppressRinging();
+        interpolationSlopes();
     }
 
     void interpolate(double theta, Vector& y) const override {
         const double h = t_ - tOld_, s = theta, s2 = s * s, s3 = s2 * s;
-        y = (2 * s3 - 3 * s2 + 1) * yOld_ + (h * (s3 - 2 * s2 + s)) * fOld_ + (3 * s2 - 2 * s3) * y_ +
-            (h * (s3 - s2)) * f_;
+        y = (2 * s3 - 3 * s2 + 1) * yOld_ + (h * (s3 - 2 * s2 + s)) * slopeOld_ + (3 * s2 - 2 * s3) * y_ +
+            (h * (s3 - s2)) * slope_;
     }
 
     void restart(const Vector& dydt) override {
@@ -160,6 +162,21 @@ private:
         ringingNorm_ = norm_(ringing_, y_, yNew_);
     }
 
+    /// Slopes for the interpolant of the step just accepted: the secant plus W^-1 times the
+    /// slope's difference from it. A stiff component within the tolerance of its slow manifold
+    /// still has a slope h |lambda| times its deviation off the secant, which the Hermite
+    /// interpolant would carry into the inside of the step; the others keep their slopes to
+    /// O(h^2 J).
+    void interpolationSlopes() {
+        const double h = t_ - tOld_;
+        estimate_ = fOld_ - (y_ - yOld_) / h;
+        matrix_.solve(estimate_, slopeOld_);
+        slopeOld_ += (y_ - yOld_) / h;
+        estimate_ = f_ - (y_ - yOld_) / h;
+        matrix_.solve(estimate_, slope_);
+        slope_ += (y_ - yOld_) / h;
+    }
+
     /// Removes the alternating stiff part from the current point.
     void suppressRinging() {
         y_ -= ringing_;
@@ -171,7 +188,7 @@ private:
     NewtonResult newtonResult_;
     double ringingNorm_ = 0;   // of the latest candidate's alternating stiff part
     Vector y_, yNew_, yOld_, yOlder_, f_, fNew_, fOld_, a_, b_, e_, fLast_, estimate_, error_;
-    Vector ringing_;
+    Vector ringing_, slopeOld_, slope_;
 };
 
 }  // namespace
