@@ -1,7 +1,8 @@
 // Work-precision on the standard test set: the seven methods next to SUNDIALS (CVODE BDF with the
 // dense direct solver, CVODE Adams, ARKODE explicit Dormand-Prince 5 and Bogacki-Shampine 3 and
 // the diagonally implicit TR-BDF2 table), all in this process, all with difference Jacobians.
-// Per run: steps, failed steps, f evaluations (those for Jacobians included), Jacobians, LU
+// Per run: steps, failed steps, f evaluations (those for Jacobians included, those made only for
+// the step-cap callback of ours excluded), Jacobians, LU
 // factorisations, the test set's mixed error at the end point and CPU time. Then, per problem and
 // method, the ratio of f evaluations and of CPU time against the peer of the same family at the
 // same accuracy (the peer's work interpolated in log error between its runs; geometric mean over
@@ -130,7 +131,7 @@ Run runOurs(solvers::Method method, const Problem& p, double relTol) {
         r = solvers::solveOde(method, p.f, p.t0, p.tf, p.y0, options);
     });
     const solvers::SolverStats& s = r.stats;
-    run.steps = s.steps, run.failed = s.failedSteps, run.fevals = s.rhsEvals, run.jacobians = s.jacobians,
+    run.steps = s.steps, run.failed = s.failedSteps, run.fevals = s.rhsEvals - s.outputEvals, run.jacobians = s.jacobians,
     run.lus = s.factorizations;
     run.error = stiff_problems::mixedError(r, p.reference, p.absPerRel);
     if (r.t.back() != p.tf)
