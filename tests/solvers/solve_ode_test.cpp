@@ -8,6 +8,7 @@
 
 #include "method_cases.hpp"
 #include "problems.hpp"
+#include "solvers/progress_watch.hpp"
 
 namespace solver_tests {
 namespace {
@@ -183,6 +184,25 @@ TEST(SolveOde, SpanThatWouldNeverEndStopsWithAWarning) {
     EXPECT_LT(result.t.back(), 1);
     EXPECT_NE(solvers::lastWarning().text.find("would need more than"), std::string::npos)
         << solvers::lastWarning().text;
+}
+
+TEST(SolveOde, SpanWhoseStepsGrowGeometricallyFromATinyStartEnds) {
+    // y = cos(ln(t + 1e-12)) has every time scale from 1e-12 to the span's 1e13: the steps grow
+    // by a constant factor from 1e-12 to 1e9. The first window of attempts covers less than
+    // 1e-12 of the span; the later ones grow with the steps.
+    const double offset = 1e-12, end = 1e13;
+    const solvers::RhsFunction f = [offset](double t, const Vector&, Vector& dy) {
+        dy[0] = -std::sin(std::log(t + offset)) / (t + offset);
+    };
+    solvers::clearLastWarning();
+    const OdeResult result = solveOde(solvers::Method::BogackiShampine23, f, 0, end,
+                                      Vector::Constant(1, std::cos(std::log(offset))), tolerances(3e-13));
+    EXPECT_EQ(solvers::lastWarning().identifier, "") << solvers::lastWarning().text;
+    ASSERT_EQ(result.t.back(), end);
+    EXPECT_GT(result.stats.steps + result.stats.failedSteps, solvers::ProgressWatch::window);
+    EXPECT_LT(result.t[1] - result.t[0], 1e-12);
+    EXPECT_GT(result.t.back() - result.t[result.size() - 2], 1e8);
+    EXPECT_NEAR(result.y.back(), std::cos(std::log(end + offset)), 1e-6);
 }
 
 TEST_P(SolveOdeTest, EmptySpanGivesTheStartOnly) {

@@ -41,10 +41,7 @@ struct AccuracyCase {
 // at 1e-6 the errors on the long and sensitive problems (HIRES near its end, where nearby
 // solutions diverge; van der Pol, whose relaxation jumps turn a timing error into a large one)
 // are some 10 times those at 1e-3. The bounds above 10 are those cases, set at about twice the
-// error measured, so that a loss of accuracy still shows. Not listed: the trapezoidal rule on
-// Robertson to 1e11 (without damping at infinity it does not get there) and on van der Pol at
-// 1e-3 (it steps across a relaxation jump that its estimate, built from the slopes at the step
-// ends, does not see, and ends on the wrong branch).
+// error measured, so that a loss of accuracy still shows.
 std::vector<AccuracyCase> accuracyCases() {
     using namespace stiff_problems;
     return {
@@ -58,7 +55,8 @@ std::vector<AccuracyCase> accuracyCases() {
         {&trapezoidal, robertson(1e5), 1e-3, 10},   {&trapezoidal, robertson(1e5), 1e-6, 10},
         {&trapezoidal, hires(), 1e-3, 10},          {&trapezoidal, hires(), 1e-6, 140},
         {&trapezoidal, pollution(), 1e-3, 10},      {&trapezoidal, pollution(), 1e-6, 35},
-        {&trapezoidal, vanDerPol(), 1e-6, 100},
+        {&trapezoidal, robertson(1e11), 1e-3, 10}, {&trapezoidal, robertson(1e11), 1e-6, 10},
+        {&trapezoidal, vanDerPol(), 1e-3, 10},      {&trapezoidal, vanDerPol(), 1e-6, 100},
         {&trbdf2, robertson(40), 1e-3, 10},         {&trbdf2, robertson(40), 1e-6, 35},
         {&trbdf2, robertson(1e5), 1e-3, 10},        {&trbdf2, robertson(1e5), 1e-6, 10},
         {&trbdf2, robertson(1e11), 1e-3, 10},       {&trbdf2, robertson(1e11), 1e-6, 10},
@@ -83,6 +81,53 @@ TEST(StiffMethods, PublishedProblemsReachTheirReferences) {
     }
 }
 
+struct TestSetCase {
+    Problem problem;
+    double relTol;
+    /// Allowed mixed error in units of RelTol, for ode23s, ode23t, ode23tb and ode15s.
+    double bound[4];
+};
+
+// The test set's mixed error max |y - ref| / (AbsTol/RelTol + |ref|) at the end point, in units
+// of RelTol, at about twice what was measured, so that a loss of accuracy shows. The large
+// multiples are global errors of steps whose true local errors were measured within the
+// tolerance: on OREGO every relaxation spike of the second-order methods comes a little late,
+// and at t = 360 the third species falls steeply; HIRES ends where nearby solutions diverge. E5
+// at RelTol 1e-3 is left out: no method resolves its tiny components there.
+std::vector<TestSetCase> testSetCases() {
+    using namespace stiff_problems;
+    return {
+        {hires(), 1e-3, {2, 3, 20, 12}},          {hires(), 1e-6, {10, 25, 500, 4}},
+        {robertson(1e5), 1e-3, {4, 8, 8, 3}},     {robertson(1e5), 1e-6, {35, 110, 100, 8}},
+        {robertson(1e11), 1e-3, {1, 1, 1, 1}},    {robertson(1e11), 1e-6, {10, 20, 15, 3}},
+        {vanDerPol(), 1e-3, {3, 1, 3, 6}},        {vanDerPol(), 1e-6, {30, 18, 90, 5}},
+        {orego(), 1e-3, {130, 170, 220, 17}},     {orego(), 1e-6, {500, 1200, 2100, 50}},
+        {e5(), 1e-6, {1, 18, 3, 4}},
+        {pollution(), 1e-3, {1, 1, 1, 1}},        {pollution(), 1e-6, {2, 2, 27, 1}},
+    };
+}
+
+TEST(StiffMethods, TestSetEndPointsWithinAStatedMultipleOfTheTolerance) {
+    const MethodCase* methods[] = {&rosenbrock23, &trapezoidal, &trbdf2, &ndf15};
+    for (const TestSetCase& c : testSetCases()) {
+        for (int m = 0; m < 4; ++m) {
+            const std::string label = methods[m]->name + " " + c.problem.name + " to " +
+                                      std::to_string(c.problem.tf) + " at " + std::to_string(c.relTol);
+            solvers::clearLastWarning();
+            const OdeResult r = solve(*methods[m], c.problem, c.relTol);
+            // A method that cannot meet the tolerance says so; one that does not, reaches it.
+            if (r.t.back() != c.problem.tf) {
+                EXPECT_NE(solvers::lastWarning().identifier, "") << label;
+                continue;
+            }
+            EXPECT_LE(stiff_problems::mixedError(r, c.problem.reference, c.problem.absPerRel),
+                      c.bound[m] * c.relTol)
+                << label;
+            EXPECT_LT(r.stats.steps, 20000) << label;
+        }
+    }
+}
+
 TEST(StiffMethods, RosenbrockFormsOneJacobianAndOneLuPerStep) {
     const OdeResult r = solve(rosenbrock23, stiff_problems::hires(), 1e-3);
     EXPECT_EQ(r.stats.jacobians, r.stats.steps);
@@ -102,6 +147,7 @@ TEST(StiffMethods, NewtonMethodsReuseTheJacobianAcrossSteps) {
     };
     const std::vector<Case> cases = {
         {&trapezoidal, stiff_problems::hires(), 1e-3},  {&trapezoidal, stiff_problems::robertson(1e5), 1e-6},
+        {&trapezoidal, stiff_problems::robertson(1e11), 1e-6}, {&trapezoidal, stiff_problems::pollution(), 1e-6},
         {&trbdf2, stiff_problems::hires(), 1e-3},       {&trbdf2, stiff_problems::robertson(1e11), 1e-6},
         {&trbdf2, stiff_problems::pollution(), 1e-6},
     };
@@ -111,8 +157,12 @@ TEST(StiffMethods, NewtonMethodsReuseTheJacobianAcrossSteps) {
         ASSERT_EQ(r.t.back(), c.problem.tf) << label;
         // A fresh J only after a failed iteration with an old one: far fewer than steps.
         EXPECT_LE(r.stats.jacobians, r.stats.steps / 3 + 5) << label;
-        // At most one LU per attempt and per fresh Jacobian; some LUs serve several steps.
+        // ... but the Jacobian follows the solution: a J kept from the start would need far
+        // fewer (one here), and steps that grow by orders of magnitude need fresh ones.
+        EXPECT_GE(r.stats.jacobians, r.stats.steps / 50 + 2) << label;
+        // At most one LU per attempt and per fresh Jacobian; many LUs serve several steps.
         EXPECT_LE(r.stats.factorizations, r.stats.steps + r.stats.failedSteps + r.stats.jacobians) << label;
+        EXPECT_LE(r.stats.factorizations, 0.8 * static_cast<double>(r.stats.steps + r.stats.failedSteps)) << label;
         EXPECT_GE(r.stats.factorizations, r.stats.jacobians) << label;
         RecordProperty(label + " steps/J/LU", std::to_string(r.stats.steps) + "/" + std::to_string(r.stats.jacobians) +
                                                   "/" + std::to_string(r.stats.factorizations));
@@ -198,6 +248,29 @@ TEST(StiffMethods, RefineRowsComeFromTheInterpolantAndAreAccurate) {
                 for (int i = 0; i < 2; ++i) worst = std::max(worst, std::abs(r.state(k)[i] - exact[i]));
             }
             EXPECT_LT(worst, 20 * relTol) << m->name << " Refine " << refine;
+        }
+    }
+}
+
+TEST(StiffMethods, InterpolantInsideTheStepsIsAsAccurateAsTheStepEnds) {
+    // Between the step ends the interpolant's error is of the order of the solution's there;
+    // straight lines between the ends would be 4 to 40 times less accurate on cos/sin.
+    const Problem p = stiff_problems::cosineSine(0, 12);
+    for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2}) {
+        for (double relTol : {1e-3, 1e-5}) {
+            OdeOptions options;
+            options.RelTol = relTol;
+            options.AbsTol = relTol;
+            options.Refine = 4;
+            const OdeResult r = solvers::solveOde(m->method, p.f, p.t0, p.tf, p.y0, options);
+            double atEnds = 0, inside = 0;
+            for (std::size_t k = 0; k < r.size(); ++k) {
+                const solvers::Vector exact = stiff_problems::cosineSineAt(r.t[k]);
+                const double e = std::max(std::abs(r.state(k)[0] - exact[0]), std::abs(r.state(k)[1] - exact[1]));
+                double& worst = k % 4 == 0 ? atEnds : inside;
+                worst = std::max(worst, e);
+            }
+            EXPECT_LE(inside, 3 * atEnds) << m->name << " at " << relTol;
         }
     }
 }

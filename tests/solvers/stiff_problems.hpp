@@ -156,6 +156,48 @@ inline Problem pollution() {
             1e-6, {}};
 }
 
+/// OREGO, the Oregonator (Field and Noyes), three species over 360 time units: relaxation
+/// oscillations over five orders of magnitude.
+inline Problem orego() {
+    auto f = [](double, const Vector& y, Vector& dy) {
+        dy[0] = 77.27 * (y[1] + y[0] * (1 - 8.375e-6 * y[0] - y[1]));
+        dy[1] = (y[2] - (1 + y[0]) * y[1]) / 77.27;
+        dy[2] = 0.161 * (y[0] - y[2]);
+    };
+    auto jacobian = [](double, const Vector& y, solvers::Matrix& J) {
+        J << 77.27 * (1 - 2 * 8.375e-6 * y[0] - y[1]), 77.27 * (1 - y[0]), 0,   //
+            -y[1] / 77.27, -(1 + y[0]) / 77.27, 1 / 77.27,                      //
+            0.161, 0, -0.161;
+    };
+    return {"OREGO", f, 0, 360, vec({1, 2, 3}),
+            vec({0.1000814870318523e+01, 0.1228178521549917e+04, 0.1320554942846706e+03}), 1, jacobian};
+}
+
+/// E5, a chemical pyrolysis (Hairer and Wanner), four species over 1e13: the tiny components
+/// need AbsTol near 1e-24 (here 1e-18 RelTol).
+inline Problem e5() {
+    auto f = [](double, const Vector& y, Vector& dy) {
+        const double p1 = 7.89e-10 * y[0], p2 = 1.1e7 * y[0] * y[2], p3 = 1.13e9 * y[1] * y[2],
+                     p4 = 1.13e3 * y[3];
+        dy[0] = -p1 - p2;
+        dy[1] = p1 - p3;
+        dy[3] = p2 - p4;
+        dy[2] = dy[1] - dy[3];
+    };
+    return {"E5", f, 0, 1e13, vec({1.76e-3, 0, 0, 0}),
+            vec({0.1152903278711829e-290, 0.8867655517642120e-22, 0.8854814626268838e-22, 0}), 1e-18, {}};
+}
+
+/// The test set's mixed error of the last row of `result`: max_i |y_i - ref_i| / (AbsTol /
+/// RelTol + |ref_i|), which is also the score of a run that reached only part of its span.
+inline double mixedError(const solvers::OdeResult& result, const Vector& ref, double absPerRel) {
+    const double* last = result.state(result.size() - 1);
+    double worst = 0;
+    for (Eigen::Index i = 0; i < ref.size(); ++i)
+        worst = std::max(worst, std::abs(last[i] - ref[i]) / (absPerRel + std::abs(ref[i])));
+    return worst;
+}
+
 /// Stiff, non-autonomous and smooth: y1' = -500 y1 + 500 cos t - sin t, y2' = -y2 + sin t +
 /// cos t from (1, 0); the solution is (cos t, sin t) exactly. `t0` > `tf` gives the backward
 /// problem with the sign of the stiff rate flipped, so that it is stiff in that direction too.
