@@ -1,6 +1,6 @@
 // The physical floor of the shipped example's run (240 h, ode45, RelTol 1e-6, AbsTol 1e-9,
-// MaxStep 1): the f evaluations it needs times the cost of one model evaluation, plus the numbers
-// it writes times the cost of formatting one. Prints the parts and their sum in milliseconds;
+// MaxStep 1): the f evaluations it needs times the cost of one evaluation of the derivatives,
+// the output quantities of each row, and the numbers it writes times the cost of formatting one. Prints the parts and their sum in milliseconds;
 // bench/whole_process.py adds the cost of starting an empty static process.
 #include <charconv>
 #include <chrono>
@@ -42,14 +42,22 @@ int main() {
     const std::size_t rows = run.size();
     const std::size_t numbers = rows * (1 + ctx.OPREQUIRED.size() + 2);  // time, outputs, LD, Temp
 
-    // One evaluation, with outputs, at the run's own states and times.
+    // One evaluation of the derivatives, and the output quantities of one row, at the run's own
+    // states and times: a step needs the first, a recorded row both.
     double dydt[19];
     volatile double sink = 0;
     const double perEval = secondsOf(
         [&](int k) {
             const std::size_t row = static_cast<std::size_t>(k) % rows;
-            kesmor::equations(ctx, run.t[row], run.state(row), 19, dydt);
+            kesmor::derivatives(ctx, run.t[row], run.state(row), 19, dydt);
             sink = sink + dydt[0];
+        },
+        200000);
+    const double perOutputs = secondsOf(
+        [&](int k) {
+            const std::size_t row = static_cast<std::size_t>(k) % rows;
+            kesmor::computeOutputs(ctx, run.state(row));
+            sink = sink + ctx.OUTPUT[0];
         },
         200000);
     char text[64];
@@ -62,10 +70,13 @@ int main() {
         },
         200000);
     const double evalMs = 1e3 * perEval * static_cast<double>(run.stats.rhsEvals);
+    const double outputsMs = 1e3 * perOutputs * static_cast<double>(rows);
     const double formatMs = 1e3 * perNumber * static_cast<double>(numbers);
     std::printf("f evaluations %ld x %.0f ns = %.3f ms\n", run.stats.rhsEvals, 1e9 * perEval,
                 evalMs);
+    std::printf("output quantities of %zu rows x %.0f ns = %.3f ms\n", rows, 1e9 * perOutputs,
+                outputsMs);
     std::printf("numbers written %zu x %.0f ns = %.3f ms\n", numbers, 1e9 * perNumber, formatMs);
-    std::printf("floor without process start: %.3f ms\n", evalMs + formatMs);
+    std::printf("floor without process start: %.3f ms\n", evalMs + outputsMs + formatMs);
     return 0;
 }

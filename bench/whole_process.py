@@ -5,7 +5,7 @@ measured in the same rounds, and against the floor estimate (bench_floor plus an
 process).
 
 usage: whole_process.py BENCH_BUILD_DIR KESMOR [--rounds N] [--tmax H] [--set key=value ...]
-       [--scale P=FACTOR ...] [--anchors a,b] [--baseline NAME]
+       [--scale P=FACTOR ...] [--anchors a,b] [--baseline NAME] [--also NAME=PROGRAM ...]
 """
 import argparse
 import os
@@ -47,11 +47,16 @@ def main():
                    help="multiply parameter P of Params.txt (the stiff variant: 43, 44, 64, 65 by 1000)")
     p.add_argument("--anchors", default="odeint_dopri5,arkode_dp5,cvode_bdf")
     p.add_argument("--baseline", default="odeint_dopri5")
+    p.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM",
+                   help="another program that runs like kesmor, e.g. an earlier build")
     a = p.parse_args()
 
     scales = [(int(x.split("=")[0]), float(x.split("=")[1])) for x in a.scale]
     programs = {"kesmor": os.path.abspath(a.kesmor)}
-    for name in a.anchors.split(","):
+    for extra in a.also:
+        name, path = extra.split("=", 1)
+        programs[name] = os.path.abspath(path)
+    for name in filter(None, a.anchors.split(",")):
         programs[name] = os.path.join(os.path.abspath(a.bench_dir), "bench", "anchor_" + name)
     empty = os.path.join(os.path.abspath(a.bench_dir), "bench", "empty_process")
     times = {name: [] for name in programs}
