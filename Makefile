@@ -1,6 +1,6 @@
 # The two set-up commands: `make demo` runs the shipped example, `make test` builds and runs the
 # tests. Both install the missing Debian packages first when run as root.
-PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev
+PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev python3-matplotlib parallel
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
