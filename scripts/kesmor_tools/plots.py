@@ -76,6 +76,7 @@ def panels(fig, x, series, xlabel, logx=False, top=None):
         ax.plot(x, values, lw=1, color="#1f4e9c", marker="." if len(x) < 60 else None)
         ax.set_ylabel(name, rotation=0, ha="right", va="center", fontsize=8)
         ax.tick_params(labelsize=8)
+        ax.ticklabel_format(axis="y", useOffset=False)
         if logx:
             ax.set_xscale("log")
     axes[-1].set_xlabel(xlabel)
@@ -153,9 +154,9 @@ def phase_portrait(run, x, y, t_from=None, t_to=None, size=(600, 600)):
     return fig
 
 
-def heat_map(fig, x, y, values, xlabel, ylabel, name, logx=False, logy=False):
-    """`values` (len(y) rows by len(x) columns) as coloured cells over the grid `x` by `y`."""
-    ax = fig.add_subplot()
+def heat_map(fig, ax, x, y, values, xlabel, ylabel, name, logx=False, logy=False):
+    """`values` (len(y) rows by len(x) columns) as coloured cells over the grid `x` by `y`,
+    drawn into `ax` of `fig`."""
     masked = np.ma.masked_invalid(np.asarray(values, float))
     mesh = ax.pcolormesh(_edges(x, logx), _edges(y, logy), masked, cmap="viridis")
     fig.colorbar(mesh, ax=ax, label=name)

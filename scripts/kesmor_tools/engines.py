@@ -1,0 +1,208 @@
+"""Carrying out a study in an output directory, by one of three engines.
+
+DIR/kesmor-study.toml and DIR/base/ keep the study and its base run's input files, so that
+every task (on this machine or on a cluster node) reads the study from DIR alone. Each task runs its points
+in working directories under the node's own scratch space ($TMPDIR, else /tmp) and appends a
+line per finished point to its journal in DIR/parts/; `collect` merges the journals into
+DIR/results.csv. Points already in results.csv or a journal are not run again."""
+
+import concurrent.futures
+import math
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from . import results
+from .point import columns_after, run_point
+from .study import Study, StudyError, load
+
+ENGINES = ("local", "parallel", "slurm")
+_STUDY = "kesmor-study.toml"
+_BASE = "base"
+_SCRIPT = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))),
+                       "kesmor-study")
+#: How often the local engine brings results.csv up to date while it runs, seconds.
+_REFRESH = 5.0
+
+
+def columns(study):
+    """The header of the study's results.csv."""
+    return ["point", *study.varied, *columns_after(study)]
+
+
+def prepare(study_file, out):
+    """The study of `study_file`, kept in `out` (made if new); `out` must not hold another."""
+    study = load(study_file)
+    kept = os.path.join(out, _STUDY)
+    if os.path.exists(kept):
+        with open(kept) as f:
+            if f.read() != study.text:
+                raise StudyError(f"{out} holds the results of another study file")
+        return reopen(out)
+    os.makedirs(os.path.join(out, _BASE), exist_ok=True)
+    for name, text in study.files.items():
+        with open(os.path.join(out, _BASE, name), "w") as f:
+            f.write(text)
+    with open(kept + ".tmp", "w") as f:
+        f.write(study.text)
+    os.replace(kept + ".tmp", kept)  # last, so that a kept study always has its base
+    return reopen(out)
+
+
+def reopen(out):
+    """The study kept in the output directory `out`."""
+    try:
+        with open(os.path.join(out, _STUDY)) as f:
+            text = f.read()
+    except FileNotFoundError:
+        raise StudyError(f"{out} holds no study (no {_STUDY}); start it with "
+                         "kesmor-study run") from None
+    return Study(text, out, base=os.path.join(out, _BASE))
+
+
+def pending(study, out):
+    """Numbers of the points that have no result yet, ascending."""
+    done = results.read_all(out, columns(study))
+    return [k for k in range(len(study.points)) if k not in done]
+
+
+def collect(study, out):
+    """Merges results.csv and the journals into results.csv; the merged rows. The journals go
+    once every point has its row."""
+    rows = {k: r for k, r in results.read_all(out, columns(study)).items()
+            if k < len(study.points)}
+    results.write(out, columns(study), rows)
+    if len(rows) == len(study.points):
+        shutil.rmtree(os.path.join(out, results.PARTS), ignore_errors=True)
+    return rows
+
+
+def find_kesmor(option=None):
+    """The program: `option`, else $KESMOR, else kesmor on PATH; an absolute path."""
+    path = option or os.environ.get("KESMOR") or shutil.which("kesmor")
+    if not path or not os.access(path, os.X_OK):
+        raise StudyError("kesmor not found: give --kesmor PATH, set KESMOR or put it on PATH"
+                         if not path else f"{path} is not an executable program")
+    return os.path.abspath(path)
+
+
+def point_row(study, index, kesmor):
+    """The row of point `index`, its runs made in a scratch directory removed afterwards.
+    A fault of the analysis is recorded in the row, like a failed run."""
+    work = tempfile.mkdtemp(prefix=f"kesmor-point-{index}-")
+    try:
+        row = run_point(study, study.points[index], work, kesmor)
+    except Exception as e:  # noqa: BLE001  (one bad point must not end the study)
+        row = {c: "" for c in columns(study)}
+        row.update({c: str(study.points[index][c]) for c in study.varied})
+        row["message"] = f"kesmor-study: {type(e).__name__}: {e}"
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    row["point"] = str(index)
+    return row
+
+
+def run_task(out, chunk_size, chunk, kesmor):
+    """One task of the parallel and slurm engines: the pending points of chunk `chunk` (points
+    chunk * chunk_size onwards), into the journal parts/chunk-`chunk`.csv."""
+    study = reopen(out)
+    mine = range(chunk * chunk_size, min((chunk + 1) * chunk_size, len(study.points)))
+    todo = [k for k in pending(study, out) if k in mine]
+    journal = results.Journal(out, f"chunk-{chunk}", columns(study))
+    try:
+        for index in todo:
+            journal.add(point_row(study, index, kesmor))
+    finally:
+        journal.close()
+    return len(todo)
+
+
+_study = None  # the study of a local engine's worker process
+
+
+def _start_worker(out):
+    global _study
+    _study = reopen(out)
+
+
+def _work(index, kesmor):
+    return point_row(_study, index, kesmor)
+
+
+def run_local(study, out, todo, jobs, kesmor):
+    """All `todo` points on a pool of `jobs` processes; results.csv kept up to date."""
+    journal = results.Journal(out, "local", columns(study))
+    last = time.monotonic()
+    try:
+        with concurrent.futures.ProcessPoolExecutor(jobs, initializer=_start_worker,
+                                                    initargs=(out,)) as pool:
+            for future in concurrent.futures.as_completed(
+                    [pool.submit(_work, k, kesmor) for k in todo]):
+                journal.add(future.result())
+                if time.monotonic() - last > _REFRESH:
+                    collect(study, out)
+                    last = time.monotonic()
+    finally:
+        journal.close()
+    collect(study, out)
+
+
+def _chunks(todo, chunk_size):
+    return sorted({k // chunk_size for k in todo})
+
+
+def _task_command(out, chunk_size, kesmor):
+    """The command of one task, without the chunk number that ends it."""
+    return [sys.executable, _SCRIPT, "task", os.path.abspath(out), "--chunk-size",
+            str(chunk_size), "--kesmor", kesmor, "--chunk"]
+
+
+def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
+    """The chunks of `todo` as tasks of GNU parallel, `jobs` at a time, then `collect`."""
+    if shutil.which("parallel") is None:
+        raise StudyError("GNU parallel not found (Debian package parallel)")
+    ids = [str(c) for c in _chunks(todo, chunk_size)]
+    done = subprocess.run(["parallel", "--will-cite", "--halt", "never", "--jobs", str(jobs),
+                           *_task_command(out, chunk_size, kesmor), "{}", ":::", *ids])
+    collect(study, out)
+    if done.returncode != 0:
+        raise StudyError(f"{done.returncode} of the parallel tasks failed; run the study again "
+                         "to finish them")
+
+
+def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
+    """The chunks of `todo` as an sbatch job array (at most `jobs` tasks at once), and the
+    collect step as a job that starts when the array has ended; returns the two job ids."""
+    if shutil.which("sbatch") is None:
+        raise StudyError("sbatch not found: the slurm engine needs a Slurm cluster")
+    out = os.path.abspath(out)
+    logs = os.path.join(out, "slurm")
+    os.makedirs(logs, exist_ok=True)
+    ids = ",".join(str(c) for c in _chunks(todo, chunk_size))
+    task = shlex.join(_task_command(out, chunk_size, kesmor)) + ' "$SLURM_ARRAY_TASK_ID"'
+    array = _sbatch([f"--array={ids}%{jobs}", f"--output={logs}/task-%A_%a.out",
+                     "--job-name=kesmor-study", f"--wrap=exec {task}"])
+    collector = shlex.join([sys.executable, _SCRIPT, "collect", out])
+    merge = _sbatch([f"--dependency=afterany:{array}", f"--output={logs}/collect-%j.out",
+                     "--job-name=kesmor-collect", *(["--wait"] if wait else []),
+                     f"--wrap=exec {collector}"])
+    return array, merge
+
+
+def _sbatch(args):
+    done = subprocess.run(["sbatch", "--parsable", *args], capture_output=True, text=True)
+    if done.returncode != 0:
+        raise StudyError(f"sbatch failed: {done.stderr.strip()}")
+    return done.stdout.strip().split(";")[0]
+
+
+def default_chunk(engine, count, jobs):
+    """Points per task: four tasks per job slot for GNU parallel, so that the last ones do not
+    leave slots idle; for Slurm at least 10, and few enough tasks for one job array (1000)."""
+    if engine == "parallel":
+        return max(1, math.ceil(count / (4 * jobs)))
+    return max(10, math.ceil(count / 1000))

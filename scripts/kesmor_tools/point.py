@@ -1,0 +1,159 @@
+"""One point of a study: its run (and the limit-cycle search of its orbit) in a working
+directory, and the numbers taken from them."""
+
+import os
+import subprocess
+
+import numpy as np
+
+from . import rhythm
+from .rundir import Run, RunError
+from .study import write_schedule
+
+FOUND = "Limit cycle found successfully!"
+#: Peak-to-peak periods within this fraction of the light/dark period count as entrained.
+ENTRAINED_PERIOD = 0.01
+#: Peak phases spread over less than this fraction of the period count as a fixed phase.
+ENTRAINED_PHASE = 0.02
+
+
+def run_point(study, point, workdir, kesmor):
+    """The result row of `point` (a dict of column texts), with its runs in `workdir`."""
+    row = {column: _text(point[column], 10) for column in study.varied}
+    forward = os.path.join(workdir, "run")
+    status, message = _kesmor(kesmor, forward, study.model, study.inputs(point),
+                              study.run_length(point))
+    values = {"status": status, "message": message}
+    try:
+        run = Run(forward, study.model) if status in (0, 2) else None
+    except RunError as e:
+        run, values["message"] = None, message or str(e)
+    if run is not None:
+        values.update(_measure(study, point, run, kesmor))
+        # An orbit is searched only where one is expected: not for a clock that drifts
+        # through its light/dark cycle.
+        if (status == 0 and study.search and values.get("period") is not None
+                and values.get("entrained", 1)):
+            values.update(_search(study, point, run, os.path.join(workdir, "search"), kesmor,
+                                  values["period"]))
+    row.update({c: _text(values.get(c)) for c in columns_after(study)})
+    return row
+
+
+def columns_after(study):
+    """The result columns that follow the varied quantities."""
+    return ["status", "period", "phase", *study.extra, "amplitude", "floquet_max", "message"]
+
+
+def _measure(study, point, run, kesmor):
+    """Period, phase, amplitude (and shift or entrainment) from the forward run."""
+    values = run.column(study.output)
+    schedule = study.schedule(point) or study.base_schedule()
+    # Peaks after half the run (after every pulse position, for a response curve).
+    settle = study.release + study.cycle if study.kind == "prc" else run.time[-1] / 2
+    peaks = rhythm.peaks(run.time, values, settle)
+    period = rhythm.period(peaks)
+    out = {"period": period}
+    if period is None:
+        out["amplitude"] = rhythm.amplitude(run.time, values, run.time[-1] - settle)
+        return out
+    out["amplitude"] = rhythm.amplitude(run.time, values, period)
+    on = [t for t in rhythm.lights_on(schedule) if t <= peaks[-1]]
+    if study.kind == "prc":
+        reference = _reference(study, os.path.dirname(run.directory), kesmor)
+        out["shift"] = rhythm.shift(reference, peaks, period) if reference else None
+    elif study.kind == "tcycle":
+        T = point["T"]
+        phases = [rhythm.phase(p, on) for p in peaks[-4:]]
+        entrained = abs(period - T) <= ENTRAINED_PERIOD * T and None not in phases
+        if entrained:  # the spread on the circle, so that phases near lights-on do not split
+            d = [(p - phases[0] + T / 2) % T - T / 2 for p in phases]
+            entrained = max(d) - min(d) <= ENTRAINED_PHASE * T
+        out["entrained"] = int(entrained)
+        out["phase"] = phases[-1] if entrained else None
+    elif on:
+        out["phase"] = rhythm.phase(peaks[-1], on)
+    return out
+
+
+def _reference(study, workdir, kesmor):
+    """Peak times of the run released into darkness without a pulse, made in `workdir`."""
+    ref_dir = os.path.join(workdir, "reference")
+    files = {**study.files, "LD.txt": write_schedule(study.entrainment)}
+    status, _ = _kesmor(kesmor, ref_dir, study.model, files, study.tmax)
+    if status != 0:
+        return None
+    ref = Run(ref_dir, study.model)
+    return rhythm.peaks(ref.time, ref.column(study.output), study.release + study.cycle)
+
+
+def _search(study, point, run, directory, kesmor, period):
+    """Floquet modulus (and the free period) of the orbit found from the run's last cycle."""
+    schedule = study.schedule(point) or study.base_schedule()
+    on = rhythm.lights_on(schedule)
+    forced = len(on) >= 2 and on[-1] >= run.time[-1] - (on[-1] - on[-2])
+    span = on[-1] - on[-2] if forced else period
+    first = int(np.searchsorted(run.time, run.time[-1] - span - 1e-9))
+    if forced and abs(run.time[first] - (run.time[-1] - span)) > 1e-6:
+        return {}  # the orbit must span whole forcing periods, from a sample to a sample
+    files = dict(study.inputs(point))
+    settings = f"solver=bvp4c\nNMax={study.nmax}\nfloquet=1\n"
+    files["Settings.txt"] = settings if forced else settings + "period=free\n"
+    files["Time.txt"] = _lines(run.directory, "Time.txt", first)
+    files["Data.txt"] = _lines(run.directory, "Data.txt", first)
+    status, message = _kesmor(kesmor, directory, study.model, files, study.run_length(point))
+    out = {"status": status, "message": message}
+    if message.strip() != FOUND:
+        return out
+    if not forced:
+        orbit = Run(directory, study.model)
+        out["period"] = float(orbit.time[-1] - orbit.time[0])
+    moduli = _floquet(os.path.join(directory, "Floquet.txt"))
+    if moduli:
+        if not forced:  # the free orbit's own direction: the multiplier nearest 1
+            del moduli[int(np.argmin(np.abs(np.array(moduli) - 1)))]
+        out["floquet_max"] = max(moduli) if moduli else None
+    return out
+
+
+def _floquet(path):
+    """The moduli of Floquet.txt ("real<TAB>imag<TAB>modulus" per line); [] without it."""
+    try:
+        with open(path) as f:
+            return [float(line.split("\t")[2]) for line in f if line.strip()]
+    except (OSError, IndexError, ValueError):
+        return []
+
+
+def _lines(directory, name, first):
+    with open(os.path.join(directory, name)) as f:
+        return "".join(f.readlines()[first:])
+
+
+def _kesmor(kesmor, directory, model, files, tmax):
+    """Runs `kesmor model tmax` on `files` in a fresh `directory`: (exit status, ReturnMsg)."""
+    os.makedirs(directory)
+    for name, text in files.items():
+        with open(os.path.join(directory, name), "w") as f:
+            f.write(text)
+    status = subprocess.run([kesmor, model, repr(float(tmax))], cwd=directory,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL).returncode
+    try:
+        with open(os.path.join(directory, "ReturnMsg.txt")) as f:
+            message = " ".join(f.read().split())
+    except FileNotFoundError:
+        message = ""
+    return status, message
+
+
+def _text(value, digits=6):
+    """A value as its results.csv text: texts and integers as they are, other numbers with
+    `digits` significant digits, nothing for a value that does not apply."""
+    if value is None:
+        return ""
+    if isinstance(value, str):
+        return value
+    if isinstance(value, (bool, int, np.integer)):
+        return str(int(value))
+    return f"{value:.{digits}g}"
