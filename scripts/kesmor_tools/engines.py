@@ -8,6 +8,7 @@ DIR/results.csv. Points already in results.csv or a journal are not run again.""
 
 import concurrent.futures
 import math
+import multiprocessing.util
 import os
 import shlex
 import shutil
@@ -90,18 +91,16 @@ def find_kesmor(option=None):
     return os.path.abspath(path)
 
 
-def point_row(study, index, kesmor):
-    """The row of point `index`, its runs made in a scratch directory removed afterwards.
+def point_row(study, index, kesmor, scratch):
+    """The row of point `index`, its runs made in the directory `scratch`, which one process
+    reuses point after point (making and removing directories costs more than a short run).
     A fault of the analysis is recorded in the row, like a failed run."""
-    work = tempfile.mkdtemp(prefix=f"kesmor-point-{index}-")
     try:
-        row = run_point(study, study.points[index], work, kesmor)
+        row = run_point(study, study.points[index], scratch, kesmor)
     except Exception as e:  # noqa: BLE001  (one bad point must not end the study)
         row = {c: "" for c in columns(study)}
         row.update({c: str(study.points[index][c]) for c in study.varied})
         row["message"] = f"kesmor-study: {type(e).__name__}: {e}"
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
     row["point"] = str(index)
     return row
 
@@ -114,23 +113,27 @@ def run_task(out, chunk_size, chunk, kesmor):
     todo = [k for k in pending(study, out) if k in mine]
     journal = results.Journal(out, f"chunk-{chunk}", columns(study))
     try:
-        for index in todo:
-            journal.add(point_row(study, index, kesmor))
+        with tempfile.TemporaryDirectory(prefix="kesmor-study-") as scratch:
+            for index in todo:
+                journal.add(point_row(study, index, kesmor, scratch))
     finally:
         journal.close()
     return len(todo)
 
 
-_study = None  # the study of a local engine's worker process
+_worker = {}  # a local engine's worker process: its study and scratch directory
 
 
 def _start_worker(out):
-    global _study
-    _study = reopen(out)
+    _worker["study"] = reopen(out)
+    _worker["scratch"] = tempfile.mkdtemp(prefix="kesmor-study-")
+    # Pool workers leave through multiprocessing's exit, which runs its finalizers.
+    multiprocessing.util.Finalize(None, shutil.rmtree, (_worker["scratch"], True),
+                                  exitpriority=1)
 
 
 def _work(index, kesmor):
-    return point_row(_study, index, kesmor)
+    return point_row(_worker["study"], index, kesmor, _worker["scratch"])
 
 
 def run_local(study, out, todo, jobs, kesmor):

@@ -18,18 +18,20 @@ ENTRAINED_PHASE = 0.02
 
 
 def run_point(study, point, workdir, kesmor):
-    """The result row of `point` (a dict of column texts), with its runs in `workdir`."""
+    """The result row of `point` (a dict of column texts), with its runs in subdirectories of
+    `workdir`."""
     row = {column: _text(point[column], 10) for column in study.varied}
     forward = os.path.join(workdir, "run")
     status, message = _kesmor(kesmor, forward, study.model, study.inputs(point),
                               study.run_length(point))
     values = {"status": status, "message": message}
+    settle = _settled(study, point)
     try:
-        run = Run(forward, study.model) if status in (0, 2) else None
+        run = Run(forward, study.model, since=settle) if status in (0, 2) else None
     except RunError as e:
         run, values["message"] = None, message or str(e)
     if run is not None:
-        values.update(_measure(study, point, run, kesmor))
+        values.update(_measure(study, point, run, settle, kesmor))
         # An orbit is searched only where one is expected: not for a clock that drifts
         # through its light/dark cycle.
         if (status == 0 and study.search and values.get("period") is not None
@@ -45,13 +47,18 @@ def columns_after(study):
     return ["status", "period", "phase", *study.extra, "amplitude", "floquet_max", "message"]
 
 
-def _measure(study, point, run, kesmor):
-    """Period, phase, amplitude (and shift or entrainment) from the forward run."""
+def _settled(study, point):
+    """The time from which a run is analysed: after half of it, or, for a response curve,
+    after every pulse position."""
+    return study.release + study.cycle if study.kind == "prc" else study.run_length(point) / 2
+
+
+def _measure(study, point, run, settle, kesmor):
+    """Period, phase, amplitude (and shift or entrainment) from the forward run, read from
+    the time `settle` on."""
     values = run.column(study.output)
     schedule = study.schedule(point) or study.base_schedule()
-    # Peaks after half the run (after every pulse position, for a response curve).
-    settle = study.release + study.cycle if study.kind == "prc" else run.time[-1] / 2
-    peaks = rhythm.peaks(run.time, values, settle)
+    peaks = rhythm.peaks(run.time, values)
     period = rhythm.period(peaks)
     out = {"period": period}
     if period is None:
@@ -83,8 +90,8 @@ def _reference(study, workdir, kesmor):
     status, _ = _kesmor(kesmor, ref_dir, study.model, files, study.tmax)
     if status != 0:
         return None
-    ref = Run(ref_dir, study.model)
-    return rhythm.peaks(ref.time, ref.column(study.output), study.release + study.cycle)
+    ref = Run(ref_dir, study.model, since=study.release + study.cycle)
+    return rhythm.peaks(ref.time, ref.column(study.output))
 
 
 def _search(study, point, run, directory, kesmor, period):
@@ -99,8 +106,8 @@ def _search(study, point, run, directory, kesmor, period):
     files = dict(study.inputs(point))
     settings = f"solver=bvp4c\nNMax={study.nmax}\nfloquet=1\n"
     files["Settings.txt"] = settings if forced else settings + "period=free\n"
-    files["Time.txt"] = _lines(run.directory, "Time.txt", first)
-    files["Data.txt"] = _lines(run.directory, "Data.txt", first)
+    files["Time.txt"] = _lines(run.directory, "Time.txt", run.first_row + first)
+    files["Data.txt"] = _lines(run.directory, "Data.txt", run.first_row + first)
     status, message = _kesmor(kesmor, directory, study.model, files, study.run_length(point))
     out = {"status": status, "message": message}
     if message.strip() != FOUND:
@@ -131,8 +138,11 @@ def _lines(directory, name, first):
 
 
 def _kesmor(kesmor, directory, model, files, tmax):
-    """Runs `kesmor model tmax` on `files` in a fresh `directory`: (exit status, ReturnMsg)."""
-    os.makedirs(directory)
+    """Runs `kesmor model tmax` on `files` in `directory`, emptied first or made:
+    (exit status, ReturnMsg)."""
+    os.makedirs(directory, exist_ok=True)
+    for name in os.listdir(directory):
+        os.remove(os.path.join(directory, name))
     for name, text in files.items():
         with open(os.path.join(directory, name), "w") as f:
             f.write(text)

@@ -1,7 +1,5 @@
 """Period, phase and amplitude of a sampled oscillation, from the times of its peaks."""
 
-import math
-
 import numpy as np
 
 #: Peaks count when they rise above the window's midline: smaller wiggles are not cycles.
@@ -10,31 +8,25 @@ _PEAK_LEVEL = 0.5
 _FLAT = 1e-6
 
 
-def peaks(time, values, t_from=-math.inf):
-    """Times of the maxima after `t_from` that rise above the midline, each refined by the
-    parabola through the sample and its two neighbours."""
+def peaks(time, values):
+    """Times of the maxima that rise above the midline, each refined by the parabola through
+    the sample and its two neighbours."""
     t, v = np.asarray(time, float), np.asarray(values, float)
-    inside = np.nonzero(t >= t_from)[0]
-    if len(inside) < 3:
+    if len(t) < 3:
         return []
-    lo, hi = v[inside].min(), v[inside].max()
+    lo, hi = v.min(), v.max()
     if hi - lo <= _FLAT * max(abs(hi), abs(lo), 1e-300):
         return []
     level = lo + _PEAK_LEVEL * (hi - lo)
-    found = []
-    for k in inside[1:-1]:
-        if v[k] > v[k - 1] and v[k] >= v[k + 1] and v[k] > level:
-            found.append(_vertex(t[k - 1:k + 2], v[k - 1:k + 2]))
-    return found
-
-
-def _vertex(t, v):
-    """The top of the parabola through three points (the middle one when it is not a top)."""
-    # Newton form v0 + d1 (s - t0) + c (s - t0)(s - t1): its slope vanishes at
-    # s = (t0 + t1) / 2 - d1 / (2 c).
-    d1, d2 = (v[1] - v[0]) / (t[1] - t[0]), (v[2] - v[1]) / (t[2] - t[1])
-    c = (d2 - d1) / (t[2] - t[0])
-    return float(t[1]) if c >= 0 else float((t[0] + t[1]) / 2 - d1 / (2 * c))
+    k = 1 + np.nonzero((v[1:-1] > v[:-2]) & (v[1:-1] >= v[2:]) & (v[1:-1] > level))[0]
+    # The parabola in Newton form v0 + d1 (s - t0) + c (s - t0)(s - t1) through the sample
+    # and its neighbours has its top where the slope vanishes: s = (t0 + t1) / 2 - d1 / (2 c).
+    t0, t1, t2 = t[k - 1], t[k], t[k + 1]
+    d1, d2 = (v[k] - v[k - 1]) / (t1 - t0), (v[k + 1] - v[k]) / (t2 - t1)
+    c = (d2 - d1) / (t2 - t0)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        top = np.where(c < 0, (t0 + t1) / 2 - d1 / (2 * c), t1)
+    return [float(x) for x in top]
 
 
 def period(peak_times, cycles=3):

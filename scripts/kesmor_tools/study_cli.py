@@ -4,9 +4,14 @@ import argparse
 import os
 import sys
 
-from . import engines, plots, study_plots
+from . import engines
 from .results import ResultsError
 from .study import StudyError
+
+
+def _size(text):
+    from . import plots  # Matplotlib only for the pictures: tasks start faster without it
+    return plots.parse_size(text)
 
 
 def parser():
@@ -42,7 +47,7 @@ def parser():
                                       "the varied quantities.")
     plot.add_argument("dir", metavar="DIR")
     plot.add_argument("-o", "--out", help="the picture, .png or .svg (default DIR/study.png)")
-    plot.add_argument("--size", type=plots.parse_size, help="WIDTHxHEIGHT in pixels")
+    plot.add_argument("--size", type=_size, help="WIDTHxHEIGHT in pixels")
     task = sub.add_parser("task", help="(used by the engines) run one chunk of points")
     task.add_argument("dir", metavar="DIR")
     task.add_argument("--chunk-size", type=int, required=True)
@@ -82,6 +87,17 @@ def _summary(study, rows, out):
     return 0
 
 
+def _plot(study, args):
+    from . import plots, study_plots
+    picture = args.out or os.path.join(args.dir, "study.png")
+    try:
+        plots.save(study_plots.draw(study, engines.collect(study, args.dir), args.size),
+                   picture)
+    except plots.PlotError as e:
+        raise StudyError(str(e)) from None
+    return 0
+
+
 def main(argv=None):
     args = parser().parse_args(argv)
     try:
@@ -94,10 +110,7 @@ def main(argv=None):
         study = engines.reopen(args.dir)
         if args.command == "collect":
             return _summary(study, engines.collect(study, args.dir), args.dir)
-        picture = args.out or os.path.join(args.dir, "study.png")
-        plots.save(study_plots.draw(study, engines.collect(study, args.dir), args.size),
-                   picture)
-        return 0
-    except (StudyError, ResultsError, plots.PlotError, OSError) as e:
+        return _plot(study, args)
+    except (StudyError, ResultsError, OSError) as e:
         print(f"kesmor-study: {e}", file=sys.stderr)
         return 1

@@ -140,7 +140,8 @@ class StudyTest(unittest.TestCase):
         path = study_file(self.dir, GRID.format(count=40))
         log = os.path.join(self.dir, "runs.log")
         slow = os.path.join(self.dir, "slow-kesmor")
-        support.write(slow, f'#!/bin/sh\necho "$PWD" >> {log}\nsleep 0.05\n'
+        # Logs parameter 1 of every run, the quantity that tells the points apart.
+        support.write(slow, f'#!/bin/sh\nhead -n 1 Params.txt >> {log}\nsleep 0.05\n'
                             f'exec {support.KESMOR} "$@"\n')
         os.chmod(slow, 0o755)
         out = os.path.join(self.dir, "out")
@@ -159,7 +160,8 @@ class StudyTest(unittest.TestCase):
         self.assertLess(len(done_before), 40)
         os.remove(log)
         self.study(study=path, kesmor=slow)
-        rerun = {int(os.path.basename(os.path.dirname(p)).split("-")[2])
+        point_of = {float(r["P1"]): int(r["point"]) for r in rows(out)}
+        rerun = {point_of[min(point_of, key=lambda v: abs(v - float(p)))]
                  for p in read_text(log).split()}
         self.assertEqual(rerun, set(range(40)) - done_before)
         resumed = read_text(os.path.join(out, "results.csv"))
