@@ -4,7 +4,7 @@ import argparse
 import os
 import sys
 
-from . import engines
+from . import engines, results
 from .results import ResultsError
 from .study import StudyError
 
@@ -73,7 +73,10 @@ def _run(args):
             print(f"submitted job array {array} and the collect job {merge}")
         if not args.wait:
             return 0
-    elif todo and args.engine == "parallel":
+        # What the collect job merged, as it left it.
+        merged = results.read(os.path.join(args.out, results.RESULTS), engines.columns(study))
+        return _summary(study, merged, args.out)
+    if todo and args.engine == "parallel":
         engines.run_parallel(study, args.out, todo, args.jobs, kesmor, chunk)
     elif todo:
         engines.run_local(study, args.out, todo, args.jobs, kesmor)
