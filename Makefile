@@ -1,13 +1,16 @@
 # The two set-up commands: `make demo` runs the shipped example, `make test` builds and runs the
 # tests. Both install the missing Debian packages first when run as root.
 PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev python3-matplotlib parallel
+# For the Slurm engine's test, which is skipped without them: `make deps-slurm`.
+SLURM_PACKAGES := slurmctld slurmd slurm-client munge
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: demo test bench deps build clean
+.PHONY: demo test bench deps deps-slurm build clean
 
-deps:
+deps-slurm: PACKAGES := $(SLURM_PACKAGES)
+deps deps-slurm:
 	@missing=$$(for p in $(PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \

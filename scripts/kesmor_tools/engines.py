@@ -1,10 +1,10 @@
 """Carrying out a study in an output directory, by one of three engines.
 
 DIR/kesmor-study.toml and DIR/base/ keep the study and its base run's input files, so that
-every task (on this machine or on a cluster node) reads the study from DIR alone. Each task runs its points
-in working directories under the node's own scratch space ($TMPDIR, else /tmp) and appends a
-line per finished point to its journal in DIR/parts/; `collect` merges the journals into
-DIR/results.csv. Points already in results.csv or a journal are not run again."""
+every task (on this machine or on a cluster node) reads the study from DIR alone. Each process
+runs its points in one working directory under the node's own scratch space ($TMPDIR, else
+/tmp) and appends a line per finished point to its journal in DIR/parts/; `collect` merges the
+journals into DIR/results.csv. Points already in results.csv or a journal are not run again."""
 
 import concurrent.futures
 import math
@@ -178,8 +178,9 @@ def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
 
 
 def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
-    """The chunks of `todo` as an sbatch job array (at most `jobs` tasks at once), and the
-    collect step as a job that starts when the array has ended; returns the two job ids."""
+    """The chunks of `todo` as an sbatch job array of one core per task (at most `jobs` at
+    once, when given), and the collect step as a job that starts when the array has ended;
+    returns the two job ids."""
     if shutil.which("sbatch") is None:
         raise StudyError("sbatch not found: the slurm engine needs a Slurm cluster")
     out = os.path.abspath(out)
@@ -187,8 +188,9 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
     os.makedirs(logs, exist_ok=True)
     ids = ",".join(str(c) for c in _chunks(todo, chunk_size))
     task = shlex.join(_task_command(out, chunk_size, kesmor)) + ' "$SLURM_ARRAY_TASK_ID"'
-    array = _sbatch([f"--array={ids}%{jobs}", f"--output={logs}/task-%A_%a.out",
-                     "--job-name=kesmor-study", f"--wrap=exec {task}"])
+    array = _sbatch([f"--array={ids}" + (f"%{jobs}" if jobs else ""),
+                     f"--output={logs}/task-%A_%a.out", "--job-name=kesmor-study",
+                     f"--wrap=exec {task}"])
     collector = shlex.join([sys.executable, _SCRIPT, "collect", out])
     merge = _sbatch([f"--dependency=afterany:{array}", f"--output={logs}/collect-%j.out",
                      "--job-name=kesmor-collect", *(["--wait"] if wait else []),

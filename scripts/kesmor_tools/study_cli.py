@@ -32,9 +32,9 @@ def parser():
     run.add_argument("study", metavar="STUDY.toml")
     run.add_argument("--out", required=True, metavar="DIR", help="the study's directory")
     run.add_argument("--engine", choices=engines.ENGINES, default="local")
-    run.add_argument("--jobs", type=int, default=os.cpu_count(),
+    run.add_argument("--jobs", type=int,
                      help="points (local), tasks (parallel) or array tasks (slurm) at once; "
-                          "default: the number of cores")
+                          "default: the number of cores here, for slurm no limit")
     run.add_argument("--chunk", type=int, help="points per task of parallel and slurm")
     run.add_argument("--wait", action="store_true", help="slurm: return when the study is done")
     run.add_argument("--kesmor", help="the program (default: $KESMOR, else kesmor on PATH)")
@@ -57,15 +57,16 @@ def parser():
 
 
 def _run(args):
-    if args.jobs < 1 or (args.chunk is not None and args.chunk < 1):
+    if any(n is not None and n < 1 for n in (args.jobs, args.chunk)):
         raise StudyError("--jobs and --chunk must be positive")
+    jobs = args.jobs or os.cpu_count()
     kesmor = engines.find_kesmor(args.kesmor)
     study = engines.prepare(args.study, args.out)
     todo = engines.pending(study, args.out)
     total = len(study.points)
     print(f"{args.out}: {total} points, {total - len(todo)} done before, {len(todo)} to run "
           f"({args.engine})", flush=True)
-    chunk = args.chunk or engines.default_chunk(args.engine, total, args.jobs)
+    chunk = args.chunk or engines.default_chunk(args.engine, total, jobs)
     if args.engine == "slurm":
         if todo:
             array, merge = engines.run_slurm(study, args.out, todo, args.jobs, kesmor, chunk,
@@ -77,9 +78,9 @@ def _run(args):
         merged = results.read(os.path.join(args.out, results.RESULTS), engines.columns(study))
         return _summary(study, merged, args.out)
     if todo and args.engine == "parallel":
-        engines.run_parallel(study, args.out, todo, args.jobs, kesmor, chunk)
+        engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)
     elif todo:
-        engines.run_local(study, args.out, todo, args.jobs, kesmor)
+        engines.run_local(study, args.out, todo, jobs, kesmor)
     return _summary(study, engines.collect(study, args.out), args.out)
 
 
