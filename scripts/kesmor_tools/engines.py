@@ -18,7 +18,7 @@ import tempfile
 import time
 
 from . import results
-from .point import columns_after, run_point
+from .point import columns_after, run_point, varied_texts
 from .study import Study, StudyError, load
 
 ENGINES = ("local", "parallel", "slurm")
@@ -99,7 +99,7 @@ def point_row(study, index, kesmor, scratch):
         row = run_point(study, study.points[index], scratch, kesmor)
     except Exception as e:  # noqa: BLE001  (one bad point must not end the study)
         row = {c: "" for c in columns(study)}
-        row.update({c: str(study.points[index][c]) for c in study.varied})
+        row.update(varied_texts(study, study.points[index]))
         row["message"] = f"kesmor-study: {type(e).__name__}: {e}"
     row["point"] = str(index)
     return row
@@ -149,6 +149,8 @@ def run_local(study, out, todo, jobs, kesmor):
                 if time.monotonic() - last > _REFRESH:
                     collect(study, out)
                     last = time.monotonic()
+    except concurrent.futures.BrokenExecutor:
+        raise StudyError("a worker process died; run the study again to finish it") from None
     finally:
         journal.close()
     collect(study, out)

@@ -20,7 +20,7 @@ ENTRAINED_PHASE = 0.02
 def run_point(study, point, workdir, kesmor):
     """The result row of `point` (a dict of column texts), with its runs in subdirectories of
     `workdir`."""
-    row = {column: _text(point[column], 10) for column in study.varied}
+    row = varied_texts(study, point)
     forward = os.path.join(workdir, "run")
     status, message = _kesmor(kesmor, forward, study.model, study.inputs(point),
                               study.run_length(point))
@@ -40,6 +40,11 @@ def run_point(study, point, workdir, kesmor):
                                   values["period"]))
     row.update({c: _text(values.get(c)) for c in columns_after(study)})
     return row
+
+
+def varied_texts(study, point):
+    """The varied quantities of `point` as their results.csv texts."""
+    return {column: _text(point[column], 10) for column in study.varied}
 
 
 def columns_after(study):

@@ -70,7 +70,7 @@ class Study:
     def _prc(self, s):
         self.duration = _number(s, "duration")
         self.pulse_light = _number(s, "light")
-        count = _get(s, "count", int)
+        count = _at_least(_get(s, "count", int), 1, "count")
         self.cycle = _number(s, "cycle", 24.0)
         self.photoperiod = _number(s, "photoperiod", 12.0)
         self.day_light = _number(s, "day_light", 1.0)
@@ -79,7 +79,9 @@ class Study:
         self.entrainment = [row for d in range(days)
                             for row in ((24.0 * d, self.day_light),
                                         (24.0 * d + self.photoperiod, 0.0))]
-        self.tmax = self.release + self.cycle + 24.0 * _number(s, "free_days", 7.0)
+        # The shift and the period take the last three cycles of the free run.
+        free_days = _at_least(_number(s, "free_days", 7.0), 4, "free_days")
+        self.tmax = self.release + self.cycle + 24.0 * free_days
         self.varied = ["pulse_time"]
         self.points = [{"pulse_time": k * self.cycle / count} for k in range(count)]
 
@@ -87,7 +89,8 @@ class Study:
         periods = _values(s, "periods")
         photoperiods = _get(s, "photoperiods", list)
         self.light = _number(s, "light", 1.0)
-        self.cycles = _get(s, "cycles", int, 20)
+        # Entrainment is judged on four cycles of the second half of the run.
+        self.cycles = _at_least(_get(s, "cycles", int, 20), 8, "cycles")
         for T, pp in itertools.product(periods, photoperiods):
             if not 0 < pp < T:
                 raise StudyError(f"photoperiod {pp} does not lie inside the period {T}")
@@ -187,6 +190,12 @@ def _number(table, key, default=None):
     value = _get(table, key, float, default)
     if not math.isfinite(value):
         raise StudyError(f"{key!r} must be a finite number")
+    return value
+
+
+def _at_least(value, least, key):
+    if value < least:
+        raise StudyError(f"{key!r} must be at least {least}, not {value}")
     return value
 
 

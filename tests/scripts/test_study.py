@@ -109,6 +109,8 @@ class StudyTest(unittest.TestCase):
             self.assertEqual([r["pulse_time"] for r in table], ["0", "6", "12", "18"])
             self.assertEqual({r["phase"] for r in table}, {""})  # no lights-on to refer to
             shifts[light] = [float(r["shift"]) for r in table]
+            self.assertEqual(support.tool("kesmor-study", "plot", out, "--size", "600x500",
+                                          "-o", out + ".svg").returncode, 0)
             os.rename(out, out + f"-{light}")
         self.assertLess(max(map(abs, shifts[0])), 1e-3)
         self.assertGreater(max(map(abs, shifts[1])), 0.3)  # a pulse at lights-off delays
@@ -212,6 +214,8 @@ class StudyTest(unittest.TestCase):
                  ('kind = "tcycle"\n[tcycle]\nperiods = [12]\nphotoperiods = [12]\n',
                   "photoperiod 12 does not lie inside the period 12"),
                  ('kind = "prc"\n[prc]\nlight = 1\ncount = 4\n', "lacks the key 'duration'"),
+                 ('kind = "prc"\n[prc]\nduration = 1\nlight = 1\ncount = 0\n',
+                  "'count' must be at least 1"),
                  ("kind = [", "not TOML")]
         for text, message in cases:
             with self.subTest(message):
