@@ -100,13 +100,16 @@ def _reference(study, workdir, kesmor):
 
 
 def _search(study, point, run, directory, kesmor, period):
-    """Floquet modulus (and the free period) of the orbit found from the run's last cycle."""
-    schedule = study.schedule(point) or study.base_schedule()
-    on = rhythm.lights_on(schedule)
-    forced = len(on) >= 2 and on[-1] >= run.time[-1] - (on[-1] - on[-2])
+    """Floquet modulus (and the free period) of the orbit found from the run's last cycle:
+    the last light/dark period when the light still cycles at the end, else the last
+    peak-to-peak period."""
+    end = run.time[-1]
+    on = [t for t in rhythm.lights_on(study.schedule(point) or study.base_schedule())
+          if t <= end]
+    forced = len(on) >= 2 and end - on[-1] <= on[-1] - on[-2]
     span = on[-1] - on[-2] if forced else period
-    first = int(np.searchsorted(run.time, run.time[-1] - span - 1e-9))
-    if forced and abs(run.time[first] - (run.time[-1] - span)) > 1e-6:
+    first = int(np.searchsorted(run.time, end - span - 1e-9))
+    if forced and abs(run.time[first] - (end - span)) > 1e-6:
         return {}  # the orbit must span whole forcing periods, from a sample to a sample
     files = dict(study.inputs(point))
     settings = f"solver=bvp4c\nNMax={study.nmax}\nfloquet=1\n"
@@ -115,16 +118,23 @@ def _search(study, point, run, directory, kesmor, period):
     files["Data.txt"] = _lines(run.directory, "Data.txt", run.first_row + first)
     status, message = _kesmor(kesmor, directory, study.model, files, study.run_length(point))
     out = {"status": status, "message": message}
-    if message.strip() != FOUND:
+    if message != FOUND:
         return out
     if not forced:
-        orbit = Run(directory, study.model)
-        out["period"] = float(orbit.time[-1] - orbit.time[0])
+        try:
+            orbit = Run(directory, study.model)
+        except RunError as e:
+            return {"status": status, "message": f"{message} {e}"}
+        # A program that does not solve for the period keeps the seed's interval, which
+        # only approximates it: the peak-to-peak value stays then.
+        length = float(orbit.time[-1] - orbit.time[0])
+        if abs(length - (end - run.time[first])) > 1e-6:
+            out["period"] = length
     moduli = _floquet(os.path.join(directory, "Floquet.txt"))
+    if not forced and moduli:  # the free orbit's own direction: the multiplier nearest 1
+        del moduli[int(np.argmin(np.abs(np.array(moduli) - 1)))]
     if moduli:
-        if not forced:  # the free orbit's own direction: the multiplier nearest 1
-            del moduli[int(np.argmin(np.abs(np.array(moduli) - 1)))]
-        out["floquet_max"] = max(moduli) if moduli else None
+        out["floquet_max"] = max(moduli)
     return out
 
 
