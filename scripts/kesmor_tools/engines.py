@@ -7,6 +7,7 @@ runs its points in one working directory under the node's own scratch space ($TM
 journals into DIR/results.csv. Points already in results.csv or a journal are not run again."""
 
 import concurrent.futures
+import itertools
 import math
 import multiprocessing.util
 import os
@@ -105,20 +106,55 @@ def point_row(study, index, kesmor, scratch):
     return row
 
 
+def _chunk_range(study, chunk_size, chunk):
+    return range(chunk * chunk_size, min((chunk + 1) * chunk_size, len(study.points)))
+
+
+def _chunk_name(points):
+    return f"points-{points.start}-{points.stop - 1}"
+
+
+def plan_chunks(study, out, todo, chunk_size):
+    """The numbers of the chunks that hold points of `todo`. A chunk with some points done
+    gets the list of the others (parts/points-A-B.todo), so that its task reads nothing of
+    the study's results but its own journal."""
+    chunks = sorted({k // chunk_size for k in todo})
+    pending_points = set(todo)
+    for chunk in chunks:
+        points = _chunk_range(study, chunk_size, chunk)
+        path = os.path.join(out, results.PARTS, _chunk_name(points) + ".todo")
+        left = [k for k in points if k in pending_points]
+        if len(left) < len(points):
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path + ".tmp", "w") as f:
+                f.write("".join(f"{k}\n" for k in left))
+            os.replace(path + ".tmp", path)
+        elif os.path.exists(path):
+            os.remove(path)
+    return chunks
+
+
 def run_task(out, chunk_size, chunk, kesmor):
-    """One task of the parallel and slurm engines: the pending points of chunk `chunk` (points
-    chunk * chunk_size onwards), into the journal parts/chunk-`chunk`.csv."""
+    """One task of the parallel and slurm engines: the points of chunk `chunk` (points
+    chunk * chunk_size onwards; only those of its .todo list when there is one) that its
+    journal parts/points-A-B.csv does not hold yet, into that journal."""
     study = reopen(out)
-    mine = range(chunk * chunk_size, min((chunk + 1) * chunk_size, len(study.points)))
-    todo = [k for k in pending(study, out) if k in mine]
-    journal = results.Journal(out, f"chunk-{chunk}", columns(study))
+    points = _chunk_range(study, chunk_size, chunk)
+    name = _chunk_name(points)
+    try:
+        with open(os.path.join(out, results.PARTS, name + ".todo")) as f:
+            points = [int(k) for k in f.read().split()]
+    except FileNotFoundError:
+        pass
+    journal = results.Journal(out, name, columns(study))
+    done = results.read(journal.path, columns(study))
     try:
         with tempfile.TemporaryDirectory(prefix="kesmor-study-") as scratch:
-            for index in todo:
-                journal.add(point_row(study, index, kesmor, scratch))
+            for index in points:
+                if index not in done:
+                    journal.add(point_row(study, index, kesmor, scratch))
     finally:
         journal.close()
-    return len(todo)
 
 
 _worker = {}  # a local engine's worker process: its study and scratch directory
@@ -139,25 +175,33 @@ def _work(index, kesmor):
 def run_local(study, out, todo, jobs, kesmor):
     """All `todo` points on a pool of `jobs` processes; results.csv kept up to date."""
     journal = results.Journal(out, "local", columns(study))
-    last = time.monotonic()
+    waiting = iter(todo)
+    next_collect, running = time.monotonic() + _REFRESH, set()
     try:
         with concurrent.futures.ProcessPoolExecutor(jobs, initializer=_start_worker,
                                                     initargs=(out,)) as pool:
-            for future in concurrent.futures.as_completed(
-                    [pool.submit(_work, k, kesmor) for k in todo]):
-                journal.add(future.result())
-                if time.monotonic() - last > _REFRESH:
+            # A few points per process in flight, not all: a large study stays small here.
+            while True:
+                for index in itertools.islice(waiting, 4 * jobs - len(running)):
+                    running.add(pool.submit(_work, index, kesmor))
+                if not running:
+                    break
+                finished, running = concurrent.futures.wait(
+                    running, return_when=concurrent.futures.FIRST_COMPLETED)
+                for future in finished:
+                    journal.add(future.result())
+                if time.monotonic() > next_collect:
+                    # Ten times as long as a merge takes, so that merging a large
+                    # results.csv does not hold up the study.
+                    start = time.monotonic()
                     collect(study, out)
-                    last = time.monotonic()
+                    next_collect = time.monotonic() + max(_REFRESH,
+                                                          10 * (time.monotonic() - start))
     except concurrent.futures.BrokenExecutor:
         raise StudyError("a worker process died; run the study again to finish it") from None
     finally:
         journal.close()
     collect(study, out)
-
-
-def _chunks(todo, chunk_size):
-    return sorted({k // chunk_size for k in todo})
 
 
 def _task_command(out, chunk_size, kesmor):
@@ -170,7 +214,7 @@ def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
     """The chunks of `todo` as tasks of GNU parallel, `jobs` at a time, then `collect`."""
     if shutil.which("parallel") is None:
         raise StudyError("GNU parallel not found (Debian package parallel)")
-    ids = [str(c) for c in _chunks(todo, chunk_size)]
+    ids = [str(c) for c in plan_chunks(study, out, todo, chunk_size)]
     done = subprocess.run(["parallel", "--will-cite", "--halt", "never", "--jobs", str(jobs),
                            *_task_command(out, chunk_size, kesmor), "{}", ":::", *ids])
     collect(study, out)
@@ -188,7 +232,7 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
     out = os.path.abspath(out)
     logs = os.path.join(out, "slurm")
     os.makedirs(logs, exist_ok=True)
-    ids = ",".join(str(c) for c in _chunks(todo, chunk_size))
+    ids = ",".join(str(c) for c in plan_chunks(study, out, todo, chunk_size))
     task = shlex.join(_task_command(out, chunk_size, kesmor)) + ' "$SLURM_ARRAY_TASK_ID"'
     array = _sbatch([f"--array={ids}" + (f"%{jobs}" if jobs else ""),
                      f"--output={logs}/task-%A_%a.out", "--job-name=kesmor-study",

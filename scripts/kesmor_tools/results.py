@@ -65,7 +65,7 @@ class Journal:
     def __init__(self, directory, name, columns):
         os.makedirs(os.path.join(directory, PARTS), exist_ok=True)
         self.columns = columns
-        path = os.path.join(directory, PARTS, name + ".csv")
+        path = self.path = os.path.join(directory, PARTS, name + ".csv")
         read(path, columns)  # raises for a journal of other columns
         if os.path.exists(path):  # a line cut short by a kill would run into the next one
             with open(path, "rb+") as f:

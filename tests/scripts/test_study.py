@@ -35,6 +35,23 @@ def read_text(path):
         return f.read()
 
 
+def logging_kesmor(directory, log, pause=0):
+    """A stand-in for the program that logs parameter 1 of every run (the quantity that tells
+    the points of a grid apart) to `log`, waits `pause` seconds and runs the program."""
+    path = os.path.join(directory, "logging-kesmor")
+    support.write(path, f'#!/bin/sh\nhead -n 1 Params.txt >> {log}\nsleep {pause}\n'
+                        f'exec {support.KESMOR} "$@"\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def run_points(out, log):
+    """The points of the grid in `out` whose runs `logging_kesmor` logged to `log`."""
+    point_of = {float(r["P1"]): int(r["point"]) for r in rows(out)}
+    return [point_of[min(point_of, key=lambda v: abs(v - float(p)))]
+            for p in read_text(log).split()]
+
+
 GRID = """\
     kind = "grid"
     tmax = 240
@@ -130,22 +147,27 @@ class StudyTest(unittest.TestCase):
         self.assertEqual(table[1]["phase"], "")
         self.assertGreater(abs(float(table[1]["period"]) - 20), 1)
 
-    def test_parallel_gives_the_rows_of_local(self):
+    def test_parallel_gives_the_rows_of_local_and_resumes_with_the_missing_points(self):
         path = study_file(self.dir, GRID.format(count=9))
         local = read_text(os.path.join(self.study(study=path), "results.csv"))
         os.rename(os.path.join(self.dir, "out"), os.path.join(self.dir, "local"))
         out = self.study("--engine", "parallel", "--chunk", "2", study=path)
         self.assertEqual(read_text(os.path.join(out, "results.csv")), local)
         self.assertFalse(os.path.exists(os.path.join(out, results.PARTS)))
+        # Drop points 1, 4 and 5: chunk 0 to 1 is half done, chunk 4 to 5 not at all.
+        lines = local.splitlines(keepends=True)
+        support.write(os.path.join(out, "results.csv"),
+                      "".join(l for k, l in enumerate(lines) if k - 1 not in (1, 4, 5)))
+        log = os.path.join(self.dir, "runs.log")
+        self.study("--engine", "parallel", "--chunk", "2", study=path,
+                   kesmor=logging_kesmor(self.dir, log))
+        self.assertEqual(read_text(os.path.join(out, "results.csv")), local)
+        self.assertEqual(sorted(run_points(out, log)), [1, 4, 5])
 
     def test_resume_after_a_kill_runs_only_the_missing_points(self):
         path = study_file(self.dir, GRID.format(count=40))
         log = os.path.join(self.dir, "runs.log")
-        slow = os.path.join(self.dir, "slow-kesmor")
-        # Logs parameter 1 of every run, the quantity that tells the points apart.
-        support.write(slow, f'#!/bin/sh\nhead -n 1 Params.txt >> {log}\nsleep 0.05\n'
-                            f'exec {support.KESMOR} "$@"\n')
-        os.chmod(slow, 0o755)
+        slow = logging_kesmor(self.dir, log, pause=0.05)
         out = os.path.join(self.dir, "out")
         started = subprocess.Popen(
             [os.path.join(support.SCRIPTS, "kesmor-study"), "run", path, "--out", out,
@@ -162,10 +184,7 @@ class StudyTest(unittest.TestCase):
         self.assertLess(len(done_before), 40)
         os.remove(log)
         self.study(study=path, kesmor=slow)
-        point_of = {float(r["P1"]): int(r["point"]) for r in rows(out)}
-        rerun = {point_of[min(point_of, key=lambda v: abs(v - float(p)))]
-                 for p in read_text(log).split()}
-        self.assertEqual(rerun, set(range(40)) - done_before)
+        self.assertEqual(set(run_points(out, log)), set(range(40)) - done_before)
         resumed = read_text(os.path.join(out, "results.csv"))
         os.rename(out, out + "-resumed")
         self.assertEqual(read_text(os.path.join(self.study(study=path), "results.csv")), resumed)
