@@ -1,6 +1,7 @@
 """One point of a study: its run (and the limit-cycle search of its orbit) in a working
 directory, and the numbers taken from them."""
 
+import functools
 import os
 import subprocess
 
@@ -88,15 +89,17 @@ def _measure(study, point, run, settle, kesmor):
     return out
 
 
+@functools.lru_cache(maxsize=4)
 def _reference(study, workdir, kesmor):
-    """Peak times of the run released into darkness without a pulse, made in `workdir`."""
+    """Peak times of the run released into darkness without a pulse, made in `workdir`: the
+    same for every point, so made once per process."""
     ref_dir = os.path.join(workdir, "reference")
     files = {**study.files, "LD.txt": write_schedule(study.entrainment)}
     status, _ = _kesmor(kesmor, ref_dir, study.model, files, study.tmax)
     if status != 0:
         return None
     ref = Run(ref_dir, study.model, since=study.release + study.cycle)
-    return rhythm.peaks(ref.time, ref.column(study.output))
+    return tuple(rhythm.peaks(ref.time, ref.column(study.output)))
 
 
 def _search(study, point, run, directory, kesmor, period):
