@@ -50,19 +50,24 @@ def save(fig, path):
     plt.close(fig)
 
 
+def _blocks(ax, intervals, lit, colour, **style):
+    """The `lit` (or dark) intervals as blocks over the axes' full height, one artist."""
+    spans = [(start, end - start) for start, end, on in intervals if on == lit]
+    ax.broken_barh(spans, (0, 1), transform=ax.get_xaxis_transform(), color=colour, lw=0,
+                   **style)
+
+
 def _bar(ax, intervals, t0, t1):
     """A light/dark bar: each interval a block spanning the axes' full height."""
-    for start, end, lit in intervals:
-        ax.axvspan(start, end, color=LIT if lit else DARK, lw=0)
+    _blocks(ax, intervals, True, LIT)
+    _blocks(ax, intervals, False, DARK)
     ax.set_xlim(t0, t1)
     ax.set_yticks([])
     ax.tick_params(axis="x", labelbottom=False)
 
 
 def _shade_dark(ax, intervals):
-    for start, end, lit in intervals:
-        if not lit:
-            ax.axvspan(start, end, color=_SHADE, lw=0, zorder=0)
+    _blocks(ax, intervals, False, _SHADE, zorder=0)
 
 
 def panels(fig, x, series, xlabel, logx=False, top=None):
