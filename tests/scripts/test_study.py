@@ -169,10 +169,13 @@ class StudyTest(unittest.TestCase):
         log = os.path.join(self.dir, "runs.log")
         slow = logging_kesmor(self.dir, log, pause=0.05)
         out = os.path.join(self.dir, "out")
+        scratch = os.path.join(self.dir, "scratch")  # what the killed workers leave behind
+        os.mkdir(scratch)
         started = subprocess.Popen(
             [os.path.join(support.SCRIPTS, "kesmor-study"), "run", path, "--out", out,
              "--kesmor", slow, "--jobs", "2"], start_new_session=True,
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env={**os.environ, "TMPDIR": scratch})
         journal = os.path.join(out, results.PARTS, "local.csv")
         while not os.path.exists(journal) or read_text(journal).count("\n") < 10:
             self.assertIsNone(started.poll(), "the study ended before it could be killed")
