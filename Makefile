@@ -2,21 +2,26 @@
 # tests. Both install the missing Debian packages first when run as root. `make install
 # PREFIX=dir` installs the program, its manual page and the solver library under dir.
 # man-db renders the manual page in a test.
-PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev man-db
+PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev man-db python3-matplotlib parallel
 # The benchmarks also run peers from other libraries; the program never links them.
 BENCH_PACKAGES := libboost-dev libsundials-dev python3
+# For the Slurm engine's test, which is skipped without them: `make deps-slurm`.
+SLURM_PACKAGES := slurmctld slurmd slurm-client munge
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: demo test bench deps deps-bench install-packages build install clean
+.PHONY: demo test bench deps deps-bench deps-slurm install-packages build install clean
 
 deps:
 	@$(MAKE) install-packages LIST="$(PACKAGES)"
 
 deps-bench:
 	@$(MAKE) install-packages LIST="$(PACKAGES) $(BENCH_PACKAGES)"
+
+deps-slurm:
+	@$(MAKE) install-packages LIST="$(SLURM_PACKAGES)"
 
 install-packages:
 	@missing=$$(for p in $(LIST); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \

@@ -1,0 +1,69 @@
+"""kesmor-plot: pictures of one finished run."""
+
+import argparse
+import sys
+
+from . import plots
+from .rundir import Run, RunError
+
+_DEFAULT_NAMES = {"timeseries": "timeseries.png", "actogram": "actogram.png",
+                  "phase": "phase.png"}
+
+
+def _numbers(text):
+    try:
+        return [int(v) for v in text.split(",") if v]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a comma-separated list of output "
+                                         "numbers") from None
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="kesmor-plot",
+        description="Draws the results of a finished kesmor run (Time.txt, Data.txt, LD.txt and "
+                    "the model's .ops file). Without arguments, in a run directory: the time "
+                    "series of every recorded output into timeseries.png.",
+        epilog="Outputs are named by their output numbers (the numbers of the .ops file). "
+               "examples: kesmor-plot timeseries --outputs 1,14 -o clock.svg; "
+               "kesmor-plot actogram --output 1; kesmor-plot phase --x 1 --y 14 --from 216")
+    p.add_argument("picture", nargs="?", default="timeseries", choices=sorted(_DEFAULT_NAMES),
+                   help="timeseries (default): outputs under light/dark bars; actogram: one "
+                        "output double-plotted over the days; phase: one output against another")
+    p.add_argument("--dir", default=".", help="the run directory (default: the current one)")
+    p.add_argument("--model", help="the model name, when the directory holds several .ops files")
+    p.add_argument("-o", "--out", help="the picture's file, .png or .svg (default: "
+                                       "timeseries.png, actogram.png or phase.png in --dir)")
+    p.add_argument("--size", type=plots.parse_size, help="WIDTHxHEIGHT in pixels")
+    p.add_argument("--outputs", type=_numbers, help="timeseries: output numbers (default: all)")
+    p.add_argument("--output", type=int, help="actogram: the output number (default: the first)")
+    p.add_argument("--x", type=int, help="phase: output on the x axis (default: the first)")
+    p.add_argument("--y", type=int, help="phase: output on the y axis (default: the second)")
+    p.add_argument("--from", dest="t_from", type=float, help="phase: first time, hours")
+    p.add_argument("--to", dest="t_to", type=float, help="phase: last time, hours")
+    return p
+
+
+def draw(args):
+    """The figure that `args` ask for."""
+    run = Run(args.dir, args.model)
+    if args.picture == "timeseries":
+        return plots.timeseries(run, args.outputs or run.numbers, args.size)
+    size = {"size": args.size} if args.size else {}
+    if args.picture == "actogram":
+        return plots.actogram(run, args.output or run.numbers[0], **size)
+    if len(run.numbers) < 2 and not (args.x and args.y):
+        raise plots.PlotError("a phase portrait needs two outputs")
+    return plots.phase_portrait(run, args.x or run.numbers[0], args.y or run.numbers[1],
+                                args.t_from, args.t_to, **size)
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    out = args.out or f"{args.dir}/{_DEFAULT_NAMES[args.picture]}"
+    try:
+        plots.save(draw(args), out)
+    except (RunError, plots.PlotError, OSError) as e:
+        print(f"kesmor-plot: {e}", file=sys.stderr)
+        return 1
+    return 0

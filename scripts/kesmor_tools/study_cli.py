@@ -1,0 +1,120 @@
+"""kesmor-study: studies over many kesmor runs."""
+
+import argparse
+import os
+import sys
+
+from . import engines, results
+from .results import ResultsError
+from .study import StudyError
+
+
+def _size(text):
+    from . import plots  # Matplotlib only for the pictures: tasks start faster without it
+    return plots.parse_size(text)
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="kesmor-study",
+        description="Runs kesmor over the points of a study (a TOML file: a grid over one or "
+                    "two parameters, a phase response curve or light/dark cycles of several "
+                    "periods) and gathers period, phase, amplitude, largest Floquet modulus, "
+                    "exit status and ReturnMsg.txt of every point in DIR/results.csv.")
+    sub = p.add_subparsers(dest="command", required=True, metavar="COMMAND")
+    run = sub.add_parser("run", help="run the points that have no result yet",
+                         description="Runs every point of STUDY.toml that DIR/results.csv does "
+                                     "not hold yet (so a second run resumes an interrupted one)"
+                                     ". The engine local runs a process pool here; parallel "
+                                     "runs chunks of points as GNU parallel tasks; slurm "
+                                     "submits the chunks as an sbatch job array and a "
+                                     "dependent job that collects their rows.")
+    run.add_argument("study", metavar="STUDY.toml")
+    run.add_argument("--out", required=True, metavar="DIR", help="the study's directory")
+    run.add_argument("--engine", choices=engines.ENGINES, default="local")
+    run.add_argument("--jobs", type=int,
+                     help="points (local), tasks (parallel) or array tasks (slurm) at once; "
+                          "default: the number of cores here, for slurm no limit")
+    run.add_argument("--chunk", type=int, help="points per task of parallel and slurm")
+    run.add_argument("--wait", action="store_true", help="slurm: return when the study is done")
+    run.add_argument("--kesmor", help="the program (default: $KESMOR, else kesmor on PATH)")
+    collect = sub.add_parser("collect", help="merge the tasks' rows into DIR/results.csv",
+                             description="Merges the rows that the tasks wrote into "
+                                         "DIR/results.csv.")
+    collect.add_argument("dir", metavar="DIR")
+    plot = sub.add_parser("plot", help="draw the study's results",
+                          description="Draws DIR/results.csv: the measured numbers against "
+                                      "the varied quantities.")
+    plot.add_argument("dir", metavar="DIR")
+    plot.add_argument("-o", "--out", help="the picture, .png or .svg (default DIR/study.png)")
+    plot.add_argument("--size", type=_size, help="WIDTHxHEIGHT in pixels")
+    task = sub.add_parser("task", help="(used by the engines) run one chunk of points")
+    task.add_argument("dir", metavar="DIR")
+    task.add_argument("--chunk-size", type=int, required=True)
+    task.add_argument("--chunk", type=int, required=True)
+    task.add_argument("--kesmor")
+    return p
+
+
+def _run(args):
+    if any(n is not None and n < 1 for n in (args.jobs, args.chunk)):
+        raise StudyError("--jobs and --chunk must be positive")
+    jobs = args.jobs or os.cpu_count()
+    kesmor = engines.find_kesmor(args.kesmor)
+    study = engines.prepare(args.study, args.out)
+    todo = engines.pending(study, args.out)
+    total = len(study.points)
+    print(f"{args.out}: {total} points, {total - len(todo)} done before, {len(todo)} to run "
+          f"({args.engine})", flush=True)
+    chunk = args.chunk or engines.default_chunk(args.engine, total, jobs)
+    if args.engine == "slurm":
+        if todo:
+            array, merge = engines.run_slurm(study, args.out, todo, args.jobs, kesmor, chunk,
+                                             args.wait)
+            print(f"submitted job array {array} and the collect job {merge}")
+        if not args.wait:
+            return 0
+        # What the collect job merged, as it left it.
+        merged = results.read(os.path.join(args.out, results.RESULTS), engines.columns(study))
+        return _summary(study, merged, args.out)
+    if todo and args.engine == "parallel":
+        engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)
+    elif todo:
+        engines.run_local(study, args.out, todo, jobs, kesmor)
+    return _summary(study, engines.collect(study, args.out), args.out)
+
+
+def _summary(study, rows, out):
+    failed = sum(1 for r in rows.values() if r["status"] != "0")
+    print(f"{os.path.join(out, 'results.csv')}: {len(rows)} of {len(study.points)} points, "
+          f"{failed} not ending with status 0")
+    return 0
+
+
+def _plot(study, args):
+    from . import plots, study_plots
+    picture = args.out or os.path.join(args.dir, "study.png")
+    try:
+        plots.save(study_plots.draw(study, engines.collect(study, args.dir), args.size),
+                   picture)
+    except plots.PlotError as e:
+        raise StudyError(str(e)) from None
+    return 0
+
+
+def main(argv=None):
+    args = parser().parse_args(argv)
+    try:
+        if args.command == "run":
+            return _run(args)
+        if args.command == "task":
+            engines.run_task(args.dir, args.chunk_size, args.chunk,
+                             engines.find_kesmor(args.kesmor))
+            return 0
+        study = engines.reopen(args.dir)
+        if args.command == "collect":
+            return _summary(study, engines.collect(study, args.dir), args.dir)
+        return _plot(study, args)
+    except (StudyError, ResultsError, OSError) as e:
+        print(f"kesmor-study: {e}", file=sys.stderr)
+        return 1

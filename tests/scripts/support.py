@@ -1,0 +1,38 @@
+"""Shared fixtures of the script tests: the program, the shipped example, scratch directories."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.realpath(__file__))))
+SCRIPTS = os.path.join(ROOT, "scripts")
+EXAMPLE = os.path.join(ROOT, "examples", "entrained")
+KESMOR = os.environ.get("KESMOR", os.path.join(ROOT, "build", "kesmor"))
+
+
+def scratch(cleanup):
+    """A temporary directory, removed by `cleanup` (a test's addCleanup or addClassCleanup)."""
+    d = tempfile.mkdtemp(prefix="kesmor-scripts-")
+    cleanup(shutil.rmtree, d, True)
+    return d
+
+
+def write(path, text):
+    """Writes `text` to the file `path`."""
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def finished_example(directory, tmax="240"):
+    """Runs the shipped example in `directory` and returns it."""
+    for name in os.listdir(EXAMPLE):
+        shutil.copy(os.path.join(EXAMPLE, name), directory)
+    subprocess.run([KESMOR, "model", tmax], cwd=directory, check=True)
+    return directory
+
+
+def tool(name, *args, cwd=None):
+    """Runs scripts/`name` with `args`; the completed process, output captured as text."""
+    return subprocess.run([os.path.join(SCRIPTS, name), *args], cwd=cwd, capture_output=True,
+                          text=True, env={**os.environ, "KESMOR": KESMOR})

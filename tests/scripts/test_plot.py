@@ -1,0 +1,105 @@
+"""kesmor-plot on the shipped example: the pictures, their sizes, the light/dark bar, errors."""
+
+import os
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+
+import matplotlib.image as mpimg
+import numpy as np
+
+import support
+
+sys.path.insert(0, support.SCRIPTS)
+from kesmor_tools import plots  # noqa: E402
+from kesmor_tools.rundir import Run  # noqa: E402
+
+
+def _rgb(hex_colour):
+    return np.array([int(hex_colour[k:k + 2], 16) / 255 for k in (1, 3, 5)])
+
+
+class PlotTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.run_dir = support.finished_example(support.scratch(cls.addClassCleanup))
+
+    def picture(self, extension, *args):
+        out = os.path.join(support.scratch(self.addCleanup), "picture" + extension)
+        done = support.tool("kesmor-plot", "--dir", self.run_dir, "-o", out, *args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return out
+
+    def assert_not_blank(self, path):
+        pixels = mpimg.imread(path)[:, :, :3].reshape(-1, 3)
+        self.assertGreater(len(np.unique(np.round(pixels, 2), axis=0)), 20)
+        self.assertGreater((pixels.sum(axis=1) < 1.5).mean(), 0.01)  # dark ink, not only frame
+
+    def test_each_picture_has_the_asked_size_and_is_not_blank(self):
+        cases = [("timeseries", "--outputs", "1,14"), ("actogram", "--output", "2"),
+                 ("phase", "--x", "1", "--y", "14", "--from", "216")]
+        for picture, *options in cases:
+            with self.subTest(picture=picture):
+                png = self.picture(".png", picture, *options, "--size", "640x480")
+                self.assertEqual(mpimg.imread(png).shape[:2], (480, 640))
+                self.assert_not_blank(png)
+                svg = ET.parse(self.picture(".svg", picture, *options, "--size", "640x480"))
+                self.assertEqual((svg.getroot().get("width"), svg.getroot().get("height")),
+                                 ("460.8pt", "345.6pt"))  # 72 points per 100 pixels
+
+    def test_without_arguments_draws_every_output_into_timeseries_png(self):
+        run_dir = support.finished_example(support.scratch(self.addCleanup))
+        done = support.tool("kesmor-plot", cwd=run_dir)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        image = mpimg.imread(os.path.join(run_dir, "timeseries.png"))
+        self.assertEqual(image.shape[:2], (120 + 90 * 19, 1000))
+        self.assert_not_blank(os.path.join(run_dir, "timeseries.png"))
+
+    def test_light_dark_bar_switches_at_the_schedule_times(self):
+        # 12:12 from time 0: lit in [24k, 24k + 12), dark in [24k + 12, 24k + 24).
+        fig = plots.timeseries(Run(self.run_dir), [1], (1200, 300))
+        bar = fig.axes[0]
+        fig.canvas.draw()
+        box = bar.get_window_extent()
+        to_time = bar.transData.inverted()
+        path = os.path.join(support.scratch(self.addCleanup), "bar.png")
+        plots.save(fig, path)
+        image = mpimg.imread(path)[:, :, :3]
+        row = image.shape[0] - int((box.y0 + box.y1) / 2)
+        lit, dark = _rgb(plots.LIT), _rgb(plots.DARK)
+        checked = 0
+        for column in range(int(box.x0) + 2, int(box.x1) - 2):
+            t = to_time.transform((column + 0.5, 0))[0]
+            if abs(t - 12 * round(t / 12)) < 1.5 * 240 / box.width:
+                continue  # within a pixel and a half of a switch
+            expected = lit if int(t // 12) % 2 == 0 else dark
+            np.testing.assert_allclose(image[row, column], expected, atol=0.02,
+                                       err_msg=f"column {column}, t = {t:.2f} h")
+            checked += 1
+        self.assertGreater(checked, 800)
+
+    def test_errors_name_the_fault_and_exit_1(self):
+        empty = support.scratch(self.addCleanup)
+        no_data = support.scratch(self.addCleanup)
+        support.write(os.path.join(no_data, "model.ops"), "1\n2\n")
+        support.write(os.path.join(no_data, "Time.txt"), "0.000000\n")
+        cases = [(["--dir", empty], "no results of a run"),
+                 (["--dir", no_data], "Data.txt is missing"),
+                 (["--dir", self.run_dir, "--outputs", "17"], "output 17 was not recorded"),
+                 (["--dir", self.run_dir, "-o", os.path.join(empty, "x.jpg")], ".png or .svg"),
+                 (["--dir", self.run_dir, "phase", "--from", "500"], "fewer than two samples")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                done = support.tool("kesmor-plot", *args)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
+                self.assertEqual(os.listdir(empty), [])
+
+    def test_help(self):
+        done = support.tool("kesmor-plot", "--help")
+        self.assertEqual(done.returncode, 0)
+        self.assertIn("actogram", done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

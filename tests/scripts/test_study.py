@@ -1,0 +1,287 @@
+"""kesmor-study on the shipped example: the three kinds, failing points, the engines, resuming
+after a kill, and the limit-cycle path that reads Floquet.txt."""
+
+import csv
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+import unittest
+
+import matplotlib.image as mpimg
+
+import support
+
+sys.path.insert(0, support.SCRIPTS)
+from kesmor_tools import results  # noqa: E402
+
+
+def study_file(directory, text, name="study.toml"):
+    """A study file `name` in `directory` on the shipped example; `text` follows its base."""
+    path = os.path.join(directory, name)
+    support.write(path, f'base = "{support.EXAMPLE}"\n' + textwrap.dedent(text))
+    return path
+
+
+def rows(out):
+    with open(os.path.join(out, "results.csv"), newline="") as f:
+        return list(csv.DictReader(f))
+
+
+def read_text(path):
+    with open(path) as f:
+        return f.read()
+
+
+def logging_kesmor(directory, log, pause=0):
+    """A stand-in for the program that logs parameter 1 of every run (the quantity that tells
+    the points of a grid apart) to `log`, waits `pause` seconds and runs the program."""
+    path = os.path.join(directory, "logging-kesmor")
+    support.write(path, f'#!/bin/sh\nhead -n 1 Params.txt >> {log}\nsleep {pause}\n'
+                        f'exec {support.KESMOR} "$@"\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def run_points(out, log):
+    """The points of the grid in `out` whose runs `logging_kesmor` logged to `log`."""
+    point_of = {float(r["P1"]): int(r["point"]) for r in rows(out)}
+    return [point_of[min(point_of, key=lambda v: abs(v - float(p)))]
+            for p in read_text(log).split()]
+
+
+GRID = """\
+    kind = "grid"
+    tmax = 240
+    search = false
+    [[grid.parameter]]
+    number = 1
+    from = 0.6
+    to = 1.2
+    count = {count}
+    """
+
+
+class StudyTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = support.scratch(self.addCleanup)
+
+    def study(self, *args, study=None, kesmor=support.KESMOR):
+        out = os.path.join(self.dir, "out")
+        done = support.tool("kesmor-study", "run", study, "--out", out, "--kesmor", kesmor,
+                            "--jobs", "4", *args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return out
+
+    def test_grid_rows_in_point_order_with_failing_points_recorded(self):
+        # Parameter 1 at the example's value, far too large (the method gives up) and not a
+        # number (the parameter file ends before it); the second parameter varies fastest.
+        path = study_file(self.dir, """\
+            kind = "grid"
+            tmax = 240
+            [[grid.parameter]]
+            number = 1
+            values = [0.8719, 1e300, nan]
+            [[grid.parameter]]
+            number = 6
+            values = [0.08719, 0.1]
+            """)
+        out = self.study(study=path)
+        table = rows(out)
+        self.assertEqual(list(table[0]), ["point", "P1", "P6", "status", "period", "phase",
+                                          "amplitude", "floquet_max", "message"])
+        self.assertEqual([(r["point"], r["P1"], r["P6"], r["status"]) for r in table],
+                         [("0", "0.8719", "0.08719", "0"), ("1", "0.8719", "0.1", "0"),
+                          ("2", "1e+300", "0.08719", "2"), ("3", "1e+300", "0.1", "2"),
+                          ("4", "nan", "0.08719", "1"), ("5", "nan", "0.1", "1")])
+        example = table[0]  # entrained to 12:12, y(1) peaking 12.14 h after lights on
+        self.assertAlmostEqual(float(example["period"]), 24.0, places=3)
+        self.assertAlmostEqual(float(example["phase"]), 12.137, places=2)
+        self.assertAlmostEqual(float(example["amplitude"]), 3.726, places=2)
+        self.assertEqual(example["message"], "Limit cycle found successfully!")
+        self.assertIn("ode45 did not reach the end", table[2]["message"])
+        self.assertIn("Params.txt", table[4]["message"])
+        for failed in table[4:]:
+            self.assertEqual([failed[c] for c in ("period", "phase", "amplitude")], [""] * 3)
+        done = support.tool("kesmor-study", "plot", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertGreater(mpimg.imread(os.path.join(out, "study.png")).shape[0], 400)
+
+    def test_prc_without_light_in_the_pulse_shifts_nothing(self):
+        shifts = {}
+        for light in (0, 1):
+            path = study_file(self.dir, f"""\
+                kind = "prc"
+                search = false
+                [prc]
+                duration = 1
+                light = {light}
+                count = 4
+                free_days = 5
+                """)
+            out = self.study(study=path)
+            table = rows(out)
+            self.assertEqual([r["pulse_time"] for r in table], ["0", "6", "12", "18"])
+            self.assertEqual({r["phase"] for r in table}, {""})  # no lights-on to refer to
+            shifts[light] = [float(r["shift"]) for r in table]
+            self.assertEqual(support.tool("kesmor-study", "plot", out, "--size", "600x500",
+                                          "-o", out + ".svg").returncode, 0)
+            os.rename(out, out + f"-{light}")
+        self.assertLess(max(map(abs, shifts[0])), 1e-3)
+        self.assertGreater(max(map(abs, shifts[1])), 0.3)  # a pulse at lights-off delays
+
+    def test_tcycle_entrains_to_24_h_but_not_to_20_h(self):
+        path = study_file(self.dir, """\
+            kind = "tcycle"
+            search = false
+            [tcycle]
+            periods = [24, 20]
+            photoperiods = [12]
+            """)
+        table = rows(self.study(study=path))
+        self.assertEqual([(r["T"], r["photoperiod"], r["entrained"]) for r in table],
+                         [("24", "12", "1"), ("20", "12", "0")])
+        self.assertAlmostEqual(float(table[0]["phase"]), 12.137, places=2)
+        self.assertEqual(table[1]["phase"], "")
+        self.assertGreater(abs(float(table[1]["period"]) - 20), 1)
+
+    def test_parallel_gives_the_rows_of_local_and_resumes_with_the_missing_points(self):
+        path = study_file(self.dir, GRID.format(count=9))
+        local = read_text(os.path.join(self.study(study=path), "results.csv"))
+        os.rename(os.path.join(self.dir, "out"), os.path.join(self.dir, "local"))
+        out = self.study("--engine", "parallel", "--chunk", "2", study=path)
+        self.assertEqual(read_text(os.path.join(out, "results.csv")), local)
+        self.assertFalse(os.path.exists(os.path.join(out, results.PARTS)))
+        # Drop points 1, 4 and 5: chunk 0 to 1 is half done, chunk 4 to 5 not at all.
+        lines = local.splitlines(keepends=True)
+        support.write(os.path.join(out, "results.csv"),
+                      "".join(l for k, l in enumerate(lines) if k - 1 not in (1, 4, 5)))
+        log = os.path.join(self.dir, "runs.log")
+        self.study("--engine", "parallel", "--chunk", "2", study=path,
+                   kesmor=logging_kesmor(self.dir, log))
+        self.assertEqual(read_text(os.path.join(out, "results.csv")), local)
+        self.assertEqual(sorted(run_points(out, log)), [1, 4, 5])
+
+    def test_resume_after_a_kill_runs_only_the_missing_points(self):
+        path = study_file(self.dir, GRID.format(count=40))
+        log = os.path.join(self.dir, "runs.log")
+        slow = logging_kesmor(self.dir, log, pause=0.05)
+        out = os.path.join(self.dir, "out")
+        scratch = os.path.join(self.dir, "scratch")  # what the killed workers leave behind
+        os.mkdir(scratch)
+        started = subprocess.Popen(
+            [os.path.join(support.SCRIPTS, "kesmor-study"), "run", path, "--out", out,
+             "--kesmor", slow, "--jobs", "2"], start_new_session=True,
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env={**os.environ, "TMPDIR": scratch})
+        journal = os.path.join(out, results.PARTS, "local.csv")
+        while not os.path.exists(journal) or read_text(journal).count("\n") < 10:
+            self.assertIsNone(started.poll(), "the study ended before it could be killed")
+            time.sleep(0.02)
+        os.killpg(started.pid, signal.SIGKILL)
+        started.wait()
+        columns = read_text(journal).split("\n", 1)[0].split(",")
+        done_before = set(results.read_all(out, columns))
+        self.assertLess(len(done_before), 40)
+        os.remove(log)
+        self.study(study=path, kesmor=slow)
+        self.assertEqual(set(run_points(out, log)), set(range(40)) - done_before)
+        resumed = read_text(os.path.join(out, "results.csv"))
+        os.rename(out, out + "-resumed")
+        self.assertEqual(read_text(os.path.join(self.study(study=path), "results.csv")), resumed)
+
+    def test_search_reads_floquet_txt_and_the_free_period(self):
+        # A stand-in for a program whose search solves for the period and writes the moduli:
+        # the real program runs, then a found free orbit of 23.5 h is reported.
+        fake = os.path.join(self.dir, "floquet-kesmor")
+        support.write(fake, textwrap.dedent(f"""\
+            #!/usr/bin/python3
+            import subprocess, sys
+            settings = open("Settings.txt").read()
+            status = subprocess.run(["{support.KESMOR}", *sys.argv[1:]]).returncode
+            if "solver=bvp4c" in settings:
+                moduli = ([1.0, 0.7] if "period=free" in settings else [0.9, 0.2]) + [0.1] * 17
+                open("Floquet.txt", "w").writelines(f"{{m}}\\t0\\t{{m}}\\n" for m in moduli)
+                open("ReturnMsg.txt", "w").write("Limit cycle found successfully!")
+                if "period=free" in settings:
+                    n = len(open("Data.txt").readlines())
+                    times = [216 + 23.5 * k / (n - 1) for k in range(n)]
+                    open("Time.txt", "w").writelines(f"{{t:f}}\\n" for t in times)
+            sys.exit(status)
+            """))
+        os.chmod(fake, 0o755)
+        cases = [("forced orbit under 12:12", GRID.format(count=1).replace("false", "true"),
+                  "0.9", "period"),
+                 ("free orbit in darkness", 'kind = "prc"\n[prc]\nduration = 1\nlight = 1\n'
+                                           'count = 1\nfree_days = 5\n', "0.7", "23.5")]
+        for name, text, modulus, period in cases:
+            with self.subTest(name):
+                out = self.study(study=study_file(self.dir, text), kesmor=fake)
+                row = rows(out)[0]
+                self.assertEqual(row["floquet_max"], modulus)
+                self.assertEqual(row["message"], "Limit cycle found successfully!")
+                if period != "period":  # the forced orbit keeps the peak-to-peak period
+                    self.assertEqual(row["period"], period)
+                os.rename(out, out + name.split()[0])
+
+    def test_errors_end_with_a_message_and_status_1(self):
+        good = study_file(self.dir, GRID.format(count=2), "good.toml")
+        cases = [('kind = "sweep"\n', "'kind' must be one of grid, prc, tcycle"),
+                 ('kind = "grid"\ntmax = 240\noutput = 17\n[[grid.parameter]]\nnumber = 1\n'
+                  'values = [1]\n', "output 17 is not recorded"),
+                 ('kind = "grid"\ntmax = 240\n[[grid.parameter]]\nnumber = 87\nvalues = [1]\n',
+                  "parameter 87 is not one of the 86"),
+                 ('kind = "tcycle"\n[tcycle]\nperiods = [12]\nphotoperiods = [12]\n',
+                  "photoperiod 12 does not lie inside the period 12"),
+                 ('kind = "prc"\n[prc]\nlight = 1\ncount = 4\n', "lacks the key 'duration'"),
+                 ('kind = "prc"\n[prc]\nduration = 1\nlight = 1\ncount = 0\n',
+                  "'count' must be at least 1"),
+                 ("kind = [", "not TOML")]
+        for text, message in cases:
+            with self.subTest(message):
+                done = support.tool("kesmor-study", "run", study_file(self.dir, text), "--out",
+                                    os.path.join(self.dir, "bad"))
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
+        self.study(study=good)
+        support.write(good, read_text(good).replace("count = 2", "count = 3"))
+        for args, message in [(["run", good, "--out", os.path.join(self.dir, "out")],
+                               "holds the results of another study file"),
+                              (["collect", support.scratch(self.addCleanup)], "holds no study"),
+                              (["run", good, "--out", self.dir, "--kesmor", "/nonexistent"],
+                               "is not an executable program")]:
+            with self.subTest(message):
+                done = support.tool("kesmor-study", *args)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(message, done.stderr)
+
+    def test_help_on_each_command(self):
+        for command in ([], ["run"], ["collect"], ["plot"]):
+            with self.subTest(command=command):
+                done = support.tool("kesmor-study", *command, "--help")
+                self.assertEqual(done.returncode, 0)
+                self.assertIn("usage: kesmor-study", done.stdout)
+
+
+class JournalTest(unittest.TestCase):
+    def test_a_line_cut_short_is_dropped_and_does_not_spoil_the_next(self):
+        directory = support.scratch(self.addCleanup)
+        columns = ["point", "status", "message"]
+        journal = results.Journal(directory, "chunk-0", columns)
+        journal.add({"point": "0", "status": "0", "message": "first"})
+        journal.close()
+        with open(os.path.join(directory, results.PARTS, "chunk-0.csv"), "a") as f:
+            f.write('1,0,"cut sho')  # a kill in the middle of a line
+        self.assertEqual(list(results.read_all(directory, columns)), [0])
+        journal = results.Journal(directory, "chunk-0", columns)
+        journal.add({"point": "2", "status": "1", "message": "third"})
+        journal.close()
+        self.assertEqual(results.read_all(directory, columns),
+                         {0: {"point": "0", "status": "0", "message": "first"},
+                          2: {"point": "2", "status": "1", "message": "third"}})
+
+
+if __name__ == "__main__":
+    unittest.main()
