@@ -31,6 +31,10 @@ if(NOT public STREQUAL installed)
   message(FATAL_ERROR "installed headers ${installed} differ from the public ones ${public}")
 endif()
 
+# The Python tools run from bin, through their links, and find their package.
+run_step(${prefix}/bin/kesmor-plot --help)
+run_step(${prefix}/bin/kesmor-study --help)
+
 run_step(${prefix}/bin/kesmor --version)
 if(NOT step_output MATCHES "^kesmor [0-9]+\\.[0-9]+\\.[0-9]+\n$")
   message(FATAL_ERROR "the installed kesmor --version printed: ${step_output}")
