@@ -43,10 +43,15 @@ std::size_t numberLength(std::string_view text) {
     return pos;
 }
 
-double numberValue(std::string_view number) {
+LeadingNumber leadingNumber(std::string_view text) {
+    LeadingNumber number;
+    number.length = numberLength(text);
+    if (number.length == 0) return number;
     // strtod rounds correctly and turns an overflow into an infinity; the program never sets a
-    // locale, so the decimal point is ".".
-    return std::strtod(std::string(number).c_str(), nullptr);
+    // locale, so the decimal point is ".". An underflow to zero or a subnormal is a fine value.
+    number.value = std::strtod(std::string(text.substr(0, number.length)).c_str(), nullptr);
+    number.inRange = std::isfinite(number.value);
+    return number;
 }
 
 double numberConversion(std::string_view text) {
@@ -54,8 +59,9 @@ double numberConversion(std::string_view text) {
     while (first < last && isBlank(text[first])) ++first;
     while (last > first && isBlank(text[last - 1])) --last;
     const std::string_view number = text.substr(first, last - first);
-    if (number.empty() || numberLength(number) != number.size()) return NAN;
-    return numberValue(number);
+    const LeadingNumber read = leadingNumber(number);
+    if (number.empty() || read.length != number.size() || !read.inRange) return NAN;
+    return read.value;
 }
 
 std::string quoteText(std::string_view text) {
@@ -74,10 +80,10 @@ NumberScan scanNumbers(std::string_view text) {
     std::size_t pos = 0;
     for (;;) {
         while (pos < text.size() && isBlank(text[pos])) ++pos;
-        const std::size_t len = numberLength(text.substr(pos));
-        if (len == 0) break;
-        scan.values.push_back(numberValue(text.substr(pos, len)));
-        pos += len;
+        const LeadingNumber read = leadingNumber(text.substr(pos));
+        if (read.length == 0 || !read.inRange) break;
+        scan.values.push_back(read.value);
+        pos += read.length;
     }
     scan.stop = pos;
     return scan;

@@ -1,14 +1,12 @@
 #include "run/input_files.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <optional>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "run/read_columns.hpp"
-#include "run/result_files.hpp"
 #include "run/settings.hpp"
 #include "core/text_file.hpp"
 
@@ -133,13 +131,9 @@ void readStatePerturbations(RunContext& ctx, const std::string& file) {
     const auto& time = std::get<std::vector<double>>(columns[1]);
     const auto& size = std::get<std::vector<double>>(columns[2]);
     const auto& type = std::get<std::vector<char>>(columns[3]);
-    for (std::size_t k = 0; k < state.size(); ++k) {
-        // The times cut the run into spans; an overflow to infinity would make a span endless.
-        if (!std::isfinite(time[k]))
-            throw RunError(file + " record " + std::to_string(k + 1) + ": the time " +
-                           formatNumber(time[k]) + " is not a finite number of hours.");
+    // The times are finite (the number grammar refuses overflow), so no span is endless.
+    for (std::size_t k = 0; k < state.size(); ++k)
         ctx.STATE_PET.push_back({state[k], time[k], size[k], type[k]});
-    }
 }
 
 }  // namespace

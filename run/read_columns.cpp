@@ -129,10 +129,13 @@ std::variant<std::vector<Value>, Mismatch> readRecord(const std::vector<Directiv
                 break;
             }
             case Directive::Real: {
-                const std::size_t len = numberLength(rest);
-                if (len == 0) return fail(quoteText(rest) + " is not a number.");
-                value = numberValue(rest.substr(0, len));
-                pos += len;
+                const LeadingNumber read = leadingNumber(rest);
+                if (read.length == 0) return fail(quoteText(rest) + " is not a number.");
+                if (!read.inRange)
+                    return fail(quoteText(rest) +
+                                " is beyond the range of numbers (about 1.8e308 in magnitude).");
+                value = read.value;
+                pos += read.length;
                 break;
             }
             case Directive::Char:

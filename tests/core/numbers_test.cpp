@@ -18,7 +18,7 @@ TEST(NumberConversion, WholeTextIsOneDecimalNumberOrNaN) {
     const ConversionCase cases[] = {
         {"240", 240},          {"  1e-6 ", 1e-6},    {"\t-2.5\t", -2.5},   {"+7", 7},
         {".5", 0.5},           {"5.", 5},            {"1E+03", 1000},      {"0.4", 0.4},
-        {"-0", -0.0},          {"1e999", INFINITY},  {"-1e999", -INFINITY}, {"1e-999", 0},
+        {"-0", -0.0},          {"1e999", NAN},       {"-1e999", NAN},      {"1e-999", 0},
         {"", NAN},             {"   ", NAN},         {"abc", NAN},         {"1 2", NAN},
         {"1e", NAN},           {"1e+", NAN},         {".", NAN},           {"-", NAN},
         {"+-1", NAN},          {"12abc", NAN},       {"0x10", NAN},        {"inf", NAN},
@@ -56,6 +56,9 @@ TEST(ScanNumbers, ReadsLikeScanfUntilTextThatIsNotANumber) {
         {"1e 5", {1}, "e 5"},
         {"-1 +2 .25", {-1, 2, 0.25}, ""},
         {"inf 1", {}, "inf 1"},
+        {"1 1e400 2", {1}, "1e400 2"},
+        {"-1e309", {}, "-1e309"},
+        {"1e-400 4.9e-324", {0, 4.9e-324}, ""},
     };
     for (const auto& c : cases) {
         const std::string text = c.text;

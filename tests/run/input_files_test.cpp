@@ -257,7 +257,9 @@ TEST(ReadInputFiles, FailuresLeaveTheFilesAsTabled) {
          "m.stpt line 1, field 4 (%c): the line ends before this field.", allRunFiles,
          {"m.stpt"}},
         {"endless stpt time", {{"m.stpt", "2 10 0.5 a\n2 1e999 0.5 a\n"}},
-         "m.stpt record 2: the time inf is not a finite number of hours.", allRunFiles,
+         "m.stpt line 2, field 2 (%f): \"1e999\" is beyond the range of numbers (about 1.8e308 "
+         "in magnitude).",
+         allRunFiles,
          {"m.stpt"}},
     };
     for (const auto& c : cases) {
