@@ -11,6 +11,7 @@
 #include "core/errors.hpp"
 #include "run/result_files.hpp"
 #include "support/work_dir.hpp"
+#include "support/write_faults.hpp"
 
 namespace kesmor {
 namespace {
@@ -129,18 +130,24 @@ TEST(WriteResultFiles, EmptyTablesGiveEmptyFiles) {
     EXPECT_EQ(dir.read("Vern.txt"), "");
 }
 
-TEST(WriteResultFiles, FullDeviceIsAWriteError) {
+TEST(WriteResultFiles, AFailedWriteNamesTheFileAndKeepsTheEarlierOnes) {
     WorkDir dir;
-    std::filesystem::create_symlink("/dev/full", dir.path() / "Time.txt");
+    dir.write("Data.txt", "old\n");
     RunContext ctx;
     ctx.TIME_POINTS = tableOf(1, {0});
-    try {
-        writeResultFiles(ctx);
-        FAIL() << "no error";
-    } catch (const RunError& e) {
-        EXPECT_EQ(std::string(e.what()), "Time.txt cannot be written: No space left on device.");
+    ctx.RESULTS = tableOf(1, {1, 2, 3});  // 30 bytes: past the limit; Time.txt, 9, is not
+    std::string message = "no error";
+    {
+        testing_support::FileSizeLimit limit(20);
+        try {
+            writeResultFiles(ctx);
+        } catch (const RunError& e) {
+            message = e.what();
+        }
     }
-    EXPECT_FALSE(dir.exists("Data.txt"));
+    EXPECT_EQ(message, "Data.txt cannot be written: File too large.");
+    EXPECT_EQ(dir.read("Time.txt"), "0.000000\n");
+    EXPECT_EQ(dir.read("Data.txt"), "old\n");
 }
 
 TEST(WriteResultFiles, FileThatCannotBeWrittenStopsAfterTheEarlierOnes) {
