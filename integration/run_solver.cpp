@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <sstream>
 
@@ -96,8 +97,25 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
         if (!odeOptions) throw RunError("The solver \"" + ODESolver + "\" needs the ODE options.");
 
         solvers::clearLastWarning();
-        const solvers::OdeResult r = integrateSpan(ctx, *known->method, *odeOptions, span,
-                                                   StateValues);
+        std::optional<solvers::OdeResult> result;
+        try {
+            result = integrateSpan(ctx, *known->method, *odeOptions, span, StateValues);
+        } catch (const std::bad_alloc&) {
+            // Like a method that gives up, but there is no state to go on from: the walk ends,
+            // and the rows recorded so far (each one complete) are the result.
+            const std::size_t rows = ctx.NextRow.value_or(0);
+            if (earlyStop) {
+                std::string text = "Memory ran out while " + ODESolver + " integrated the span (" +
+                                   formatTime(span[0]) + ", " + formatTime(span[1]) + ") after " +
+                                   std::to_string(rows) + " rows";
+                if (rows > 0) text += ", at t = " + formatTime(ctx.TIME_POINTS.at(rows, 1));
+                text += ": the rows so far are written.";
+                if (*earlyStop) text += "\nBefore that: " + **earlyStop;
+                *earlyStop = text;
+            }
+            return rows;
+        }
+        const solvers::OdeResult& r = *result;
         const solvers::Warning& warning = solvers::lastWarning();
         if (!warning.identifier.empty() && earlyStop && !*earlyStop)
             *earlyStop = ODESolver + " did not reach the end of the span (" + formatTime(span[0]) +

@@ -27,8 +27,9 @@ struct SpanWork {
 /// Integrates every span in order with `ODESolver`, applying the state perturbations due at each
 /// span start and carrying the end state into the next span. Returns the number of sample rows
 /// the run produced. When a method gives up before a span's end, the walk goes on from the state
-/// reached and `earlyStop` (if given) receives the text of the first such warning. `work` (if
-/// given) receives one entry per span.
+/// reached and `earlyStop` (if given) receives the text of the first such warning. When memory
+/// runs out during a span the walk ends there: the result is the rows recorded so far and
+/// `earlyStop` says so. `work` (if given) receives one entry per span.
 std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
                       const std::vector<TimeSpan>& timespans, std::vector<double> StateValues,
                       std::optional<std::string>* earlyStop = nullptr,

@@ -62,14 +62,16 @@ int WriteData(RunContext& ctx, double t, std::string_view flag) {
     if (flag == "init") {
         if (ctx.i) return 0;
         ctx.i = 1;
-        ctx.NextRow = 1;
         writeRow(ctx, 1, 0.0);  // row 1 is time 0, whatever span the integrator starts
+        ctx.NextRow = 1;
     } else if (flag.empty()) {
         if (!ctx.NextRow)
             throw UndefinedVariable("NextRow",
                                     "a sample point came before the integrator's start call.");
-        ctx.NextRow = *ctx.NextRow + 1;
-        writeRow(ctx, *ctx.NextRow, t);
+        // Counted once written: a row that failed half-way (out of memory) is not a row.
+        const std::size_t row = *ctx.NextRow + 1;
+        writeRow(ctx, row, t);
+        ctx.NextRow = row;
     }
     return 0;
 }
