@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "core/errors.hpp"
 #include "core/return_msg.hpp"
 #include "run/run.hpp"
 
@@ -67,6 +68,9 @@ int kesmor(const std::optional<std::string>& modelname, const std::optional<std:
         // The result files are written, but a run that gave up must not look like a success.
         report(*earlyStop);
         return kExitIncomplete;
+    } catch (const RunInProgress& e) {
+        std::fprintf(stderr, "kesmor: %s\n", e.what());
+        return kExitFailed;
     } catch (const std::exception& e) {
         msgstr = e.what();
     } catch (...) {

@@ -26,6 +26,15 @@ public:
     using RunError::RunError;
 };
 
+/// Another process runs in the same working directory; this run touches no file and reports on
+/// stderr, since ReturnMsg.txt belongs to the other run.
+class RunInProgress : public RunError {
+public:
+    RunInProgress()
+        : RunError("Another kesmor run is in progress in this working directory; this run "
+                   "stopped before touching any file.") {}
+};
+
 /// The fixed text of a missing input file read by readColumns.
 inline constexpr const char* kFileNotFound = "File not found.";
 

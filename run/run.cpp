@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/errors.hpp"
@@ -10,6 +11,7 @@
 #include "run/result_files.hpp"
 #include "run/stats_file.hpp"
 #include "core/numbers.hpp"
+#include "core/work_dir_lock.hpp"
 
 namespace kesmor {
 namespace {
@@ -17,6 +19,9 @@ namespace {
 constexpr double PointsPerDay = 50;
 // numRows only sizes the tables in advance; a long tmax must not claim its memory up front.
 constexpr std::size_t kMaxRowsUpFront = 100000;
+// The points of one step all enter the sample tables: a million rows of 54 outputs already take
+// 430 MB, so more per step is a typing error rather than a run the tables could hold.
+constexpr double kMaxRefine = 1e6;
 
 // The model files are looked up in the working directory only.
 void checkModelName(const std::string& modelname) {
@@ -36,6 +41,30 @@ std::vector<Table*> sampleTables(RunContext& ctx) {
     tables.push_back(&ctx.TIME_POINTS);
     if (!ctx.PETURBED_PARAMS.empty()) tables.push_back(&ctx.PARAMETERS);
     return tables;
+}
+
+// "1e+19" rather than twenty digits, to show a setting's value in a message.
+std::string valueText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+// The whole-number settings, before the run: a value past its integer type would otherwise be
+// cut to an unrelated count (the solver's checks cover the values that are not whole numbers).
+void checkWholeNumberSettings(const SolverOptions& options) {
+    if (const auto* ode = std::get_if<OdeRunOptions>(&options)) {
+        if (ode->Refine > kMaxRefine && std::isfinite(ode->Refine))
+            throw RunError("refine=" + valueText(ode->Refine) +
+                           " asks for more output points per step than the sample tables can "
+                           "hold: refine is at most " + valueText(kMaxRefine) + ".");
+    } else if (const auto* bvp = std::get_if<BvpRunOptions>(&options)) {
+        const double NMax = numberConversion(bvp->NMax);
+        if (NMax >= 0x1p64)
+            throw RunError("NMax \"" + bvp->NMax +
+                           "\" does not fit the mesh-point count, a whole number below 2^64 "
+                           "(about 1.8e19).");
+    }
 }
 
 /// The last step of a run whose settings name an "envFile": no post-processing is defined yet.
@@ -75,6 +104,8 @@ void cutSampleTables(RunContext& ctx, std::size_t numRows, std::size_t ubound) {
 
 std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>& modelname,
                                const std::optional<std::string>& tmax) {
+    // Before any file is touched: a second run would clobber the first one's files.
+    lockWorkDir();
     if (!modelname)
         throw UndefinedVariable("modelname",
                                 "kesmor needs the model name as its first word: kesmor modelname "
@@ -104,6 +135,7 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
     if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
 
     const SolverOptions options = buildOptions(inputs.settings);
+    checkWholeNumberSettings(options);
     std::optional<std::string> earlyStop;
     std::vector<SpanWork> work;
     // buildOptions has made sure that the solver name is set.
