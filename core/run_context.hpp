@@ -3,6 +3,7 @@
 // evaluation of the model, the sample tables and the persistent cursors. Storage counts from 0;
 // every number that crosses a file or record boundary (parameter, state, output number) counts
 // from 1 and is converted where it is used.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,24 @@ struct StatePerturbation {
     char type = 0;     ///< 'a' set, 'f' multiply, anything else add
 };
 
+/// The parameter windows indexed by time, so that a look-up costs the windows in force rather than
+/// all records: the distinct window edges ascending, and per edge the records that start and end
+/// there. Built by param_t from PARAM_PET; the cursor and the vector last built move with it.
+struct ParamWindowIndex {
+    bool built = false;
+    std::size_t records = 0;              ///< PARAM_PET entries it was built from
+    std::vector<double> edges;            ///< distinct `on` and (where it ends) `off`, ascending
+    std::vector<std::size_t> startFirst;  ///< per edge, from where in `starting` its records are
+    std::vector<std::size_t> starting;    ///< PARAM_PET positions (from 0) grouped by their `on`
+    std::vector<std::size_t> endFirst;    ///< the same for `ending`
+    std::vector<std::size_t> ending;      ///< PARAM_PET positions grouped by their `off`
+    std::size_t position = 0;             ///< edges at or before the cursor's time
+    std::vector<std::size_t> inForce;     ///< records in force at `position`, in list order
+    std::optional<std::size_t> builtFor;  ///< `position` of the vector last built, if any
+    const double* builtData = nullptr;    ///< that vector's storage and length
+    std::size_t builtSize = 0;
+};
+
 struct RunContext {
     // Parameters
     std::vector<double> PARAM_VALS;        ///< base values from Params.txt
@@ -38,6 +57,7 @@ struct RunContext {
 
     // State perturbations, in file order
     std::vector<StatePerturbation> STATE_PET;
+    std::vector<std::size_t> STATE_PET_BY_TIME;  ///< positions in STATE_PET by (time, position)
 
     // Light
     Table LD_DEF;                          ///< column 1 time, columns 2.. light values
@@ -67,6 +87,7 @@ struct RunContext {
     std::optional<std::size_t> tempIdx;    ///< the same for TEMP_DEF
     std::optional<std::size_t> NextRow;    ///< last sample row written by WriteData
     std::optional<int> i;                  ///< marks that WriteData saw its first "init"
+    ParamWindowIndex paramWindows;         ///< the cursor of param_t
 };
 
 }  // namespace kesmor

@@ -7,8 +7,12 @@ namespace kesmor {
 
 /// Parameter vector in force at t: PARAM_VALS with the records of PARAM_PET active at t
 /// (on <= t < off, or on <= t when on > off) applied in list order, written into `P` (reused:
-/// no allocation once it has its size). IndexError for an active record whose parameter number
-/// is not a position of PARAM_VALS, whatever its type.
-void param_t(const RunContext& ctx, double t, std::vector<double>& P);
+/// no allocation once it has its size). Costs the records in force, not all records: the
+/// windows are indexed at the first call (again when PARAM_PET changed length), a cursor
+/// follows t, and the vector the previous call wrote (same storage and length, not changed
+/// since) is left alone while the same records are in force, else only its changed entries are
+/// redone. IndexError for an active record whose parameter number is not a position of
+/// PARAM_VALS, whatever its type.
+void param_t(RunContext& ctx, double t, std::vector<double>& P);
 
 }  // namespace kesmor

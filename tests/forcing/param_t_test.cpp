@@ -1,5 +1,6 @@
 // The parameter vector in force: windows, types, record order and positions.
 #include <gtest/gtest.h>
+#include <random>
 
 #include "forcing/param_t.hpp"
 
@@ -16,11 +17,13 @@ RunContext withRecords(std::vector<ParamPerturbation> records) {
     return ctx;
 }
 
-std::vector<double> at(const RunContext& ctx, double t) {
+std::vector<double> at(RunContext& ctx, double t) {
     std::vector<double> P;
     kesmor::param_t(ctx, t, P);
     return P;
 }
+
+std::vector<double> at(RunContext&& ctx, double t) { return at(ctx, t); }
 
 struct Case {
     const char* name;
@@ -69,7 +72,7 @@ TEST(ParamT, ActiveRecordsApplyInListOrderOnWhatTheEarlierOnesLeft) {
 }
 
 TEST(ParamT, EachCallStartsFromTheBaseValuesWhateverTheOrderOfTimes) {
-    const RunContext ctx =
+    RunContext ctx =
         withRecords({{1, 2, 4, 10, 'f'}, {3, 3, 6, 1, 'x'}, {2, 5, 1, 0.25, 'a'}});
     const std::vector<double> times = {0, 2, 3, 3.5, 4, 5, 6, 100};
     std::vector<std::vector<double>> forward, backward(times.size());
@@ -82,8 +85,39 @@ TEST(ParamT, EachCallStartsFromTheBaseValuesWhateverTheOrderOfTimes) {
     EXPECT_EQ(forward[7], (std::vector<double>{1, 0.25, 2}));
 }
 
+// The rule itself, record by record, to check the indexed look-up against.
+std::vector<double> reference(const RunContext& ctx, double t) {
+    std::vector<double> P = ctx.PARAM_VALS;
+    for (const ParamPerturbation& r : ctx.PARAM_PET)
+        if (t >= r.on && (t < r.off || r.on > r.off)) {
+            double& v = P[static_cast<std::size_t>(r.param) - 1];
+            v = r.type == 'a' ? r.size : r.type == 'f' ? v * r.size : v + r.size;
+        }
+    return P;
+}
+
+TEST(ParamT, ReusedVectorFollowsAnyOrderOfTimesAcrossOverlappingWindows) {
+    // Edges on a coarse grid, so that windows share edges, nest, touch and open without end.
+    std::mt19937 random(7);
+    auto grid = [&] { return static_cast<double>(random() % 12) - 2; };
+    const char types[] = {'a', 'f', 'x'};
+    for (int trial = 0; trial < 50; ++trial) {
+        RunContext ctx;
+        ctx.PARAM_VALS = {1.0, 0.5, 2.0, 4.0};
+        for (int k = 0; k < 12; ++k)
+            ctx.PARAM_PET.push_back({static_cast<int>(random() % 3) + 1, grid(), grid(),
+                                     0.5 + static_cast<double>(random() % 4), types[random() % 3]});
+        std::vector<double> P;
+        for (int call = 0; call < 60; ++call) {
+            const double t = grid() + (random() % 3 == 0 ? 0.5 : 0.0);
+            kesmor::param_t(ctx, t, P);
+            ASSERT_EQ(P, reference(ctx, t)) << "trial " << trial << ", call " << call << ", t = " << t;
+        }
+    }
+}
+
 TEST(ParamT, ReplacesWhateverTheVectorHeld) {
-    const RunContext ctx = withRecords({});
+    RunContext ctx = withRecords({});
     std::vector<double> P = {7, 7, 7, 7, 7};
     kesmor::param_t(ctx, 1, P);
     EXPECT_EQ(P, ctx.PARAM_VALS);
@@ -113,7 +147,7 @@ TEST(ParamT, AnActiveRecordOutsideTheVectorIsAnIndexErrorNamingIt) {
         {{9, 6, 10, 2, 'f'}, nullptr},
     };
     for (const ErrorCase& c : cases) {
-        const RunContext ctx = withRecords({{1, 0, 10, 2, 'a'}, c.record});
+        RunContext ctx = withRecords({{1, 0, 10, 2, 'a'}, c.record});
         if (!c.message) {
             EXPECT_NO_THROW(at(ctx, 5));
             continue;

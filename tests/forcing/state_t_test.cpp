@@ -1,5 +1,7 @@
 // State perturbations at a span start: due records, types, order and the clamp per record.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 #include "forcing/state_t.hpp"
 
@@ -19,6 +21,27 @@ std::vector<double> perturbAt(std::vector<StatePerturbation> records, double t) 
     RunContext ctx;
     ctx.STATE_PET = std::move(records);
     return kesmor::state_t(ctx, kStart, t);
+}
+
+TEST(StateT, RecordsInAnyOrderApplyAtTheirTimeInListOrder) {
+    // Times on a coarse grid, so that many records share one; the rule applied record by record.
+    std::mt19937 random(11);
+    const char types[] = {'a', 'f', 'x'};
+    RunContext ctx;
+    for (int k = 0; k < 200; ++k)
+        ctx.STATE_PET.push_back({static_cast<int>(random() % 3) + 1,
+                                 static_cast<double>(random() % 8) * 1.5,
+                                 static_cast<double>(random() % 5) - 2, types[random() % 3]});
+    for (int step = 0; step < 10; ++step) {
+        const double t = step * 1.5 - 1.5;
+        std::vector<double> expected = kStart;
+        for (const StatePerturbation& r : ctx.STATE_PET) {
+            if (r.time != t) continue;
+            double& v = expected[static_cast<std::size_t>(r.state) - 1];
+            v = std::max(0.0, r.type == 'a' ? r.size : r.type == 'f' ? v * r.size : v + r.size);
+        }
+        EXPECT_EQ(kesmor::state_t(ctx, kStart, t), expected) << "t = " << t;
+    }
 }
 
 TEST(StateT, EachDueRecordIsClampedAtZeroBeforeTheNextOne) {
