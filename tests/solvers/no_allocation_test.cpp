@@ -1,7 +1,7 @@
-// The hot path allocates nothing per step: every heap allocation of a solve is counted (malloc
-// itself is interposed, since Eigen allocates through it rather than through operator new), and
-// a solve of thousands of steps may allocate only for its setup and for the geometric growth of
-// its result arrays.
+// The hot path allocates nothing per step: every heap allocation of a solve is counted (at
+// malloc itself, since Eigen allocates through it rather than through operator new), and a solve
+// of thousands of steps may allocate only for its setup and for the geometric growth of its
+// result arrays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,14 +10,26 @@
 #include "method_cases.hpp"
 #include "problems.hpp"
 
-extern "C" void* __libc_malloc(std::size_t size);
-extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
-extern "C" void* __libc_realloc(void* pointer, std::size_t size);
-
 namespace {
 bool counting = false;
 long allocations = 0;
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer owns malloc and must not be replaced; it calls a hook on every allocation
+// (declared here as the sanitizer runtime exports it: GCC ships the runtime without its headers).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*onMalloc)(const volatile void*, std::size_t), void (*onFree)(const volatile void*));
+
+namespace {
+void onAllocation(const volatile void*, std::size_t) { allocations += counting; }
+void onRelease(const volatile void*) {}
+const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onAllocation, onRelease);
+}  // namespace
+#else
+extern "C" void* __libc_malloc(std::size_t size);
+extern "C" void* __libc_calloc(std::size_t count, std::size_t size);
+extern "C" void* __libc_realloc(void* pointer, std::size_t size);
 
 extern "C" void* malloc(std::size_t size) {
     allocations += counting;
@@ -31,6 +43,7 @@ extern "C" void* realloc(void* pointer, std::size_t size) {
     allocations += counting;
     return __libc_realloc(pointer, size);
 }
+#endif
 
 namespace solver_tests {
 namespace {
