@@ -7,12 +7,17 @@ PACKAGES := cmake g++ make libeigen3-dev libgtest-dev libbenchmark-dev man-db py
 BENCH_PACKAGES := libboost-dev libsundials-dev python3
 # For the Slurm engine's test, which is skipped without them: `make deps-slurm`.
 SLURM_PACKAGES := slurmctld slurmd slurm-client munge
+# make fuzz only: clang with its libFuzzer runtime.
+FUZZ_PACKAGES := clang libclang-rt-14-dev
 BUILD ?= build
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 
-.PHONY: demo test bench deps deps-bench deps-slurm install-packages build install clean
+FUZZ_SECONDS ?= 30
+FUZZ_TARGETS := settings ops params states ld temp vern pmpt stpt seed_time seed_data whole_run
+
+.PHONY: demo test sanitize fuzz bench deps deps-bench deps-slurm fuzz-deps install-packages build install clean
 
 deps:
 	@$(MAKE) install-packages LIST="$(PACKAGES)"
@@ -22,6 +27,9 @@ deps-bench:
 
 deps-slurm:
 	@$(MAKE) install-packages LIST="$(SLURM_PACKAGES)"
+
+fuzz-deps:
+	@$(MAKE) install-packages LIST="$(FUZZ_PACKAGES)"
 
 install-packages:
 	@missing=$$(for p in $(LIST); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
@@ -49,6 +57,25 @@ test: build
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The whole test suite again under AddressSanitizer and UBSan, in a build directory of its own.
+sanitize: deps
+	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_SANITIZE=ON >/dev/null
+	cmake --build $(BUILD)-sanitize -j $(JOBS)
+	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# Each libFuzzer target for FUZZ_SECONDS, from the seed corpus in tests/fuzz/ (new inputs go to
+# $(BUILD)-fuzz/corpus/); a finding (crash, leak, sanitizer report, timeout) stops with its input.
+fuzz: fuzz-deps
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TESTS=OFF -DKESMOR_FUZZ=ON >/dev/null
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	@f=$(abspath $(BUILD))-fuzz; for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $$f/corpus/$$t $$f/findings; \
+	  $$f/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -print_final_stats=1 \
+	    -artifact_prefix=$$f/findings/$$t- $$f/corpus/$$t $(CURDIR)/tests/fuzz/$$t \
+	    > $$f/$$t.log 2>&1 || { tail -40 $$f/$$t.log; exit 1; }; \
+	  echo "fuzz_$$t: $$(sed -n 's/^stat::number_of_executed_units: *//p' $$f/$$t.log) runs, no finding"; \
+	done
+
 bench: deps-bench
 	cmake -S . -B $(BUILD)-bench -DCMAKE_BUILD_TYPE=Release -DKESMOR_TESTS=OFF -DKESMOR_BENCH=ON >/dev/null
 	cmake --build $(BUILD)-bench -j $(JOBS)
@@ -56,4 +83,4 @@ bench: deps-bench
 	@echo "== whole processes"; bench/whole_process.py $(BUILD)-bench $(BUILD)-bench/kesmor
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz
