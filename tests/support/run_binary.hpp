@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program in the current working directory and captures its standard output and error.
 #include <poll.h>
+
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +12,17 @@ namespace testing_support {
 
 struct ProgramResult {
     int status = -1;     ///< exit status; -1 when the program did not exit normally
+    int signal = 0;      ///< the signal that ended it, if one did
     std::string stderrText;
     std::string stdoutText;
 };
 
 /// Runs `program` with the words `args` (no shell), waits for it and returns what it reported.
-inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args) {
+/// `inChild` runs in the new process before the program starts (limits, signal dispositions);
+/// a program still running after `timeoutSeconds` is ended by SIGALRM.
+inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                                const std::function<void()>& inChild = {},
+                                unsigned timeoutSeconds = 120) {
     int errFds[2], outFds[2];
     if (pipe(errFds) != 0) return {};
     if (pipe(outFds) != 0) {
@@ -28,6 +35,8 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
         dup2(errFds[1], STDERR_FILENO);
         dup2(outFds[1], STDOUT_FILENO);
         for (int fd : {errFds[0], errFds[1], outFds[0], outFds[1]}) close(fd);
+        if (inChild) inChild();
+        alarm(timeoutSeconds);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -58,6 +67,7 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
 }
 

@@ -36,8 +36,10 @@ public:
         out << text;
     }
     /// The whole content of `name`, byte for byte.
-    std::string read(const std::string& name) const {
-        std::ifstream in(path_ / name, std::ios::binary);
+    std::string read(const std::string& name) const { return readFile(path_ / name); }
+    /// The whole content of the file `path`, byte for byte.
+    static std::string readFile(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
