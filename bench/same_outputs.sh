@@ -45,6 +45,20 @@ for solver in ode45 ode23 ode113 ode23s ode23t ode23tb ode15s; do
     compare "perturbed_$solver" 150 "perturbed_$solver"
 done
 
+# Many records: 1000 overlapping windows (open-ended ones among them) and 2000 state jumps, so
+# that the look-ups of the records in force are compared where they matter.
+many_records() {
+    inputs "$1" "$2"; sed -i 's/^refine=.*/refine=3/' "$1/Settings.txt"
+    awk 'BEGIN { srand(3); for (k = 0; k < 1000; k++) { on = 48 * rand()
+         printf "%d %.6f %.6f %.4f %s\n", 40 + k % 5, on, on + 5 * rand() - 1, (k % 3 ? 0.98 + 0.04 * rand() : 0.001), (k % 3 ? "f" : "x") } }' > "$1/model.pmpt"
+    awk 'BEGIN { srand(5); for (k = 0; k < 2000; k++)
+         printf "%d %.4f %.3f %s\n", 1 + k % 19, 48 * k / 2000, 0.95 + 0.1 * rand(), (k % 2 ? "f" : "x") }' > "$1/model.stpt"
+}
+for solver in ode45 ode15s; do
+    eval "many_$solver() { many_records \"\$1\" $solver; }"
+    compare "many_records_$solver" 48 "many_$solver"
+done
+
 # The limit-cycle search, seeded by the Time.txt and Data.txt of a 24 h forward run.
 search() {
     inputs "$1" ode45; (cd "$1" && "$old" model 24)
