@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "core/errors.hpp"
@@ -12,6 +11,7 @@
 #include "run/stats_file.hpp"
 #include "core/numbers.hpp"
 #include "core/work_dir_lock.hpp"
+#include "forcing/time_text.hpp"
 
 namespace kesmor {
 namespace {
@@ -43,21 +43,14 @@ std::vector<Table*> sampleTables(RunContext& ctx) {
     return tables;
 }
 
-// "1e+19" rather than twenty digits, to show a setting's value in a message.
-std::string valueText(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
-    return text;
-}
-
 // The whole-number settings, before the run: a value past its integer type would otherwise be
 // cut to an unrelated count (the solver's checks cover the values that are not whole numbers).
 void checkWholeNumberSettings(const SolverOptions& options) {
     if (const auto* ode = std::get_if<OdeRunOptions>(&options)) {
-        if (ode->Refine > kMaxRefine && std::isfinite(ode->Refine))
-            throw RunError("refine=" + valueText(ode->Refine) +
+        if (ode->Refine > kMaxRefine)
+            throw RunError("refine=" + timeText(ode->Refine) +
                            " asks for more output points per step than the sample tables can "
-                           "hold: refine is at most " + valueText(kMaxRefine) + ".");
+                           "hold: refine is at most " + timeText(kMaxRefine) + ".");
     } else if (const auto* bvp = std::get_if<BvpRunOptions>(&options)) {
         const double NMax = numberConversion(bvp->NMax);
         if (NMax >= 0x1p64)
