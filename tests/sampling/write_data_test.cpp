@@ -162,6 +162,7 @@ TEST(WriteData, FailuresNameTheRowAndWhatDoesNotFit) {
             EXPECT_STREQ(e.what(), c.message);
             EXPECT_EQ(dynamic_cast<const IndexError*>(&e) != nullptr, c.indexError);
         }
+        EXPECT_EQ(ctx.NextRow, 1u) << "a row that failed half-way is not counted";
     }
 }
 
