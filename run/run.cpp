@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/mman.h>
+
 #include "core/errors.hpp"
 #include "integration/options.hpp"
 #include "run/input_files.hpp"
@@ -59,6 +61,23 @@ void checkWholeNumberSettings(const SolverOptions& options) {
                            "(about 1.8e19).");
     }
 }
+
+/// Address space held while the rows are recorded and given back before the result files are
+/// written, so that a run whose rows used up the memory can still write them. Mapped, not
+/// touched: it costs no memory, and no compiler can take it away as an unused allocation.
+class WritingReserve {
+public:
+    WritingReserve() : base_(mmap(nullptr, kSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+    ~WritingReserve() {
+        if (base_ != MAP_FAILED) munmap(base_, kSize);
+    }
+    WritingReserve(const WritingReserve&) = delete;
+    WritingReserve& operator=(const WritingReserve&) = delete;
+
+private:
+    static constexpr std::size_t kSize = std::size_t{16} << 20;
+    void* base_;
+};
 
 /// The last step of a run whose settings name an "envFile": no post-processing is defined yet.
 void DoCalculations(const std::string& /*modelname*/) {}
@@ -133,8 +152,13 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
     std::vector<SpanWork> work;
     // buildOptions has made sure that the solver name is set.
     const std::string& ODESolver = *inputs.settings.ODESolver;
-    const std::size_t ubound = runSolver(ctx, ODESolver, options, timespans, inputs.State_Vals,
-                                         &earlyStop, inputs.settings.stats ? &work : nullptr);
+    std::size_t ubound = 0;
+    {
+        // The rows grow until memory runs out, if it does; the result files still need room.
+        const WritingReserve reserve;
+        ubound = runSolver(ctx, ODESolver, options, timespans, inputs.State_Vals, &earlyStop,
+                           inputs.settings.stats ? &work : nullptr);
+    }
     // A search replaces the sample tables by the orbit or by the seed, which is written back as
     // it was read: nothing of the allocation is left to cut, and no row may be added.
     if (std::holds_alternative<OdeRunOptions>(options)) cutSampleTables(ctx, numRows, ubound);

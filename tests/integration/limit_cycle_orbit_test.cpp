@@ -280,7 +280,9 @@ TEST(SearchSettings, FloquetFileOnlyForAFoundOrbit) {
         EXPECT_EQ(run.kesmor({"model", "24"}).status, 0) << c.settings;
         EXPECT_EQ(run.returnMsg(), c.message);
         EXPECT_EQ(run.dir.exists("Floquet.txt"), c.floquetFile) << c.settings;
-        if (c.floquetFile) EXPECT_NE(run.dir.read("Floquet.txt"), "old\n");
+        if (c.floquetFile) {
+            EXPECT_NE(run.dir.read("Floquet.txt"), "old\n");
+        }
     }
     // Without the setting, or with 0, the search knows no Floquet.txt: an old one stays as it was.
     for (const char* settings : {"", "floquet=0\n"}) {
