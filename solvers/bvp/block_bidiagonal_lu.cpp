@@ -1,8 +1,40 @@
 #include "solvers/bvp/block_bidiagonal_lu.hpp"
 
+#include <cstdlib>
+#include <new>
 #include <utility>
 
+#include <sys/mman.h>
+
 namespace solvers::bvp {
+
+// The factors of a long mesh take megabytes, written once per factorisation. In 4 KiB pages the
+// first touches of a fresh process cost as much as the elimination, so storage of a huge page or
+// more is aligned to huge pages and asks for them where the system grants them on request.
+void BlockBidiagonalLu::Storage::reserve(std::size_t count) {
+    if (count <= capacity_) return;
+    constexpr std::size_t kHugePage = std::size_t{2} << 20, kLine = 64;
+    const std::size_t bytes = count * sizeof(double);
+    const bool huge = bytes >= kHugePage;
+    const std::size_t alignment = huge ? kHugePage : kLine;
+    const std::size_t size = (bytes + alignment - 1) / alignment * alignment;
+    data_.reset(static_cast<double*>(std::aligned_alloc(alignment, size)));
+    if (!data_) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (huge) madvise(data_.get(), size, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+#endif
+    capacity_ = size / sizeof(double);
+}
+
+void BlockBidiagonalLu::Storage::Free::operator()(double* p) const { std::free(p); }
+
+Eigen::Map<Matrix> BlockBidiagonalLu::lower(Index k) const {
+    return {factors_.data() + k * stride(), 2 * n_, n_};
+}
+
+Eigen::Map<Matrix> BlockBidiagonalLu::upper(Index k) const {
+    return {factors_.data() + k * stride() + 2 * n_ * n_, n_, 2 * n_ + np_};
+}
 
 void BlockBidiagonalLu::start(Index points, const Matrix& a0, const Matrix& b0, const Matrix& p0) {
     const Index n = a0.rows(), np = p0.cols(), interior = points - 2;
@@ -12,8 +44,7 @@ void BlockBidiagonalLu::start(Index points, const Matrix& a0, const Matrix& b0, 
     added_ = 0;
     regular_ = true;
     stack_.resize(2 * n, 3 * n + np);
-    lower_.resize(2 * n, n * interior);
-    upper_.resize(n, (2 * n + np) * interior);
+    factors_.reserve(static_cast<std::size_t>(stride() * interior));
     pivots_.resize(static_cast<std::size_t>(n * interior));
     carried_.resize(n, 2 * n + np);
     closing_.resize(2 * n + np, 2 * n + np);
@@ -65,8 +96,8 @@ void BlockBidiagonalLu::add(const Matrix& a, const Matrix& b, const Matrix& p) {
     stack_.block(n, 2 * n, n, n).setZero();
     stack_.bottomRightCorner(n, np) = p;
     regular_ = eliminate(&pivots_[static_cast<std::size_t>(k * n)]) && regular_;
-    lower_.middleCols(k * n, n) = stack_.leftCols(n);
-    upper_.middleCols(k * (2 * n + np), 2 * n + np) = stack_.topRightCorner(n, 2 * n + np);
+    lower(k) = stack_.leftCols(n);
+    upper(k) = stack_.topRightCorner(n, 2 * n + np);
     carried_ = stack_.bottomRightCorner(n, 2 * n + np);
 }
 
@@ -81,20 +112,20 @@ bool BlockBidiagonalLu::close(const Matrix& ga, const Matrix& gb, const Matrix& 
 }
 
 void BlockBidiagonalLu::solve(const Vector& rhs, Vector& x) const {
-    const Index n = n_, np = np_, N = points_, width = 2 * n + np;
+    const Index n = n_, np = np_, N = points_;
     x.resize(n * N + np);
     // Forward: each stack's exchanges and L^{-1}; what its pivot rows leave (the right-hand side
     // of U) waits in x's slot of y_k for the backward pass.
     auto carried = closingRhs_.head(n);
     carried = rhs.head(n);
     for (Index k = 1; k + 1 < N; ++k) {
-        const auto lower = lower_.middleCols((k - 1) * n, n);
+        const auto lowerK = lower(k - 1);
         const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
         stackRhs_.head(n) = carried;
         stackRhs_.tail(n) = rhs.segment(k * n, n);
         for (Index j = 0; j < n; ++j) std::swap(stackRhs_[j], stackRhs_[pivots[j]]);
-        lower.topRows(n).triangularView<Eigen::UnitLower>().solveInPlace(stackRhs_.head(n));
-        stackRhs_.tail(n).noalias() -= lower.bottomRows(n) * stackRhs_.head(n);
+        lowerK.topRows(n).triangularView<Eigen::UnitLower>().solveInPlace(stackRhs_.head(n));
+        stackRhs_.tail(n).noalias() -= lowerK.bottomRows(n) * stackRhs_.head(n);
         x.segment(k * n, n) = stackRhs_.head(n);
         carried = stackRhs_.tail(n);
     }
@@ -106,11 +137,11 @@ void BlockBidiagonalLu::solve(const Vector& rhs, Vector& x) const {
     global_ = closingSolution_.tail(n + np);
     // Backward: U y_k = what the forward pass left, less U's part times y_{k+1} and (y_0, p).
     for (Index k = N - 2; k >= 1; --k) {
-        const auto upper = upper_.middleCols((k - 1) * width, width);
+        const auto upperK = upper(k - 1);
         auto yk = x.segment(k * n, n);
-        yk.noalias() -= upper.leftCols(n) * x.segment((k + 1) * n, n);
-        yk.noalias() -= upper.rightCols(n + np) * global_;
-        lower_.middleCols((k - 1) * n, n).topRows(n).triangularView<Eigen::Upper>().solveInPlace(yk);
+        yk.noalias() -= upperK.leftCols(n) * x.segment((k + 1) * n, n);
+        yk.noalias() -= upperK.rightCols(n + np) * global_;
+        lower(k - 1).topRows(n).triangularView<Eigen::Upper>().solveInPlace(yk);
     }
 }
 

@@ -18,6 +18,8 @@
 // rows in (y_{N-1}, y_0, p). This is partial pivoting of the whole matrix in that column order,
 // so a zero block A_k or B_k costs nothing in stability; the work is O(N n^3) and the storage is
 // allocated when the mesh size changes only.
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include <Eigen/Core>
@@ -56,8 +58,27 @@ private:
     // its elimination its first n columns hold the unit-lower L and U of the pivot block, its top
     // rows U's right part and its bottom right part the rows that carry on.
     Matrix stack_;
-    Matrix lower_;               ///< 2n x n per interior point: L11\U11 over L21
-    Matrix upper_;               ///< n x (2n + np) per interior point: U's part in (y_{k+1}, y_0, p)
+    /// Interior point k's (k = 0 for y_1) 2n x n part of L and U: L11\U11 over L21.
+    Eigen::Map<Matrix> lower(Index k) const;
+    /// Interior point k's n x (2n + np) part of U, in (y_{k+1}, y_0, p).
+    Eigen::Map<Matrix> upper(Index k) const;
+    /// Doubles per interior point: its lower and upper parts.
+    Index stride() const { return 4 * n_ * n_ + n_ * np_; }
+    /// Storage for the lower and upper parts of every interior point; it only grows.
+    class Storage {
+    public:
+        /// Room for at least `count` doubles; the content is lost when it grows.
+        void reserve(std::size_t count);
+        double* data() const { return data_.get(); }
+
+    private:
+        struct Free {
+            void operator()(double* p) const;
+        };
+        std::unique_ptr<double[], Free> data_;
+        std::size_t capacity_ = 0;
+    };
+    Storage factors_;
     std::vector<Index> pivots_;  ///< n row exchanges per interior point
     Matrix carried_;             ///< n x (2n + np): the rows carried on, in (y_{k+1}, y_0, p)
     Eigen::PartialPivLU<Matrix> closingLu_;   ///< carried_ over the boundary rows, in (y_{N-1}, y_0, p)
