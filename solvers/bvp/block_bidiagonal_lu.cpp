@@ -50,8 +50,7 @@ void BlockBidiagonalLu::start(Index points, const Matrix& a0, const Matrix& b0, 
     closing_.resize(2 * n + np, 2 * n + np);
     stackRhs_.resize(2 * n);
     closingRhs_.resize(2 * n + np);
-    closingSolution_.resize(2 * n + np);
-    global_.resize(n + np);
+    solved_.resize(2 * n + np);
     // Phi_0 is the first carried row set: B_0 in y_1, A_0 and P_0 in the fill columns.
     carried_.leftCols(n) = b0;
     carried_.middleCols(n, n) = a0;
@@ -130,18 +129,16 @@ void BlockBidiagonalLu::solve(const Vector& rhs, Vector& x) const {
         carried = stackRhs_.tail(n);
     }
     closingRhs_.tail(n + np) = rhs.tail(n + np);
-    closingSolution_ = closingLu_.solve(closingRhs_);
-    x.segment((N - 1) * n, n) = closingSolution_.head(n);
-    x.head(n) = closingSolution_.segment(n, n);
-    x.tail(np) = closingSolution_.tail(np);
-    global_ = closingSolution_.tail(n + np);
-    // Backward: U y_k = what the forward pass left, less U's part times y_{k+1} and (y_0, p).
+    solved_ = closingLu_.solve(closingRhs_);
+    x.segment((N - 1) * n, n) = solved_.head(n);
+    x.head(n) = solved_.segment(n, n);
+    x.tail(np) = solved_.tail(np);
+    // Backward: U y_k = what the forward pass left, less U's part times (y_{k+1}, y_0, p).
     for (Index k = N - 2; k >= 1; --k) {
-        const auto upperK = upper(k - 1);
         auto yk = x.segment(k * n, n);
-        yk.noalias() -= upperK.leftCols(n) * x.segment((k + 1) * n, n);
-        yk.noalias() -= upperK.rightCols(n + np) * global_;
+        yk.noalias() -= upper(k - 1) * solved_;
         lower(k - 1).topRows(n).triangularView<Eigen::Upper>().solveInPlace(yk);
+        solved_.head(n) = yk;
     }
 }
 

@@ -84,7 +84,8 @@ private:
     Eigen::PartialPivLU<Matrix> closingLu_;   ///< carried_ over the boundary rows, in (y_{N-1}, y_0, p)
     Matrix closing_;
     // Scratch of the solves, sized with the factors; the solution itself is the caller's.
-    mutable Vector stackRhs_, closingRhs_, closingSolution_, global_;
+    // solved_ holds (y_{k+1}, y_0, p) as the backward pass reaches y_k.
+    mutable Vector stackRhs_, closingRhs_, solved_;
 };
 
 }  // namespace solvers::bvp
