@@ -58,11 +58,13 @@ void BlockBidiagonalLu::start(Index points, const Matrix& a0, const Matrix& b0, 
 }
 
 // Partial pivoting within the panel: each pivot is the largest entry of its column among the 2n
-// rows, the one row set that has entries there. The right part follows the same exchanges, then
-// L11^{-1} on its top rows and the Schur update of its bottom rows.
+// rows, the one row set that has entries there. The exchanges and the updates run over the whole
+// width of the stack at once, column by column: at n = 19 that is faster than a blocked update
+// through general products, and entries of the pivot row that are zero (at first every row has
+// a zero block) cost nothing.
 bool BlockBidiagonalLu::eliminate(Index* pivots) {
     Matrix& s = stack_;
-    const Index n = n_, rows = 2 * n;
+    const Index n = n_, rows = 2 * n, cols = s.cols();
     bool regular = true;
     for (Index j = 0; j < n; ++j) {
         Index r = 0;
@@ -76,12 +78,11 @@ bool BlockBidiagonalLu::eliminate(Index* pivots) {
         }
         const Index below = rows - j - 1;
         s.col(j).tail(below) /= s(j, j);
-        s.block(j + 1, j + 1, below, n - j - 1).noalias() -=
-            s.col(j).tail(below) * s.row(j).segment(j + 1, n - j - 1);
+        for (Index c = j + 1; c < cols; ++c) {
+            const double u = s(j, c);
+            if (u != 0) s.col(c).tail(below) -= u * s.col(j).tail(below);
+        }
     }
-    auto right = s.rightCols(s.cols() - n);
-    s.topLeftCorner(n, n).triangularView<Eigen::UnitLower>().solveInPlace(right.topRows(n));
-    right.bottomRows(n).noalias() -= s.bottomLeftCorner(n, n) * right.topRows(n);
     return regular;
 }
 
