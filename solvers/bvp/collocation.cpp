@@ -114,6 +114,19 @@ void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, 
     }
 }
 
+namespace {
+
+// left * right, column by column over the nonzero entries of right: the Jacobians of f that
+// these blocks multiply are mostly zeros in systems of many components.
+void productOverNonzeros(const Matrix& left, const Matrix& right, Matrix& product) {
+    product.setZero(left.rows(), right.cols());
+    for (Index c = 0; c < right.cols(); ++c)
+        for (Index k = 0; k < right.rows(); ++k)
+            if (right(k, c) != 0) product.col(c) += right(k, c) * left.col(k);
+}
+
+}  // namespace
+
 // Differentiating Phi_i through y_mid and f_mid (J = df/dy, P = df/dp at the point named; S, E
 // the subinterval's start and end, m its midpoint):
 //   A_i = dPhi_i/dy_i     = -I - (h/6)(J_S + 2 J_m) - (h^2/12) J_m J_S,
@@ -135,9 +148,9 @@ bool CollocationJacobian::formAndFactor(const Collocation& c) {
         yv = c.ymid.col(i);
         fv = c.fmid.col(i);
         dfdy(c.x[i] + h / 2, yv, c.p, fv, jM, pM);
-        jMjS_.noalias() = jM * jS;
+        productOverNonzeros(jM, jS, jMjS_);
         a_ = -I - (h / 6) * (jS + 2 * jM) - (h * h / 12) * jMjS_;
-        jMjS_.noalias() = jM * jE;
+        productOverNonzeros(jM, jE, jMjS_);
         b_ = I - (h / 6) * (jE + 2 * jM) + (h * h / 12) * jMjS_;
         pBlock_ = -(h / 6) * (pS + pE + 4 * pM - (h / 2) * (jM * (pE - pS)));
         if (i == 0)
