@@ -14,10 +14,10 @@
 // (Keller's block elimination with y_0 and p carried as fill): column y_k has entries only in the
 // n rows carried from the step before and in Phi_k, so each step factors a 2n x n panel and
 // updates its 2n x (n + n + np) right part, and the n rows it leaves carry to the next. What stays
-// after y_{N-1} ... y_1 is the (2n + np)-square system of the last carried rows and the boundary
+// after y_1 .. y_{N-2} is the (2n + np)-square system of the last carried rows and the boundary
 // rows in (y_{N-1}, y_0, p). This is partial pivoting of the whole matrix in that column order,
-// so a zero block A_k or B_k costs nothing in stability; the work is O(N n^3) and the storage is
-// allocated when the mesh size changes only.
+// so a zero block A_k or B_k costs nothing in stability; the work is O(N n^3), and storage is
+// allocated only for a longer mesh than before (or another n, np).
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -35,8 +35,8 @@ class BlockBidiagonalLu {
 public:
     using Index = Eigen::Index;
 
-    /// Begins the factors of a matrix of N points with the block row (A_0, B_0, P_0); storage is
-    /// allocated only when N, n or np differ from the last factors'.
+    /// Begins the factors of a matrix of N points with the block row (A_0, B_0, P_0); allocates
+    /// only for more points than before, or another n or np.
     void start(Index points, const Matrix& a0, const Matrix& b0, const Matrix& p0);
     /// Eliminates y_k with the next block row (A_k, B_k, P_k), k = 1 .. N-2 in turn.
     void add(const Matrix& a, const Matrix& b, const Matrix& p);
