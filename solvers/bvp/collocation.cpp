@@ -11,8 +11,6 @@
 #include <cmath>
 #include <limits>
 
-#include <Eigen/LU>
-
 #include "solvers/bvp/stages.hpp"
 
 namespace solvers::bvp {
@@ -116,17 +114,26 @@ void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, 
     }
 }
 
+namespace {
+
+// left * right, column by column over the nonzero entries of right: the Jacobians of f that
+// these blocks multiply are mostly zeros in systems of many components.
+void productOverNonzeros(const Matrix& left, const Matrix& right, Matrix& product) {
+    product.setZero(left.rows(), right.cols());
+    for (Index c = 0; c < right.cols(); ++c)
+        for (Index k = 0; k < right.rows(); ++k)
+            if (right(k, c) != 0) product.col(c) += right(k, c) * left.col(k);
+}
+
+}  // namespace
+
 // Differentiating Phi_i through y_mid and f_mid (J = df/dy, P = df/dp at the point named; S, E
 // the subinterval's start and end, m its midpoint):
 //   A_i = dPhi_i/dy_i     = -I - (h/6)(J_S + 2 J_m) - (h^2/12) J_m J_S,
 //   B_i = dPhi_i/dy_{i+1} =  I - (h/6)(J_E + 2 J_m) + (h^2/12) J_m J_E,
 //   P_i = dPhi_i/dp       = -(h/6)(P_S + P_E + 4 P_m - (h/2) J_m (P_E - P_S)).
-void CollocationJacobian::formBlocks(const Collocation& c) {
+bool CollocationJacobian::formAndFactor(const Collocation& c) {
     const Index n = p_.n, N = c.points();
-    const auto intervals = static_cast<std::size_t>(N - 1);
-    a_.resize(intervals);
-    b_.resize(intervals);
-    pBlock_.resize(intervals);
     Matrix jS, pS, jE, pE, jM, pM;
     Vector yv(n), fv(n);
     yv = c.y.col(0);
@@ -141,11 +148,17 @@ void CollocationJacobian::formBlocks(const Collocation& c) {
         yv = c.ymid.col(i);
         fv = c.fmid.col(i);
         dfdy(c.x[i] + h / 2, yv, c.p, fv, jM, pM);
-        const auto k = static_cast<std::size_t>(i);
-        a_[k] = -I - (h / 6) * (jS + 2 * jM) - (h * h / 12) * (jM * jS);
-        b_[k] = I - (h / 6) * (jE + 2 * jM) + (h * h / 12) * (jM * jE);
-        pBlock_[k] = -(h / 6) * (pS + pE + 4 * pM - (h / 2) * (jM * (pE - pS)));
-        if (i + 2 < N && c.oneSided[k + 1]) {  // the next subinterval starts on the other side
+        productOverNonzeros(jM, jS, jMjS_);
+        a_ = -I - (h / 6) * (jS + 2 * jM) - (h * h / 12) * jMjS_;
+        productOverNonzeros(jM, jE, jMjS_);
+        b_ = I - (h / 6) * (jE + 2 * jM) + (h * h / 12) * jMjS_;
+        pBlock_ = -(h / 6) * (pS + pE + 4 * pM - (h / 2) * (jM * (pE - pS)));
+        if (i == 0)
+            lu_.start(N, a_, b_, pBlock_);
+        else
+            lu_.add(a_, b_, pBlock_);
+        if (i + 2 < N && c.oneSided[static_cast<std::size_t>(i + 1)]) {
+            // the next subinterval starts on the other side
             yv = c.y.col(i + 1);
             fv = c.fStart.col(i + 1);
             dfdy(c.x[i + 1], yv, c.p, fv, jS, pS);
@@ -159,58 +172,26 @@ void CollocationJacobian::formBlocks(const Collocation& c) {
     dBCdyb_.setZero();
     dBCdp_.setZero();
     p_.bcjac(ya, yb, c.p, dBCdya_, dBCdyb_, dBCdp_);
+    return lu_.close(dBCdya_, dBCdyb_, dBCdp_);
 }
 
-// The Jacobian is block-bidiagonal, bordered by np parameter columns and closed by the n + np
-// boundary rows (n x n blocks, N mesh points):
-//
-//               y_0   y_1   y_2   ...  y_{N-2}  y_{N-1}   p
-//   Phi_0     [ A_0   B_0                                 P_0     ]
-//   Phi_1     [       A_1   B_1                           P_1     ]
-//    ...      [             ...   ...                     ...     ]
-//   Phi_{N-2} [                        A_{N-2}  B_{N-2}   P_{N-2} ]
-//   g         [ Ga                              Gb        Gp      ]
-//
-// It is stored sparse and factored by a sparse LU whose ordering is analysed once per mesh.
 void CollocationJacobian::factor(const Collocation& c) {
-    const Index n = p_.n, np = p_.np, N = c.points();
-    formBlocks(c);
-    triplets_.clear();
-    triplets_.reserve(static_cast<std::size_t>((2 * n + np) * n * N + np * (n + np)));
-    auto block = [&](Index row, Index col, const Matrix& m) {
-        for (Index b = 0; b < m.cols(); ++b)
-            for (Index a = 0; a < m.rows(); ++a) triplets_.emplace_back(row + a, col + b, m(a, b));
-    };
-    for (Index i = 0; i + 1 < N; ++i) {
-        const auto k = static_cast<std::size_t>(i);
-        block(i * n, i * n, a_[k]);
-        block(i * n, (i + 1) * n, b_[k]);
-        block(i * n, n * N, pBlock_[k]);
-    }
-    block((N - 1) * n, 0, dBCdya_);
-    block((N - 1) * n, (N - 1) * n, dBCdyb_);
-    block((N - 1) * n, n * N, dBCdp_);
-    matrix_.resize(n * N + np, n * N + np);
-    matrix_.setFromTriplets(triplets_.begin(), triplets_.end());
-
-    if (N != analysedPoints_) {
-        lu_ = std::make_unique<Eigen::SparseLU<Eigen::SparseMatrix<double>>>();
-        lu_->analyzePattern(matrix_);
-        analysedPoints_ = N;
-    }
-    lu_->factorize(matrix_);
-    if (lu_->info() != Eigen::Success) throw SolverError(text(Outcome::SingularJacobian));
+    if (!formAndFactor(c)) throw SolverError(text(Outcome::SingularJacobian));
 }
 
-Vector CollocationJacobian::solve(const Vector& rhs) const { return lu_->solve(rhs); }
+Vector CollocationJacobian::solve(const Vector& rhs) const {
+    Vector x;
+    lu_.solve(rhs, x);
+    return x;
+}
 
 // The linearised collocation equations A_i dy_i + B_i dy_{i+1} = 0 (dp = 0) carry dy_0 across
-// each subinterval with the transfer matrix -B_i^-1 A_i.
+// each subinterval with the transfer matrix -B_i^-1 A_i; the elimination of those rows yields
+// their product without inverting any B_i. Whether the boundary rows close the system does not
+// matter here (a family of periodic orbits has a singular one and a monodromy all the same).
 Matrix CollocationJacobian::monodromy(const Collocation& c) {
-    formBlocks(c);
-    Matrix m = Matrix::Identity(p_.n, p_.n);
-    for (std::size_t k = 0; k < a_.size(); ++k) m = -b_[k].partialPivLu().solve(a_[k] * m);
-    return m;
+    formAndFactor(c);
+    return lu_.monodromy();
 }
 
 }  // namespace solvers::bvp

@@ -3,14 +3,11 @@
 // its structured Jacobian, Newton's method, the residual estimate by Lobatto quadrature and the
 // mesh modification. Internal to the library; every stage works with parameters (np may be 0).
 #include <cmath>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include <Eigen/SparseCore>
-#include <Eigen/SparseLU>
-
 #include "solvers/bvp.hpp"
+#include "solvers/bvp/block_bidiagonal_lu.hpp"
 #include "solvers/fd_jacobian.hpp"
 
 namespace solvers::bvp {
@@ -72,7 +69,7 @@ void markOneSided(const Problem& p, Collocation& c);
 bool collocationResidual(const Problem& p, Collocation& c);
 
 /// The Jacobian of the collocation residual with respect to the unknowns (y, then p), and its
-/// sparse LU.
+/// block LU.
 class CollocationJacobian {
 public:
     explicit CollocationJacobian(const Problem& p);
@@ -80,24 +77,22 @@ public:
     void factor(const Collocation& c);
     /// J^{-1} rhs with the latest factors.
     Vector solve(const Vector& rhs) const;
-    /// d y_{N-1} / d y_0 at fixed p, from blocks formed anew at c: the product of -B_i^-1 A_i.
+    /// d y_{N-1} / d y_0 at fixed p, from blocks formed anew at c: the product of -B_i^-1 A_i,
+    /// taken from the elimination of the collocation rows.
     Matrix monodromy(const Collocation& c);
 
 private:
-    /// The blocks A_i, B_i (n x n) and P_i = dPhi_i/dp (n x np) at c, and the boundary blocks.
-    void formBlocks(const Collocation& c);
+    /// Forms the blocks A_i, B_i (n x n), P_i = dPhi_i/dp (n x np) and the boundary blocks at c
+    /// and factors them as they come; false when the matrix is singular.
+    bool formAndFactor(const Collocation& c);
     /// J = df/dy, Jp = df/dp at (x, y, params), where fy = f(x, y, params).
     void dfdy(double x, const Vector& y, const Vector& params, const Vector& fy, Matrix& J,
               Matrix& Jp);
 
     const Problem& p_;
-    std::vector<Matrix> a_, b_, pBlock_;
+    Matrix a_, b_, pBlock_, jMjS_;   // one subinterval's blocks at a time
     Matrix dBCdya_, dBCdyb_, dBCdp_;
-    std::vector<Eigen::Triplet<double>> triplets_;
-    Eigen::SparseMatrix<double> matrix_;
-    // Rebuilt when the mesh size changes: the sparsity pattern is analysed once per mesh.
-    std::unique_ptr<Eigen::SparseLU<Eigen::SparseMatrix<double>>> lu_;
-    Index analysedPoints_ = 0;
+    BlockBidiagonalLu lu_;
 };
 
 /// Result of Newton's method on one mesh.

@@ -1,0 +1,150 @@
+#include "solvers/bvp/block_bidiagonal_lu.hpp"
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace solvers::bvp {
+
+// The factors of a long mesh take megabytes, written once per factorisation. In 4 KiB pages the
+// first touches of a fresh process cost as much as the elimination, so storage of a huge page or
+// more is aligned to huge pages and asks for them where the system grants them on request.
+void BlockBidiagonalLu::Storage::reserve(std::size_t count) {
+    if (count <= capacity_) return;
+    constexpr std::size_t kHugePage = std::size_t{2} << 20, kLine = 64;
+    const std::size_t bytes = count * sizeof(double);
+    const bool huge = bytes >= kHugePage;
+    const std::size_t alignment = huge ? kHugePage : kLine;
+    const std::size_t size = (bytes + alignment - 1) / alignment * alignment;
+    data_.reset(static_cast<double*>(std::aligned_alloc(alignment, size)));
+    if (!data_) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (huge) madvise(data_.get(), size, MADV_HUGEPAGE);  // a refusal leaves ordinary pages
+#endif
+    capacity_ = size / sizeof(double);
+}
+
+void BlockBidiagonalLu::Storage::Free::operator()(double* p) const { std::free(p); }
+
+Eigen::Map<Matrix> BlockBidiagonalLu::lower(Index k) const {
+    return {factors_.data() + k * stride(), 2 * n_, n_};
+}
+
+Eigen::Map<Matrix> BlockBidiagonalLu::upper(Index k) const {
+    return {factors_.data() + k * stride() + 2 * n_ * n_, n_, 2 * n_ + np_};
+}
+
+void BlockBidiagonalLu::start(Index points, const Matrix& a0, const Matrix& b0, const Matrix& p0) {
+    const Index n = a0.rows(), np = p0.cols(), interior = points - 2;
+    n_ = n;
+    np_ = np;
+    points_ = points;
+    added_ = 0;
+    regular_ = true;
+    stack_.resize(2 * n, 3 * n + np);
+    factors_.reserve(static_cast<std::size_t>(stride() * interior));
+    pivots_.resize(static_cast<std::size_t>(n * interior));
+    carried_.resize(n, 2 * n + np);
+    closing_.resize(2 * n + np, 2 * n + np);
+    stackRhs_.resize(2 * n);
+    closingRhs_.resize(2 * n + np);
+    solved_.resize(2 * n + np);
+    // Phi_0 is the first carried row set: B_0 in y_1, A_0 and P_0 in the fill columns.
+    carried_.leftCols(n) = b0;
+    carried_.middleCols(n, n) = a0;
+    carried_.rightCols(np) = p0;
+}
+
+// Partial pivoting within the panel: each pivot is the largest entry of its column among the 2n
+// rows, the one row set that has entries there. The exchanges and the updates run over the whole
+// width of the stack at once, column by column: at n = 19 that is faster than a blocked update
+// through general products, and entries of the pivot row that are zero (at first every row has
+// a zero block) cost nothing.
+bool BlockBidiagonalLu::eliminate(Index* pivots) {
+    Matrix& s = stack_;
+    const Index n = n_, rows = 2 * n, cols = s.cols();
+    bool regular = true;
+    for (Index j = 0; j < n; ++j) {
+        Index r = 0;
+        const double largest = s.col(j).segment(j, rows - j).cwiseAbs().maxCoeff(&r);
+        r += j;
+        pivots[j] = r;
+        if (r != j) s.row(j).swap(s.row(r));
+        if (largest == 0) {  // a zero column: nothing to eliminate, and no solution
+            regular = false;
+            continue;
+        }
+        const Index below = rows - j - 1;
+        s.col(j).tail(below) /= s(j, j);
+        for (Index c = j + 1; c < cols; ++c) {
+            const double u = s(j, c);
+            if (u != 0) s.col(c).tail(below) -= u * s.col(j).tail(below);
+        }
+    }
+    return regular;
+}
+
+void BlockBidiagonalLu::add(const Matrix& a, const Matrix& b, const Matrix& p) {
+    const Index n = n_, np = np_, k = added_++;
+    stack_.topLeftCorner(n, n) = carried_.leftCols(n);
+    stack_.block(0, n, n, n).setZero();
+    stack_.topRightCorner(n, n + np) = carried_.rightCols(n + np);
+    stack_.bottomLeftCorner(n, n) = a;
+    stack_.block(n, n, n, n) = b;
+    stack_.block(n, 2 * n, n, n).setZero();
+    stack_.bottomRightCorner(n, np) = p;
+    regular_ = eliminate(&pivots_[static_cast<std::size_t>(k * n)]) && regular_;
+    lower(k) = stack_.leftCols(n);
+    upper(k) = stack_.topRightCorner(n, 2 * n + np);
+    carried_ = stack_.bottomRightCorner(n, 2 * n + np);
+}
+
+bool BlockBidiagonalLu::close(const Matrix& ga, const Matrix& gb, const Matrix& gp) {
+    const Index n = n_, np = np_;
+    closing_.topRows(n) = carried_;
+    closing_.bottomLeftCorner(n + np, n) = gb;
+    closing_.block(n, n, n + np, n) = ga;
+    closing_.bottomRightCorner(n + np, np) = gp;
+    closingLu_.compute(closing_);
+    return regular_ && (closingLu_.matrixLU().diagonal().array() != 0).all();
+}
+
+void BlockBidiagonalLu::solve(const Vector& rhs, Vector& x) const {
+    const Index n = n_, np = np_, N = points_;
+    x.resize(n * N + np);
+    // Forward: each stack's exchanges and L^{-1}; what its pivot rows leave (the right-hand side
+    // of U) waits in x's slot of y_k for the backward pass.
+    auto carried = closingRhs_.head(n);
+    carried = rhs.head(n);
+    for (Index k = 1; k + 1 < N; ++k) {
+        const auto lowerK = lower(k - 1);
+        const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
+        stackRhs_.head(n) = carried;
+        stackRhs_.tail(n) = rhs.segment(k * n, n);
+        for (Index j = 0; j < n; ++j) std::swap(stackRhs_[j], stackRhs_[pivots[j]]);
+        lowerK.topRows(n).triangularView<Eigen::UnitLower>().solveInPlace(stackRhs_.head(n));
+        stackRhs_.tail(n).noalias() -= lowerK.bottomRows(n) * stackRhs_.head(n);
+        x.segment(k * n, n) = stackRhs_.head(n);
+        carried = stackRhs_.tail(n);
+    }
+    closingRhs_.tail(n + np) = rhs.tail(n + np);
+    solved_ = closingLu_.solve(closingRhs_);
+    x.segment((N - 1) * n, n) = solved_.head(n);
+    x.head(n) = solved_.segment(n, n);
+    x.tail(np) = solved_.tail(np);
+    // Backward: U y_k = what the forward pass left, less U's part times (y_{k+1}, y_0, p).
+    for (Index k = N - 2; k >= 1; --k) {
+        auto yk = x.segment(k * n, n);
+        yk.noalias() -= upper(k - 1) * solved_;
+        lower(k - 1).topRows(n).triangularView<Eigen::Upper>().solveInPlace(yk);
+        solved_.head(n) = yk;
+    }
+}
+
+Matrix BlockBidiagonalLu::monodromy() const {
+    return -carried_.leftCols(n_).partialPivLu().solve(carried_.middleCols(n_, n_));
+}
+
+}  // namespace solvers::bvp
