@@ -45,8 +45,8 @@ const char* usageText() {
            "Exit status:\n"
            "  0  the run completed, or the mode does nothing\n"
            "  1  an error ended the run; its message is in ReturnMsg.txt\n"
-           "  2  a method gave up before the end of a span; the result files are written and\n"
-           "     ReturnMsg.txt says which method stopped, where and why\n"
+           "  2  a method gave up before the end of a span, or memory ran out; the result files\n"
+           "     are written and ReturnMsg.txt says which method stopped, where and why\n"
            "  3  more than three words; no file is touched\n";
 }
 
