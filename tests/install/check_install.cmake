@@ -1,6 +1,7 @@
 # Installs the build tree into WORK_DIR/prefix, checks what landed where, then configures, builds
 # and runs the consumer project of this folder against that prefix alone.
-# Arguments: SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX_COMPILER.
+# Arguments: SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, SANITIZER_FLAGS (those of a
+# sanitized build, else empty).
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -42,6 +43,7 @@ endif()
 
 run_step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install -B ${WORK_DIR}/consumer -G ${GENERATOR}
          -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
+         "-DCMAKE_CXX_FLAGS=${SANITIZER_FLAGS}"
          -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run_step(${WORK_DIR}/consumer/consumer)
