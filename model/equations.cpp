@@ -84,9 +84,10 @@ void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double*
     refreshForcing(ctx, t, n);
     std::fill(dfdy, dfdy + kStateCount * kStateCount, 0.0);
     const OneBased P{ctx.P.data()}, LD_VAL{ctx.LD_VAL.data()};
-    [&]<std::size_t... row>(std::index_sequence<row...>) {
+    const auto everyRow = [&]<std::size_t... row>(std::index_sequence<row...>) {
         (jacobianRow<row>(y, P, LD_VAL, dfdy), ...);
-    }(std::make_index_sequence<kStateCount>{});
+    };
+    everyRow(std::make_index_sequence<kStateCount>{});
 }
 
 }  // namespace kesmor

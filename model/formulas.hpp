@@ -17,6 +17,8 @@ template <std::size_t k, class T, class Constant>
 constexpr T rate(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL) {
     static_assert(k >= 1 && k <= 19, "the model has 19 equations");
     using std::pow;
+    // One formula a line, to be read against the model's equations.
+    // clang-format off
     if constexpr (k == 1) return (LD_VAL(1) + 1) * P(1) * (pow(y(14), P(3)) / (pow(y(14), P(3)) + pow(P(2), P(3)))) - P(4) * (y(1) / (y(1) + P(5))) - P(6) * y(1);
     if constexpr (k == 2) return P(7) * (pow(y(14), P(9)) / (pow(y(14), P(9)) + pow(P(8), P(9)))) - P(10) * (y(2) / (y(2) + P(11))) - P(12) * y(2);
     if constexpr (k == 3) return P(13) * (pow(P(14), P(15)) / (pow(P(14), P(15)) + pow(y(14), P(15)))) - P(16) * (y(3) / (y(3) + P(17))) - P(18) * y(3);
@@ -36,15 +38,17 @@ constexpr T rate(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL)
     if constexpr (k == 17) return P(81) - P(4) * (y(17) / (y(17) + P(5))) - P(6) * y(17);
     if constexpr (k == 18) return P(82) - P(10) * (y(18) / (y(18) + P(11))) - P(12) * y(18);
     if constexpr (k == 19) return P(83) - P(16) * (y(19) / (y(19) + P(17))) - P(18) * y(19);
+    // clang-format on
 }
 
 /// dydt(1) to dydt(19), in this order, at y.
 template <class T, class Constant>
 constexpr void rightHandSide(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL,
                              T* dydt) {
-    [&]<std::size_t... k>(std::index_sequence<k...>) {
+    const auto inOrder = [&]<std::size_t... k>(std::index_sequence<k...>) {
         ((dydt[k] = rate<k + 1>(y, P, LD_VAL)), ...);
-    }(std::make_index_sequence<19>{});
+    };
+    inOrder(std::make_index_sequence<19>{});
 }
 
 /// Output quantity `number` (1 to 54) at y into `value`; false, and `value` untouched, for any
@@ -53,6 +57,8 @@ template <class T>
 bool outputQuantity(int number, OneBased<T> y, OneBased<double> P, OneBased<double> LD_VAL,
                     T& value) {
     using std::pow;
+    // One quantity a line, to be read against the model's list.
+    // clang-format off
     switch (number) {
         case 1: value = y(1); return true;
         case 2: value = y(2); return true;
@@ -110,6 +116,7 @@ bool outputQuantity(int number, OneBased<T> y, OneBased<double> P, OneBased<doub
         case 54: value = P(86) * y(19); return true;
         default: return false;
     }
+    // clang-format on
 }
 
 }  // namespace kesmor

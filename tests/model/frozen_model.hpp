@@ -16,6 +16,8 @@ inline void frozenEvaluation(const double* state, const double* params, double l
     const auto D = [dydt](std::size_t k) -> double& { return dydt[k - 1]; };
     using std::pow;
 
+    // The formulas as they were, one a line.
+    // clang-format off
     D(1) = (LD_VAL(1) + 1) * P(1) * (pow(y(14), P(3)) / (pow(y(14), P(3)) + pow(P(2), P(3)))) - P(4) * (y(1) / (y(1) + P(5))) - P(6) * y(1);
     D(2) = P(7) * (pow(y(14), P(9)) / (pow(y(14), P(9)) + pow(P(8), P(9)))) - P(10) * (y(2) / (y(2) + P(11))) - P(12) * y(2);
     D(3) = P(13) * (pow(P(14), P(15)) / (pow(P(14), P(15)) + pow(y(14), P(15)))) - P(16) * (y(3) / (y(3) + P(17))) - P(18) * y(3);
@@ -95,6 +97,7 @@ inline void frozenEvaluation(const double* state, const double* params, double l
             case 54: value = P(86) * y(19); break;
             default: continue;
         }
+        // clang-format on
         out[number - 1] = value;
     }
 }
