@@ -5,11 +5,11 @@
 namespace kesmor {
 
 /// Exit statuses of the program.
-inline constexpr int kExitCompleted = 0;     ///< done; nothing written to ReturnMsg.txt
-inline constexpr int kExitFailed = 1;        ///< an error ended the run; its text is in ReturnMsg.txt
-inline constexpr int kExitIncomplete = 2;    ///< result files written, but a method gave up early;
-                                             ///< its warning is in ReturnMsg.txt
-inline constexpr int kExitTooManyInputs = 3; ///< more than three words; nothing touched
+inline constexpr int kExitCompleted = 0;   ///< done; nothing written to ReturnMsg.txt
+inline constexpr int kExitFailed = 1;      ///< an error ended the run; its text is in ReturnMsg.txt
+inline constexpr int kExitIncomplete = 2;  ///< result files written, but a method gave up early;
+                                           ///< its warning is in ReturnMsg.txt
+inline constexpr int kExitTooManyInputs = 3;  ///< more than three words; nothing touched
 
 /// The text of `kesmor --help`: the command line, the modes, where the files and settings are
 /// described and the exit statuses; ends with a line end.

@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/errors.hpp"
 #include "app/kesmor.hpp"
+#include "core/errors.hpp"
 
 int main(int argc, char** argv) {
     // More than three words end the program before anything is read, written or deleted.

@@ -46,12 +46,13 @@ Outcome example(Method method, double relTol) {
     const std::vector<double> y0v = testing_support::exampleNumbers("States.txt");
     solvers::OdeOptions options = tolerances(relTol);
     options.StopTimes = kesmor::switchTimes(ctx, 0, 240);
-    const solvers::OdeResult r =
-        solvers::solveOde(method, kesmor::modelRhs(ctx), 0, 240, Eigen::Map<const Vector>(y0v.data(), 19), options);
+    const solvers::OdeResult r = solvers::solveOde(
+        method, kesmor::modelRhs(ctx), 0, 240, Eigen::Map<const Vector>(y0v.data(), 19), options);
     double error = 0;
     for (std::size_t i = 0; i < 19; ++i) {
         const double reference = testing_support::kEntrainedStateAt240[i];
-        error = std::max(error, std::abs(r.state(r.size() - 1)[i] - reference) / std::abs(reference));
+        error =
+            std::max(error, std::abs(r.state(r.size() - 1)[i] - reference) / std::abs(reference));
     }
     return {r.stats.rhsEvals, error};
 }
@@ -59,9 +60,10 @@ Outcome example(Method method, double relTol) {
 /// Error at t = 20 relative to the size of the exact state.
 Outcome kepler(Method method, double relTol) {
     const solver_tests::Problem problem = solver_tests::kepler(0.5);
-    const solvers::OdeResult r = solvers::solveOde(method, problem.f, problem.t0, problem.tf, problem.initial(),
-                                                   tolerances(relTol));
-    return {r.stats.rhsEvals, solver_tests::relativeError(solver_tests::row(r, r.size() - 1), problem.exact(20))};
+    const solvers::OdeResult r = solvers::solveOde(method, problem.f, problem.t0, problem.tf,
+                                                   problem.initial(), tolerances(relTol));
+    return {r.stats.rhsEvals,
+            solver_tests::relativeError(solver_tests::row(r, r.size() - 1), problem.exact(20))};
 }
 
 void table(const char* title, Outcome (*run)(Method, double)) {
@@ -85,15 +87,20 @@ void table(const char* title, Outcome (*run)(Method, double)) {
 }  // namespace
 
 int main() {
-    table("Shipped example, 0..240 h, 12:12 light/dark, landing on the switches; error = max relative error "
-          "at 240 h against the shipped reference",
-          example);
-    table("Kepler orbit e = 0.5, t in [0, 20]; error = max |y - exact| / max |exact| at t = 20", kepler);
+    table(
+        "Shipped example, 0..240 h, 12:12 light/dark, landing on the switches; error = max "
+        "relative error "
+        "at 240 h against the shipped reference",
+        example);
+    table("Kepler orbit e = 0.5, t in [0, 20]; error = max |y - exact| / max |exact| at t = 20",
+          kepler);
 
-    std::printf("Kepler orbit at equal accuracy: ode113 at the loosest RelTol = RelTol_45 * 10^(-j/4), j = 0..8, "
-                "whose error is no worse than ode45's at RelTol_45\n");
-    std::printf("%-9s %7s %9s | %-9s %7s %9s | %s\n", "RelTol_45", "f evals", "error", "RelTol", "f evals", "error",
-                "f evals ode113/ode45");
+    std::printf(
+        "Kepler orbit at equal accuracy: ode113 at the loosest RelTol = RelTol_45 * 10^(-j/4), j = "
+        "0..8, "
+        "whose error is no worse than ode45's at RelTol_45\n");
+    std::printf("%-9s %7s %9s | %-9s %7s %9s | %s\n", "RelTol_45", "f evals", "error", "RelTol",
+                "f evals", "error", "f evals ode113/ode45");
     for (double relTol : {1e-9, 1e-12}) {
         const Outcome dp = kepler(Method::DormandPrince45, relTol);
         std::printf("%-9.0e %7ld %9.2e |", relTol, dp.evaluations, dp.error);
@@ -102,8 +109,9 @@ int main() {
             const double tighter = relTol * std::pow(10.0, -j / 4.0);
             const Outcome ab = kepler(Method::AdamsBashforthMoulton, tighter);
             if (ab.error <= dp.error) {
-                std::printf(" %-9.2e %7ld %9.2e | %.2f\n", tighter, ab.evaluations, ab.error,
-                            static_cast<double>(ab.evaluations) / static_cast<double>(dp.evaluations));
+                std::printf(
+                    " %-9.2e %7ld %9.2e | %.2f\n", tighter, ab.evaluations, ab.error,
+                    static_cast<double>(ab.evaluations) / static_cast<double>(dp.evaluations));
                 found = true;
             }
         }

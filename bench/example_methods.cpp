@@ -17,10 +17,13 @@ struct Named {
     const char* name;
     Method method;
 };
-const Named kMethods[] = {{"ode45", Method::DormandPrince45}, {"ode23", Method::BogackiShampine23},
+const Named kMethods[] = {{"ode45", Method::DormandPrince45},
+                          {"ode23", Method::BogackiShampine23},
                           {"ode113", Method::AdamsBashforthMoulton},
-                          {"ode23s", Method::Rosenbrock23},   {"ode23t", Method::Trapezoidal},
-                          {"ode23tb", Method::TRBDF2},        {"ode15s", Method::NDF15}};
+                          {"ode23s", Method::Rosenbrock23},
+                          {"ode23t", Method::Trapezoidal},
+                          {"ode23tb", Method::TRBDF2},
+                          {"ode15s", Method::NDF15}};
 
 struct Outcome {
     solvers::OdeResult result;
@@ -60,8 +63,9 @@ double maxAbsoluteDifference(const std::vector<double>& a, const std::vector<dou
 int main() {
     const Outcome ref45 = integrate(Method::DormandPrince45, 1e-12, 1e-15, true);
     const Outcome ref23 = integrate(Method::BogackiShampine23, 1e-12, 1e-15, true);
-    std::printf("Reference at 240 h: ode45 and ode23 at RelTol 1e-12 (AbsTol 1e-15), landing on "
-                "the switches\n");
+    std::printf(
+        "Reference at 240 h: ode45 and ode23 at RelTol 1e-12 (AbsTol 1e-15), landing on "
+        "the switches\n");
     std::printf("  ode45: %ld steps; ode23: %ld steps; max relative difference %.2e\n",
                 ref45.result.stats.steps, ref23.result.stats.steps,
                 maxRelativeDifference(ref45.end, ref23.end));
@@ -69,8 +73,9 @@ int main() {
                 maxRelativeDifference(ref45.end, testing_support::kEntrainedStateAt240),
                 maxRelativeDifference(ref23.end, testing_support::kEntrainedStateAt240));
 
-    std::printf("Shipped example, 0..240 h, AbsTol = RelTol/1000, Refine 1, default MaxStep; error "
-                "at 240 h against the ode45 reference: max relative / max absolute\n");
+    std::printf(
+        "Shipped example, 0..240 h, AbsTol = RelTol/1000, Refine 1, default MaxStep; error "
+        "at 240 h against the ode45 reference: max relative / max absolute\n");
     std::printf("%-6s %-7s | %-48s | %-48s\n", "", "", "landing on switches",
                 "stepping through switches");
     std::printf("%-6s %-7s | %7s %6s %7s %6s %9s %9s | %7s %6s %7s %6s %9s %9s\n", "method",

@@ -1,7 +1,8 @@
 // The physical floor of the shipped example's run (240 h, ode45, RelTol 1e-6, AbsTol 1e-9,
 // MaxStep 1): the f evaluations it needs times the cost of one evaluation of the derivatives,
-// the output quantities of each row, and the numbers it writes times the cost of formatting one. Prints the parts and their sum in milliseconds;
-// bench/whole_process.py adds the cost of starting an empty static process.
+// the output quantities of each row, and the numbers it writes times the cost of formatting one.
+// Prints the parts and their sum in milliseconds; bench/whole_process.py adds the cost of starting
+// an empty static process.
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -36,9 +37,8 @@ int main() {
     options.MaxStep = 1;
     options.Refine = 1;
     options.StopTimes = kesmor::switchTimes(ctx, 0, 240);
-    const solvers::OdeResult run =
-        solvers::solveOde(solvers::Method::DormandPrince45, kesmor::modelRhs(ctx), 0, 240, y0,
-                          options);
+    const solvers::OdeResult run = solvers::solveOde(solvers::Method::DormandPrince45,
+                                                     kesmor::modelRhs(ctx), 0, 240, y0, options);
     const std::size_t rows = run.size();
     const std::size_t numbers = rows * (1 + ctx.OPREQUIRED.size() + 2);  // time, outputs, LD, Temp
 

@@ -4,18 +4,19 @@
 // as the program runs it (no breakpoints), with the light switches as breakpoints, and with the
 // monodromy matrix as well; times are medians of interleaved rounds, as ratios to the forward
 // integration to 1e-3.
+#include "integration/limit_cycle.hpp"
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <complex>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
 
-#include "integration/limit_cycle.hpp"
 #include "integration/model_ode.hpp"
 #include "support/entrained_example.hpp"
 
@@ -24,7 +25,7 @@ namespace {
 using solvers::Matrix;
 using solvers::Vector;
 
-constexpr double kRelTol = 1e-3, kAbsTol = 1e-6;   // the search's tolerances
+constexpr double kRelTol = 1e-3, kAbsTol = 1e-6;  // the search's tolerances
 constexpr int kRepeats = 15;
 
 // Median wall time of each of `works`, in milliseconds, over rounds that run every work once.
@@ -35,7 +36,8 @@ std::vector<double> interleavedMediansMs(const std::vector<std::function<void()>
             const auto start = std::chrono::steady_clock::now();
             works[w]();
             ms[w].push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count());
         }
     std::vector<double> medians;
     for (std::vector<double>& m : ms) {
@@ -72,7 +74,9 @@ solvers::OdeResult day(kesmor::RunContext& ctx, double start, const Vector& y0, 
                              start + 24, y0, options);
 }
 
-Vector lastState(const solvers::OdeResult& r) { return Eigen::Map<const Vector>(r.state(r.size() - 1), 19); }
+Vector lastState(const solvers::OdeResult& r) {
+    return Eigen::Map<const Vector>(r.state(r.size() - 1), 19);
+}
 
 // Days integrated until the state after a day differs from the state before it by at most
 // max(rel |y|, abs) in every component; the integration runs at the same tolerances.
@@ -129,33 +133,37 @@ void compare(double scale) {
         int days = 0;
         Vector state;
     };
-    std::vector<Forward> forwards = {{kRelTol, kAbsTol, "forward until a day repeats to 1e-3, 1e-6", 0, {}},
-                                     {1e-6, 1e-9, "forward until a day repeats to 1e-6, 1e-9", 0, {}}};
+    std::vector<Forward> forwards = {
+        {kRelTol, kAbsTol, "forward until a day repeats to 1e-3, 1e-6", 0, {}},
+        {1e-6, 1e-9, "forward until a day repeats to 1e-6, 1e-9", 0, {}}};
     std::vector<std::function<void()>> works;
     for (Forward& w : forwards)
         works.push_back([&w, scale] { w.days = daysUntilRepeat(scale, w.rel, w.abs, w.state); });
     for (Search& s : searches)
         works.push_back([&s, &ctx, &x, &y] {
-            s.orbit = solvers::solveBvp(kesmor::modelRhs(ctx), kesmor::bc, kesmor::bcjac, x, y, s.options);
+            s.orbit = solvers::solveBvp(kesmor::modelRhs(ctx), kesmor::bc, kesmor::bcjac, x, y,
+                                        s.options);
         });
     const std::vector<double> ms = interleavedMediansMs(works);
 
-    std::printf("\nstart: the example's initial state x %.1f; seed of %ld points (24 h, ode45 at "
-                "1e-6)\n", scale, static_cast<long>(x.size()));
+    std::printf(
+        "\nstart: the example's initial state x %.1f; seed of %ld points (24 h, ode45 at "
+        "1e-6)\n",
+        scale, static_cast<long>(x.size()));
     std::printf("%-42s %8s %6s %7s %7s %6s %6s %9s %5s %9s %7s\n", "", "time ms", "ratio", "Newton",
                 "Jacobi", "meshes", "points", "f evals", "days", "start err", "shortest");
     for (std::size_t w = 0; w < forwards.size(); ++w)
-        std::printf("%-42s %8.2f %6.2f %7s %7s %6s %6s %9s %5d %9.1e %7s\n", forwards[w].label, ms[w],
-                    ms[w] / ms[0], "-", "-", "-", "-", "-", forwards[w].days,
+        std::printf("%-42s %8.2f %6.2f %7s %7s %6s %6s %9s %5d %9.1e %7s\n", forwards[w].label,
+                    ms[w], ms[w] / ms[0], "-", "-", "-", "-", "-", forwards[w].days,
                     startError(forwards[w].state), "-");
     for (std::size_t k = 0; k < searches.size(); ++k) {
         const solvers::BvpResult& o = searches[k].orbit;
         const double t = ms[forwards.size() + k];
         const Eigen::Index M = o.x.size();
-        std::printf("%-42s %8.2f %6.2f %7ld %7ld %6ld %6ld %9ld %5s %9.1e %7.1e\n", searches[k].label, t,
-                    t / ms[0], o.stats.newtonIterations, o.stats.jacobians, o.stats.meshes,
-                    static_cast<long>(M), o.stats.rhsEvals, "-", startError(o.y.col(0)),
-                    (o.x.tail(M - 1) - o.x.head(M - 1)).minCoeff());
+        std::printf("%-42s %8.2f %6.2f %7ld %7ld %6ld %6ld %9ld %5s %9.1e %7.1e\n",
+                    searches[k].label, t, t / ms[0], o.stats.newtonIterations, o.stats.jacobians,
+                    o.stats.meshes, static_cast<long>(M), o.stats.rhsEvals, "-",
+                    startError(o.y.col(0)), (o.x.tail(M - 1) - o.x.head(M - 1)).minCoeff());
     }
     const std::vector<double> moduli = multipliers(searches[2].orbit.monodromy);
     std::printf("largest Floquet multipliers |mu|: %.4f %.4f %.4f %.4f\n", moduli[0], moduli[1],
@@ -168,7 +176,7 @@ void compare(double scale) {
 void freeRunning() {
     kesmor::RunContext ctx = testing_support::entrainedContext();
     ctx.LD_DEF = kesmor::Table(0, 2);
-    ctx.LD_DEF.appendRow({0.0, 0.0});   // dark from the start on
+    ctx.LD_DEF.appendRow({0.0, 0.0});  // dark from the start on
     const solvers::RhsFunction F = kesmor::modelRhs(ctx);
     solvers::OdeOptions settle;
     settle.RelTol = 1e-8;
@@ -179,8 +187,8 @@ void freeRunning() {
     seedOptions.RelTol = 1e-6;
     seedOptions.AbsTol = 1e-9;
     seedOptions.Refine = 1;
-    const solvers::OdeResult seed =
-        solvers::solveOde(solvers::Method::DormandPrince45, F, 0, 24, lastState(settled), seedOptions);
+    const solvers::OdeResult seed = solvers::solveOde(solvers::Method::DormandPrince45, F, 0, 24,
+                                                      lastState(settled), seedOptions);
     Vector x(static_cast<Eigen::Index>(seed.size()));
     Matrix y(19, x.size());
     for (std::size_t k = 0; k < seed.size(); ++k) {
@@ -190,11 +198,13 @@ void freeRunning() {
     const Vector anchor = y.col(0);
     Vector normal(19);
     F(0, anchor, normal);
-    const solvers::ParamRhsFunction f = [&F](double tau, const Vector& yv, const Vector& p, Vector& d) {
+    const solvers::ParamRhsFunction f = [&F](double tau, const Vector& yv, const Vector& p,
+                                             Vector& d) {
         F(tau * p[0], yv, d);
         d *= p[0];
     };
-    const solvers::ParamBcFunction bc = [&](const Vector& ya, const Vector& yb, const Vector&, Vector& g) {
+    const solvers::ParamBcFunction bc = [&](const Vector& ya, const Vector& yb, const Vector&,
+                                            Vector& g) {
         g.head(19) = ya - yb;
         g[19] = (ya - anchor).dot(normal);
     };
@@ -211,32 +221,43 @@ void freeRunning() {
     forward.RelTol = kRelTol;
     forward.AbsTol = kAbsTol;
     const std::vector<double> ms = interleavedMediansMs(
-        {[&] { solvers::solveOde(solvers::Method::DormandPrince45, F, 0, 480, initialState(1), forward); },
-         [&] { orbit = solvers::solveBvp(f, bc, bcjac, x, y, Vector::Constant(1, 24.0), options); }});
+        {[&] {
+             solvers::solveOde(solvers::Method::DormandPrince45, F, 0, 480, initialState(1),
+                               forward);
+         },
+         [&] {
+             orbit = solvers::solveBvp(f, bc, bcjac, x, y, Vector::Constant(1, 24.0), options);
+         }});
     const std::vector<double> mu = multipliers(orbit.monodromy);
-    std::printf("\nconstant darkness, free period (seed of %ld points over 24 h):\n"
-                "%-42s %8s %6s %7s %7s %6s %6s %9s %10s\n", static_cast<long>(x.size()), "", "time ms",
-                "ratio", "Newton", "Jacobi", "meshes", "points", "f evals", "period h");
-    std::printf("%-42s %8.2f %6.2f %7s %7s %6s %6s %9s %10s\n", "forward 20 days, 1e-3, 1e-6", ms[0], 1.0,
-                "-", "-", "-", "-", "-", "-");
-    std::printf("%-42s %8.2f %6.2f %7ld %7ld %6ld %6ld %9ld %10.5f\n", "search with the period unknown", ms[1],
-                ms[1] / ms[0], orbit.stats.newtonIterations, orbit.stats.jacobians, orbit.stats.meshes,
+    std::printf(
+        "\nconstant darkness, free period (seed of %ld points over 24 h):\n"
+        "%-42s %8s %6s %7s %7s %6s %6s %9s %10s\n",
+        static_cast<long>(x.size()), "", "time ms", "ratio", "Newton", "Jacobi", "meshes", "points",
+        "f evals", "period h");
+    std::printf("%-42s %8.2f %6.2f %7s %7s %6s %6s %9s %10s\n", "forward 20 days, 1e-3, 1e-6",
+                ms[0], 1.0, "-", "-", "-", "-", "-", "-");
+    std::printf("%-42s %8.2f %6.2f %7ld %7ld %6ld %6ld %9ld %10.5f\n",
+                "search with the period unknown", ms[1], ms[1] / ms[0],
+                orbit.stats.newtonIterations, orbit.stats.jacobians, orbit.stats.meshes,
                 static_cast<long>(orbit.x.size()), orbit.stats.rhsEvals, orbit.p[0]);
-    std::printf("largest Floquet multipliers |mu|: %.4f %.4f %.4f %.4f\n", mu[0], mu[1], mu[2], mu[3]);
+    std::printf("largest Floquet multipliers |mu|: %.4f %.4f %.4f %.4f\n", mu[0], mu[1], mu[2],
+                mu[3]);
 }
 
 }  // namespace
 
 int main() {
-    std::printf("Limit-cycle search on the shipped example under 12:12 light/dark, next to forward\n"
-                "integration (ode45 at the tolerances named) until the state at a day's start repeats.\n");
+    std::printf(
+        "Limit-cycle search on the shipped example under 12:12 light/dark, next to forward\n"
+        "integration (ode45 at the tolerances named) until the state at a day's start repeats.\n");
     compare(1.0);
     compare(1.5);
-    std::printf("\n(start err: largest relative difference of the state at a day's start from the\n"
-                " entrained state of a RelTol 1e-12 integration; time: median of %d interleaved rounds;\n"
-                " ratio: to the first row; shortest: shortest mesh subinterval, hours; days = -1: no\n"
-                " repeat within the 19 days of the schedule)\n",
-                kRepeats);
+    std::printf(
+        "\n(start err: largest relative difference of the state at a day's start from the\n"
+        " entrained state of a RelTol 1e-12 integration; time: median of %d interleaved rounds;\n"
+        " ratio: to the first row; shortest: shortest mesh subinterval, hours; days = -1: no\n"
+        " repeat within the 19 days of the schedule)\n",
+        kRepeats);
     freeRunning();
     return 0;
 }

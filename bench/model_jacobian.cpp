@@ -24,7 +24,7 @@ constexpr std::size_t n = kesmor::kStateCount;
 using State = std::array<double, n>;
 using Jacobian = std::array<double, n * n>;
 
-constexpr int kRounds = 31;         // interleaved rounds; the median round counts
+constexpr int kRounds = 31;  // interleaved rounds; the median round counts
 constexpr int kCallsPerRound = 2000;
 
 /// Forward differences of `derivatives` with increments sqrt(eps) * max(|y_j|, 1e-6), the
@@ -73,35 +73,41 @@ int main() {
              kesmor::derivatives(c, t, y.data(), n, gDydt.data());
              forwardDifferences(c, t, y, gDydt, gJ);
              benchmark::DoNotOptimize(gJ);
-         }, {}},
+         },
+         {}},
         {"the library's FdJacobian on equations",
          [](kesmor::RunContext&, double t, const State& y) {
              const Eigen::Map<const solvers::Vector> yv(y.data(), n);
              gModelRhs(t, yv, gF0);
              gFd.compute(gModelRhs, t, yv, gF0, gFdJ);
              benchmark::DoNotOptimize(gFdJ.data());
-         }, {}},
+         },
+         {}},
         {"equations (54 outputs)",
          [](kesmor::RunContext& c, double t, const State& y) {
              kesmor::equations(c, t, y.data(), n, gDydt.data());
              benchmark::DoNotOptimize(gDydt);
              benchmark::DoNotOptimize(c.OUTPUT.data());
-         }, {}},
+         },
+         {}},
         {"derivatives (no outputs)",
          [](kesmor::RunContext& c, double t, const State& y) {
              kesmor::derivatives(c, t, y.data(), n, gDydt.data());
              benchmark::DoNotOptimize(gDydt);
-         }, {}},
+         },
+         {}},
         {"jacobian (exact, tangents per row)",
          [](kesmor::RunContext& c, double t, const State& y) {
              kesmor::jacobian(c, t, y.data(), n, gJ.data());
              benchmark::DoNotOptimize(gJ);
-         }, {}},
+         },
+         {}},
         {"one tangent per column, forcing as held",  // the former jacobian, less its refresh
          [](kesmor::RunContext& c, double, const State& y) {
              model_test::allTangentsJacobian(c, y.data(), gJ.data());
              benchmark::DoNotOptimize(gJ);
-         }, {}},
+         },
+         {}},
     };
 
     for (int round = 0; round < kRounds; ++round)

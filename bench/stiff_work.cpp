@@ -26,13 +26,15 @@ struct Named {
     const char* name;
     Method method;
 };
-const Named kMethods[] = {{"ode45", Method::DormandPrince45}, {"ode23s", Method::Rosenbrock23},
-                          {"ode23t", Method::Trapezoidal},    {"ode23tb", Method::TRBDF2},
+const Named kMethods[] = {{"ode45", Method::DormandPrince45},
+                          {"ode23s", Method::Rosenbrock23},
+                          {"ode23t", Method::Trapezoidal},
+                          {"ode23tb", Method::TRBDF2},
                           {"ode15s", Method::NDF15}};
 
 /// A solve that stops after `limit` output points.
-OdeResult limitedSolve(Method method, const solvers::RhsFunction& f, double t0, double tf, const Vector& y0,
-                       OdeOptions options, long limit = kStepLimit) {
+OdeResult limitedSolve(Method method, const solvers::RhsFunction& f, double t0, double tf,
+                       const Vector& y0, OdeOptions options, long limit = kStepLimit) {
     long points = 0;
     options.Refine = 1;
     options.OutputFcn = [&points, limit](double, const Vector&, solvers::OutputKind kind) {
@@ -49,10 +51,12 @@ OdeResult limitedSolve(Method method, const solvers::RhsFunction& f, double t0, 
 const int kFastTransfers[] = {43, 44, 64, 65};
 // Parameters that are not rate constants: the Michaelis and threshold constants and the Hill
 // exponents. Scaling every other parameter by s scales time by 1/s.
-const int kNotRates[] = {2, 3, 5, 8, 9, 11, 14, 15, 17, 21, 23, 29, 31, 34, 37, 40,
-                         42, 47, 49, 54, 57, 61, 63, 68, 71, 73, 76, 79};
+const int kNotRates[] = {2,  3,  5,  8,  9,  11, 14, 15, 17, 21, 23, 29, 31, 34,
+                         37, 40, 42, 47, 49, 54, 57, 61, 63, 68, 71, 73, 76, 79};
 
-bool isRate(int p) { return std::find(std::begin(kNotRates), std::end(kNotRates), p) == std::end(kNotRates); }
+bool isRate(int p) {
+    return std::find(std::begin(kNotRates), std::end(kNotRates), p) == std::end(kNotRates);
+}
 
 /// The example's context in constant darkness (light value 0 throughout).
 kesmor::RunContext darkContext(const std::vector<double>& params) {
@@ -72,8 +76,8 @@ double freeRunningPeriod(const std::vector<double>& params) {
     options.RelTol = 1e-8;
     options.AbsTol = 1e-11;
     options.MaxStep = 0.05;
-    const OdeResult r =
-        limitedSolve(Method::TRBDF2, kesmor::modelRhs(ctx), 0, 360, Eigen::Map<const Vector>(y0v.data(), 19), options);
+    const OdeResult r = limitedSolve(Method::TRBDF2, kesmor::modelRhs(ctx), 0, 360,
+                                     Eigen::Map<const Vector>(y0v.data(), 19), options);
     double lo = INFINITY, hi = -INFINITY;
     for (std::size_t k = 0; k < r.size(); ++k)
         if (r.t[k] >= 120) lo = std::min(lo, r.state(k)[0]), hi = std::max(hi, r.state(k)[0]);
@@ -117,11 +121,12 @@ struct Problem {
     std::vector<double> stopTimes;
 };
 
-void printRow(const std::string& problem, const char* method, double relTol, const OdeResult& r, double tf,
-              double error) {
+void printRow(const std::string& problem, const char* method, double relTol, const OdeResult& r,
+              double tf, double error) {
     std::printf("%-16s %-8s %-6.0e", problem.c_str(), method, relTol);
     const solvers::SolverStats& s = r.stats;
-    std::printf(" | %7ld %6ld %8ld %5ld %6ld |", s.steps, s.failedSteps, s.rhsEvals, s.jacobians, s.factorizations);
+    std::printf(" | %7ld %6ld %8ld %5ld %6ld |", s.steps, s.failedSteps, s.rhsEvals, s.jacobians,
+                s.factorizations);
     if (r.t.back() != tf)
         std::printf(" stopped at t = %.4g\n", r.t.back());
     else
@@ -132,14 +137,17 @@ void printRow(const std::string& problem, const char* method, double relTol, con
 
 int main() {
     const ClockVariant clock = stiffClock();
-    std::printf("Stiff clock variant: P43, P44, P64, P65 x 1000; free-running period in darkness %.2f h "
-                "before, %.2f h after the speed-up; all rate constants then x %.4f: period %.2f h\n\n",
-                clock.periodBefore, clock.periodFast, clock.scale, clock.periodAfter);
+    std::printf(
+        "Stiff clock variant: P43, P44, P64, P65 x 1000; free-running period in darkness %.2f h "
+        "before, %.2f h after the speed-up; all rate constants then x %.4f: period %.2f h\n\n",
+        clock.periodBefore, clock.periodFast, clock.scale, clock.periodAfter);
 
     std::vector<Problem> problems;
-    for (const stiff_problems::Problem& p : {stiff_problems::robertson(1e5), stiff_problems::robertson(1e11),
-                                             stiff_problems::vanDerPol(), stiff_problems::hires()}) {
-        const std::string name = p.name == "Robertson" ? (p.tf == 1e5 ? "Robertson 1e5" : "Robertson 1e11") : p.name;
+    for (const stiff_problems::Problem& p :
+         {stiff_problems::robertson(1e5), stiff_problems::robertson(1e11),
+          stiff_problems::vanDerPol(), stiff_problems::hires()}) {
+        const std::string name =
+            p.name == "Robertson" ? (p.tf == 1e5 ? "Robertson 1e5" : "Robertson 1e11") : p.name;
         problems.push_back({name, p.f, p.t0, p.tf, p.y0, p.reference, p.absPerRel, {}});
     }
 
@@ -154,23 +162,30 @@ int main() {
     refOptions.StopTimes = switches;
     refOptions.RelTol = 1e-11;
     refOptions.AbsTol = 1e-14;
-    const OdeResult ref1 =
-        limitedSolve(Method::DormandPrince45, kesmor::modelRhs(clockCtx), 0, 240, clockY0, refOptions, 10000000);
-    const OdeResult ref2 = limitedSolve(Method::NDF15, kesmor::modelRhs(clockCtx), 0, 240, clockY0, refOptions, 10000000);
+    const OdeResult ref1 = limitedSolve(Method::DormandPrince45, kesmor::modelRhs(clockCtx), 0, 240,
+                                        clockY0, refOptions, 10000000);
+    const OdeResult ref2 = limitedSolve(Method::NDF15, kesmor::modelRhs(clockCtx), 0, 240, clockY0,
+                                        refOptions, 10000000);
     const Vector clockRef = Eigen::Map<const Vector>(ref1.state(ref1.size() - 1), 19);
     const Vector clockRef2 = Eigen::Map<const Vector>(ref2.state(ref2.size() - 1), 19);
-    std::printf("Clock reference at 240 h: ode45 at RelTol 1e-11 (%ld steps, t = %g) and ode15s at 1e-11 (%ld "
-                "steps, t = %g) differ by %.1e relative at most\n\n",
-                ref1.stats.steps, ref1.t.back(), ref2.stats.steps, ref2.t.back(),
-                ((clockRef - clockRef2).array().abs() / clockRef.array().abs()).maxCoeff());
-    problems.push_back({"stiff clock 240h", kesmor::modelRhs(clockCtx), 0, 240, clockY0, clockRef, 1e-3, switches});
+    std::printf(
+        "Clock reference at 240 h: ode45 at RelTol 1e-11 (%ld steps, t = %g) and ode15s at 1e-11 "
+        "(%ld "
+        "steps, t = %g) differ by %.1e relative at most\n\n",
+        ref1.stats.steps, ref1.t.back(), ref2.stats.steps, ref2.t.back(),
+        ((clockRef - clockRef2).array().abs() / clockRef.array().abs()).maxCoeff());
+    problems.push_back({"stiff clock 240h", kesmor::modelRhs(clockCtx), 0, 240, clockY0, clockRef,
+                        1e-3, switches});
 
-    std::printf("AbsTol = RelTol x (1e-6 Robertson, 1e-3 van der Pol and clock, 1e-4 HIRES); Refine 1; error in units "
-                "of the tolerance at the size each component reached (published problems) or the max relative error "
-                "at 240 h (clock); at most %ld steps\n",
-                kStepLimit);
-    std::printf("%-16s %-8s %-6s | %7s %6s %8s %5s %6s | %9s\n", "problem", "method", "RelTol", "steps", "failed",
-                "f evals", "J", "LU", "error");
+    std::printf(
+        "AbsTol = RelTol x (1e-6 Robertson, 1e-3 van der Pol and clock, 1e-4 HIRES); Refine 1; "
+        "error in units "
+        "of the tolerance at the size each component reached (published problems) or the max "
+        "relative error "
+        "at 240 h (clock); at most %ld steps\n",
+        kStepLimit);
+    std::printf("%-16s %-8s %-6s | %7s %6s %8s %5s %6s | %9s\n", "problem", "method", "RelTol",
+                "steps", "failed", "f evals", "J", "LU", "error");
     for (const Problem& p : problems) {
         for (double relTol : {1e-3, 1e-6}) {
             for (const Named& m : kMethods) {
@@ -185,7 +200,8 @@ int main() {
                         error = stiff_problems::scaledError(r, p.reference, relTol, options.AbsTol);
                     } else {
                         const Vector end = Eigen::Map<const Vector>(r.state(r.size() - 1), 19);
-                        error = ((end - p.reference).array().abs() / p.reference.array().abs()).maxCoeff();
+                        error = ((end - p.reference).array().abs() / p.reference.array().abs())
+                                    .maxCoeff();
                     }
                 }
                 printRow(p.name, m.name, relTol, r, p.tf, error);

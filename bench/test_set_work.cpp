@@ -9,14 +9,6 @@
 // the runs inside the peer's range), and for "ode23t" against "ode23tb".
 // A run of ours that ends early is marked with the warning identifier; one of more than
 // kStepLimit steps is cut there and marked "cut".
-#include <arkode/arkode_arkstep.h>
-#include <arkode/arkode_erkstep.h>
-#include <cvode/cvode.h>
-#include <nvector/nvector_serial.h>
-#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
-#include <sunlinsol/sunlinsol_dense.h>
-#include <sunmatrix/sunmatrix_dense.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +17,14 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <arkode/arkode_arkstep.h>
+#include <arkode/arkode_erkstep.h>
+#include <cvode/cvode.h>
+#include <nvector/nvector_serial.h>
+#include <sunlinsol/sunlinsol_dense.h>
+#include <sunmatrix/sunmatrix_dense.h>
+#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
 #include "solvers/stiff_problems.hpp"
 
@@ -71,7 +71,8 @@ Problem pleiades() {
         }
     };
     Vector y0(28);
-    y0 << 3, 3, -1, -3, 2, -2, 2, 3, -3, 2, 0, 0, -4, 4, 0, 0, 0, 0, 0, 1.75, -1.5, 0, 0, 0, -1.25, 1, 0, 0;
+    y0 << 3, 3, -1, -3, 2, -2, 2, 3, -3, 2, 0, 0, -4, 4, 0, 0, 0, 0, 0, 1.75, -1.5, 0, 0, 0, -1.25,
+        1, 0, 0;
     Vector ref(28);
     ref << 0.3706139143970502, 0.3237284092057233e1, -0.3222559032418324e1, 0.6597091455775310,
         0.3425581707156584, 0.1562172101400631e1, -0.7003092922212495, -0.3943437585517392e1,
@@ -89,9 +90,15 @@ Problem kepler() {
         const double r3 = std::pow(y[0] * y[0] + y[1] * y[1], 1.5);
         dy << y[2], y[3], -y[0] / r3, -y[1] / r3;
     };
-    return {"Kepler e=0.5", f, 0, 20, stiff_problems::vec({0.5, 0, 0, std::sqrt(3.0)}),
-            stiff_problems::vec({-0.5780432953035354, 0.8633840009194192, -0.9595083730380731, -0.0650491512671203}),
-            1, {}};
+    return {"Kepler e=0.5",
+            f,
+            0,
+            20,
+            stiff_problems::vec({0.5, 0, 0, std::sqrt(3.0)}),
+            stiff_problems::vec({-0.5780432953035354, 0.8633840009194192, -0.9595083730380731,
+                                 -0.0650491512671203}),
+            1,
+            {}};
 }
 
 // --- Runs ----------------------------------------------------------------------------------------
@@ -99,7 +106,7 @@ Problem kepler() {
 struct Run {
     long steps = 0, failed = 0, fevals = 0, jacobians = 0, lus = 0;
     double error = NAN, seconds = 0;
-    std::string mark;   // why the run ended early; empty when it reached the end
+    std::string mark;  // why the run ended early; empty when it reached the end
 };
 
 /// CPU seconds of `body`, repeated until 50 ms have passed, per call.
@@ -131,11 +138,12 @@ Run runOurs(solvers::Method method, const Problem& p, double relTol) {
         r = solvers::solveOde(method, p.f, p.t0, p.tf, p.y0, options);
     });
     const solvers::SolverStats& s = r.stats;
-    run.steps = s.steps, run.failed = s.failedSteps, run.fevals = s.rhsEvals - s.outputEvals, run.jacobians = s.jacobians,
-    run.lus = s.factorizations;
+    run.steps = s.steps, run.failed = s.failedSteps, run.fevals = s.rhsEvals - s.outputEvals,
+    run.jacobians = s.jacobians, run.lus = s.factorizations;
     run.error = stiff_problems::mixedError(r, p.reference, p.absPerRel);
     if (r.t.back() != p.tf)
-        run.mark = solvers::lastWarning().identifier.empty() ? "cut" : solvers::lastWarning().identifier;
+        run.mark =
+            solvers::lastWarning().identifier.empty() ? "cut" : solvers::lastWarning().identifier;
     return run;
 }
 
@@ -164,7 +172,7 @@ Run runPeer(Peer peer, const Problem& p, double relTol) {
         std::copy(p.y0.data(), p.y0.data() + n, N_VGetArrayPointer(y));
         SUNMatrix A = nullptr;
         SUNLinearSolver LS = nullptr;
-        SUNNonlinearSolver NLS = nullptr;   // Adams: functional iteration, no Jacobian
+        SUNNonlinearSolver NLS = nullptr;  // Adams: functional iteration, no Jacobian
         void* mem = nullptr;
         const bool implicit = peer == Peer::CvodeBdf || peer == Peer::ArkTrbdf2;
         if (implicit) {
@@ -219,7 +227,8 @@ Run runPeer(Peer peer, const Problem& p, double relTol) {
             ARKStepFree(&mem);
         } else {
             mem = ERKStepCreate(rhsAdapter, p.t0, y, ctx);
-            ERKStepSetTableNum(mem, peer == Peer::ArkDp5 ? ARKODE_DORMAND_PRINCE_7_4_5 : ARKODE_BOGACKI_SHAMPINE_4_2_3);
+            ERKStepSetTableNum(mem, peer == Peer::ArkDp5 ? ARKODE_DORMAND_PRINCE_7_4_5
+                                                         : ARKODE_BOGACKI_SHAMPINE_4_2_3);
             ERKStepSStolerances(mem, relTol, relTol * p.absPerRel);
             ERKStepSetUserData(mem, data);
             ERKStepSetErrHandlerFn(mem, quiet, nullptr);
@@ -234,7 +243,8 @@ Run runPeer(Peer peer, const Problem& p, double relTol) {
         end.n = static_cast<std::size_t>(n);
         end.t = {t};
         end.y.assign(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + n);
-        run.steps = nsteps, run.failed = netf + ncf, run.fevals = nfe + nfeLs, run.jacobians = njac, run.lus = nsetups;
+        run.steps = nsteps, run.failed = netf + ncf, run.fevals = nfe + nfeLs, run.jacobians = njac,
+        run.lus = nsetups;
         run.error = stiff_problems::mixedError(end, p.reference, p.absPerRel);
         run.mark = flag < 0 ? "flag " + std::to_string(flag) : "";
         N_VDestroy(y);
@@ -292,7 +302,7 @@ int main() {
         bool ours;
         Method method;
         Peer peer;
-        const char* family;   // the peer it is measured against
+        const char* family;  // the peer it is measured against
     };
     const std::vector<Named> methods = {
         {"ode45", true, Method::DormandPrince45, Peer::ArkDp5, "ARK-DP5"},
@@ -313,36 +323,46 @@ int main() {
         bool stiff;
     };
     std::vector<Listed> problems = {
-        {stiff_problems::hires(), true},     {stiff_problems::robertson(1e5), true},
-        {stiff_problems::robertson(1e11), true}, {stiff_problems::vanDerPol(), true},
-        {stiff_problems::orego(), true},     {stiff_problems::e5(), true},
-        {stiff_problems::pollution(), true}, {arenstorf(), false},
-        {pleiades(), false},                 {kepler(), false},
+        {stiff_problems::hires(), true},
+        {stiff_problems::robertson(1e5), true},
+        {stiff_problems::robertson(1e11), true},
+        {stiff_problems::vanDerPol(), true},
+        {stiff_problems::orego(), true},
+        {stiff_problems::e5(), true},
+        {stiff_problems::pollution(), true},
+        {arenstorf(), false},
+        {pleiades(), false},
+        {kepler(), false},
     };
     for (Listed& l : problems)
         if (l.problem.name == "Robertson") l.problem.name += l.problem.tf == 1e5 ? " 1e5" : " 1e11";
     const double relTols[] = {1e-3, 1e-5, 1e-7, 1e-9};
-    const char* only = std::getenv("TEST_SET_ONLY");   // a problem name: run that one alone
+    const char* only = std::getenv("TEST_SET_ONLY");  // a problem name: run that one alone
 
-    std::printf("AbsTol = RelTol x (HIRES 1e-4, Robertson 1e-6, van der Pol 1e-3, OREGO 1, E5 1e-18, POLLU 1e-6, "
-                "non-stiff 1); error: max |y - ref| / (AbsTol/RelTol + |ref|) at the end point (where the run "
-                "stopped, if it stopped); at most %ld steps\n",
-                kStepLimit);
-    std::printf("%-15s %-10s %-6s | %7s %6s %9s %5s %6s | %9s %10s | %s\n", "problem", "method", "RelTol", "steps",
-                "failed", "f evals", "J", "LU", "error", "CPU s", "ended");
+    std::printf(
+        "AbsTol = RelTol x (HIRES 1e-4, Robertson 1e-6, van der Pol 1e-3, OREGO 1, E5 1e-18, POLLU "
+        "1e-6, "
+        "non-stiff 1); error: max |y - ref| / (AbsTol/RelTol + |ref|) at the end point (where the "
+        "run "
+        "stopped, if it stopped); at most %ld steps\n",
+        kStepLimit);
+    std::printf("%-15s %-10s %-6s | %7s %6s %9s %5s %6s | %9s %10s | %s\n", "problem", "method",
+                "RelTol", "steps", "failed", "f evals", "J", "LU", "error", "CPU s", "ended");
     std::vector<std::string> summary;
     for (const Listed& l : problems) {
         const Problem& p = l.problem;
         if (only && p.name != only) continue;
         std::map<std::string, std::vector<Run>> runs;
         for (const Named& m : methods) {
-            const bool explicitMethod = m.peer == Peer::ArkDp5 || m.peer == Peer::ArkBs3 || m.peer == Peer::CvodeAdams;
-            if (l.stiff && explicitMethod) continue;   // they would crawl at the fastest scale
+            const bool explicitMethod =
+                m.peer == Peer::ArkDp5 || m.peer == Peer::ArkBs3 || m.peer == Peer::CvodeAdams;
+            if (l.stiff && explicitMethod) continue;  // they would crawl at the fastest scale
             for (double relTol : relTols) {
                 const Run r = m.ours ? runOurs(m.method, p, relTol) : runPeer(m.peer, p, relTol);
                 runs[m.name].push_back(r);
-                std::printf("%-15s %-10s %-6.0e | %7ld %6ld %9ld %5ld %6ld | %9.2e %10.3e | %s\n", p.name.c_str(),
-                            m.name, relTol, r.steps, r.failed, r.fevals, r.jacobians, r.lus, r.error, r.seconds,
+                std::printf("%-15s %-10s %-6.0e | %7ld %6ld %9ld %5ld %6ld | %9.2e %10.3e | %s\n",
+                            p.name.c_str(), m.name, relTol, r.steps, r.failed, r.fevals,
+                            r.jacobians, r.lus, r.error, r.seconds,
                             r.mark.empty() ? "end" : r.mark.c_str());
                 std::fflush(stdout);
             }
@@ -353,17 +373,21 @@ int main() {
             auto ratio = [&](const char* peer, Measure value) {
                 return runs.count(peer) ? matchedRatio(runs[m.name], runs[peer], value) : NAN;
             };
-            std::snprintf(line, sizeof line, "%-15s %-8s vs %-10s f evals x %6.2f  CPU x %6.2f", p.name.c_str(),
-                          m.name, m.family, ratio(m.family, fevalsOf), ratio(m.family, secondsOf));
+            std::snprintf(line, sizeof line, "%-15s %-8s vs %-10s f evals x %6.2f  CPU x %6.2f",
+                          p.name.c_str(), m.name, m.family, ratio(m.family, fevalsOf),
+                          ratio(m.family, secondsOf));
             std::string text = line;
             if (std::string(m.name) == "ode23t") {
-                std::snprintf(line, sizeof line, "   vs ode23tb: f evals x %6.2f", ratio("ode23tb", fevalsOf));
+                std::snprintf(line, sizeof line, "   vs ode23tb: f evals x %6.2f",
+                              ratio("ode23tb", fevalsOf));
                 text += line;
             }
             summary.push_back(text);
         }
     }
-    std::printf("\nMatched accuracy (geometric mean over the runs inside the peer's error range; nan: none inside)\n");
+    std::printf(
+        "\nMatched accuracy (geometric mean over the runs inside the peer's error range; nan: none "
+        "inside)\n");
     for (const std::string& s : summary) std::printf("%s\n", s.c_str());
     return 0;
 }

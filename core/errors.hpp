@@ -31,8 +31,9 @@ public:
 class RunInProgress : public RunError {
 public:
     RunInProgress()
-        : RunError("Another kesmor run is in progress in this working directory; this run "
-                   "stopped before touching any file.") {}
+        : RunError(
+              "Another kesmor run is in progress in this working directory; this run "
+              "stopped before touching any file.") {}
 };
 
 /// The fixed text of a missing input file read by readColumns.

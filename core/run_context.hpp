@@ -14,19 +14,19 @@ namespace kesmor {
 
 /// One line of modelname.pmpt: a window [on, off) in which parameter `param` is changed.
 struct ParamPerturbation {
-    int param = 0;     ///< parameter number, from 1
-    double on = 0;     ///< window start (included), hours
-    double off = 0;    ///< window end (excluded); below `on` means no end
-    double size = 0;   ///< value set, factor, or addend
-    char type = 0;     ///< 'a' set, 'f' multiply, anything else add
+    int param = 0;    ///< parameter number, from 1
+    double on = 0;    ///< window start (included), hours
+    double off = 0;   ///< window end (excluded); below `on` means no end
+    double size = 0;  ///< value set, factor, or addend
+    char type = 0;    ///< 'a' set, 'f' multiply, anything else add
 };
 
 /// One line of modelname.stpt: a jump of state `state` at time `time`.
 struct StatePerturbation {
-    int state = 0;     ///< state number, from 1
-    double time = 0;   ///< hours
+    int state = 0;    ///< state number, from 1
+    double time = 0;  ///< hours
     double size = 0;
-    char type = 0;     ///< 'a' set, 'f' multiply, anything else add
+    char type = 0;  ///< 'a' set, 'f' multiply, anything else add
 };
 
 /// The parameter windows indexed by time, so that a look-up costs the windows in force rather than
@@ -49,45 +49,45 @@ struct ParamWindowIndex {
 
 struct RunContext {
     // Parameters
-    std::vector<double> PARAM_VALS;        ///< base values from Params.txt
-    std::vector<double> P;                 ///< vector in force at the latest evaluation
+    std::vector<double> PARAM_VALS;  ///< base values from Params.txt
+    std::vector<double> P;           ///< vector in force at the latest evaluation
     std::vector<ParamPerturbation> PARAM_PET;
-    std::vector<int> PETURBED_PARAMS;      ///< distinct perturbed parameter numbers, ascending
-    Table PARAMETERS;                      ///< per sample row, P at PETURBED_PARAMS
+    std::vector<int> PETURBED_PARAMS;  ///< distinct perturbed parameter numbers, ascending
+    Table PARAMETERS;                  ///< per sample row, P at PETURBED_PARAMS
 
     // State perturbations, in file order
     std::vector<StatePerturbation> STATE_PET;
     std::vector<std::size_t> STATE_PET_BY_TIME;  ///< positions in STATE_PET by (time, position)
 
     // Light
-    Table LD_DEF;                          ///< column 1 time, columns 2.. light values
-    int HAS_LD = 0;                        ///< light value columns; not above 0: no schedule
-    std::vector<double> LD_VAL;            ///< light values at the latest evaluation
+    Table LD_DEF;                ///< column 1 time, columns 2.. light values
+    int HAS_LD = 0;              ///< light value columns; not above 0: no schedule
+    std::vector<double> LD_VAL;  ///< light values at the latest evaluation
     Table LD_CYCLE;
 
     // Temperature
-    Table TEMP_DEF;                        ///< time, temperature
+    Table TEMP_DEF;  ///< time, temperature
     int HAS_TEMP = 0;
-    std::optional<double> TEMP_VAL;        ///< empty without a schedule
-    Table TEMP_CYCLE;                      ///< one column
+    std::optional<double> TEMP_VAL;  ///< empty without a schedule
+    Table TEMP_CYCLE;                ///< one column
 
     // Pass-through
-    std::vector<std::string> VERN_VALS;    ///< lines of Vern.txt, each with its line end as read
+    std::vector<std::string> VERN_VALS;  ///< lines of Vern.txt, each with its line end as read
     int HAS_VERN = 0;
     std::optional<std::string> ENVFILE;
 
     // Outputs and samples
-    std::vector<int> OPREQUIRED;           ///< requested output numbers, in .ops order
-    std::vector<double> OUTPUT;            ///< quantities at the latest evaluation
+    std::vector<int> OPREQUIRED;  ///< requested output numbers, in .ops order
+    std::vector<double> OUTPUT;   ///< quantities at the latest evaluation
     Table RESULTS;
-    Table TIME_POINTS;                     ///< one column
+    Table TIME_POINTS;  ///< one column
 
     // Cursors: they live for the whole process and are never reset.
-    std::optional<std::size_t> ldIdx;      ///< row of LD_DEF in force at the last LD call (from 1)
-    std::optional<std::size_t> tempIdx;    ///< the same for TEMP_DEF
-    std::optional<std::size_t> NextRow;    ///< last sample row written by WriteData
-    std::optional<int> i;                  ///< marks that WriteData saw its first "init"
-    ParamWindowIndex paramWindows;         ///< the cursor of param_t
+    std::optional<std::size_t> ldIdx;    ///< row of LD_DEF in force at the last LD call (from 1)
+    std::optional<std::size_t> tempIdx;  ///< the same for TEMP_DEF
+    std::optional<std::size_t> NextRow;  ///< last sample row written by WriteData
+    std::optional<int> i;                ///< marks that WriteData saw its first "init"
+    ParamWindowIndex paramWindows;       ///< the cursor of param_t
 };
 
 }  // namespace kesmor

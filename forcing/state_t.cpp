@@ -20,12 +20,11 @@ std::vector<double> state_t(RunContext& ctx, const std::vector<double>& yt, doub
         });
     }
     // The records due at t, in list order: a run of equal times in the sorted positions.
-    const auto first = std::lower_bound(byTime.begin(), byTime.end(), t, [&](std::size_t k, double v) {
-        return records[k].time < v;
-    });
-    const auto last = std::upper_bound(first, byTime.end(), t, [&](double v, std::size_t k) {
-        return v < records[k].time;
-    });
+    const auto first =
+        std::lower_bound(byTime.begin(), byTime.end(), t,
+                         [&](std::size_t k, double v) { return records[k].time < v; });
+    const auto last = std::upper_bound(
+        first, byTime.end(), t, [&](double v, std::size_t k) { return v < records[k].time; });
     std::vector<double> y = yt;
     for (auto it = first; it != last; ++it) {
         const std::size_t k = *it;

@@ -33,7 +33,8 @@ const std::map<std::string, std::string> kValidRun = {
 // Three outputs per row, as Data.txt of a run with m.ops above.
 const std::map<std::string, std::string> kValidSeed = {
     {"Time.txt", "0.000000\n12.000000\n24.000000\n"},
-    {"Data.txt", "1.000000\t2.000000\t3.000000\t\n1.5\t2.5\t3.5\t\n1.000000\t2.000000\t3.000000\t\n"},
+    {"Data.txt",
+     "1.000000\t2.000000\t3.000000\t\n1.5\t2.5\t3.5\t\n1.000000\t2.000000\t3.000000\t\n"},
 };
 
 }  // namespace
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string target = KESMOR_FUZZ_FILE;
     const bool seed = kValidSeed.count(target) > 0;
     kesmor_fuzz::freshScratchDir();
-    for (const auto& [name, text] : seed ? kValidSeed : kValidRun) kesmor_fuzz::writeFile(name, text);
+    for (const auto& [name, text] : seed ? kValidSeed : kValidRun)
+        kesmor_fuzz::writeFile(name, text);
     kesmor_fuzz::writeFile(target, std::string_view(reinterpret_cast<const char*>(data), size));
     try {
         if (seed) {
@@ -51,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             kesmor::RunContext ctx;
             kesmor::readInputFiles(ctx, "m");
         }
-    } catch (const kesmor::RunError&) {
-    }
+    } catch (const kesmor::RunError&) {}
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+
 #include <unistd.h>
 
 namespace kesmor_fuzz {

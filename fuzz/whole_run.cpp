@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (rest.empty()) break;
         const std::size_t end = std::min(rest.find('\0'), rest.size());
         std::string text(rest.substr(0, end));
-        if (std::string_view(name) == "Settings.txt") text += kFixedSettings + ("solver=" + method + "\n");
+        if (std::string_view(name) == "Settings.txt")
+            text += kFixedSettings + ("solver=" + method + "\n");
         kesmor_fuzz::writeFile(name, text);
         rest.remove_prefix(std::min(end + 1, rest.size()));
     }

@@ -12,14 +12,14 @@
 #include <Eigen/Eigenvalues>
 
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
 #include "core/return_msg.hpp"
+#include "core/text_file.hpp"
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "forcing/time_text.hpp"
 #include "integration/model_ode.hpp"
 #include "sampling/write_data.hpp"
-#include "core/numbers.hpp"
-#include "core/text_file.hpp"
 
 namespace kesmor {
 namespace {
@@ -34,9 +34,10 @@ std::vector<double> consumeNumbers(
     const char* name, const std::function<void(const std::vector<double>&)>& check = {}) {
     const std::optional<std::string> text = readTextFile(name);
     if (!text)
-        throw RunError(std::string(name) +
-                       " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
-                       "from the Time.txt and Data.txt of an earlier run.");
+        throw RunError(
+            std::string(name) +
+            " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
+            "from the Time.txt and Data.txt of an earlier run.");
     NumberScan scan = scanNumbers(*text);
     if (check) check(scan.values);
     deleteFile(name);
@@ -70,8 +71,8 @@ std::optional<std::string> firstForcingChange(const RunContext& ctx, double star
 // The orbit over the seed's own interval, with the forcing's switches as breakpoints: each
 // subinterval sees the forcing of its own side, as the steps of the ODE methods do.
 solvers::BvpResult forcedOrbit(RunContext& ctx, const MeshValues& rinit, solvers::BvpOptions bvp) {
-    const Vector x = Eigen::Map<const Vector>(rinit.x.data(),
-                                              static_cast<Eigen::Index>(rinit.x.size()));
+    const Vector x =
+        Eigen::Map<const Vector>(rinit.x.data(), static_cast<Eigen::Index>(rinit.x.size()));
     if (x.size() > 0) bvp.Breakpoints = switchTimes(ctx, x[0], x[x.size() - 1]);
     return solvers::solveBvp(modelRhs(ctx), bc, bcjac, x, rinit.y, bvp);
 }
@@ -105,13 +106,12 @@ solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::
         res.head(n) = ya - yb;
         res[n] = (ya - yStar).dot(Fstar);
     };
-    const solvers::ParamBcJacobianFunction dg = [Fstar, n](const Vector&, const Vector&,
-                                                           const Vector&, Matrix& dya,
-                                                           Matrix& dyb, Matrix&) {
-        dya.topRows(n).setIdentity();
-        dya.row(n) = Fstar.transpose();
-        dyb.topRows(n) = -Matrix::Identity(n, n);
-    };
+    const solvers::ParamBcJacobianFunction dg =
+        [Fstar, n](const Vector&, const Vector&, const Vector&, Matrix& dya, Matrix& dyb, Matrix&) {
+            dya.topRows(n).setIdentity();
+            dya.row(n) = Fstar.transpose();
+            dyb.topRows(n) = -Matrix::Identity(n, n);
+        };
     bvp.FJacobianParams = [F, dFdy, hours, n](double sValue, const Vector& y, const Vector& p,
                                               Matrix& dfdy, Matrix& dfdp) {
         dFdy(hours(sValue, p), y, dfdy);
@@ -155,8 +155,8 @@ const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValu
         bvp.NMax = meshPointLimit(options.NMax);
         bvp.FJacobian = modelJacobian(ctx);
         bvp.Monodromy = options.floquet;
-        const solvers::BvpResult r = options.freePeriod ? freeOrbit(ctx, rinit, bvp)
-                                                        : forcedOrbit(ctx, rinit, bvp);
+        const solvers::BvpResult r =
+            options.freePeriod ? freeOrbit(ctx, rinit, bvp) : forcedOrbit(ctx, rinit, bvp);
         work.stats = r.stats;
         work.meshPoints = static_cast<std::size_t>(r.x.size());
         const std::string msgid = solvers::lastWarning().identifier;
@@ -233,7 +233,8 @@ MeshValues readSeed(std::size_t n,
     if (n > 0 && data.size() % n != 0)
         throw RunError("Data.txt ends with a group of " + std::to_string(data.size() % n) +
                        " values after " + std::to_string(groups) + " groups of " +
-                       std::to_string(n) + " (one value per requested output): rows of unequal "
+                       std::to_string(n) +
+                       " (one value per requested output): rows of unequal "
                        "length.");
     seed.y = Eigen::Map<const Matrix>(data.data(), static_cast<Eigen::Index>(n),
                                       static_cast<Eigen::Index>(groups));
@@ -262,9 +263,11 @@ SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options) {
         [&ctx, &options](const std::vector<double>& times) {
             if (!options.freePeriod || times.size() < 2) return;
             if (const auto change = firstForcingChange(ctx, times.front(), times.back()))
-                throw RunError("The free-running period (period=free) needs constant conditions "
-                               "over the seed's interval [" + timeText(times.front()) + ", " +
-                               timeText(times.back()) + "], but " + *change + ".");
+                throw RunError(
+                    "The free-running period (period=free) needs constant conditions "
+                    "over the seed's interval [" +
+                    timeText(times.front()) + ", " + timeText(times.back()) + "], but " + *change +
+                    ".");
         };
     const MeshValues rinit = readSeed(ctx.OPREQUIRED.size(), checkSeedTimes);
     MeshValues lc;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "integration/options.hpp"
 #include "core/run_context.hpp"
+#include "integration/options.hpp"
 #include "solvers/bvp.hpp"
 
 namespace kesmor {
@@ -25,14 +25,14 @@ inline constexpr const char* kFloquetFile = "Floquet.txt";
 /// The work of one search, for Stats.txt.
 struct SearchWork {
     std::optional<solvers::BvpStats> stats;  ///< none when the solve raised an error
-    std::size_t meshPoints = 0;               ///< of the solver's final mesh
-    std::string outcome;                      ///< the text written to ReturnMsg.txt
+    std::size_t meshPoints = 0;              ///< of the solver's final mesh
+    std::string outcome;                     ///< the text written to ReturnMsg.txt
 };
 
 /// A mesh and its values: the seed `rinit` or the solution `lc`.
 struct MeshValues {
-    std::vector<double> x;   ///< times, hours, in file order
-    solvers::Matrix y;       ///< n rows; column j is the j-th group of n values
+    std::vector<double> x;  ///< times, hours, in file order
+    solvers::Matrix y;      ///< n rows; column j is the j-th group of n values
 };
 
 /// Reads Time.txt (all its numbers) and Data.txt (groups of n numbers), deleting each after

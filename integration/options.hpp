@@ -18,8 +18,8 @@ struct OdeRunOptions {
 /// Options of the limit-cycle search: the NMax text as read; the boundary Jacobian is bcjac.
 struct BvpRunOptions {
     std::string NMax;
-    bool freePeriod = false;   ///< solve for the period instead of taking the seed's interval
-    bool floquet = false;      ///< write the multipliers of a found orbit to Floquet.txt
+    bool freePeriod = false;  ///< solve for the period instead of taking the seed's interval
+    bool floquet = false;     ///< write the multipliers of a found orbit to Floquet.txt
 };
 
 using SolverOptions = std::variant<OdeRunOptions, BvpRunOptions>;

@@ -40,9 +40,8 @@ std::string formatTime(double t) {
     return s.str();
 }
 
-solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method,
-                                 const OdeRunOptions& run, const TimeSpan& span,
-                                 const std::vector<double>& state) {
+solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method, const OdeRunOptions& run,
+                                 const TimeSpan& span, const std::vector<double>& state) {
     if (state.size() != kStateCount)
         throw RunError("The initial state has " + std::to_string(state.size()) +
                        " values (States.txt); the model has " + std::to_string(kStateCount) +
@@ -56,8 +55,8 @@ solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method,
     options.OutputFcn = recordingOutput(ctx);
     options.Jacobian = modelJacobian(ctx);
     options.KeepOutputs = false;  // the recorder holds the rows
-    const solvers::Vector y0 = Eigen::Map<const solvers::Vector>(
-        state.data(), static_cast<Eigen::Index>(state.size()));
+    const solvers::Vector y0 =
+        Eigen::Map<const solvers::Vector>(state.data(), static_cast<Eigen::Index>(state.size()));
     return solvers::solveOde(method, modelRhs(ctx), span[0], span[1], y0, options);
 }
 
@@ -85,8 +84,9 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
             SearchWork searchWork = limitCycle(ctx, *bvpOptions);
             if (work) work->push_back({span, {}, {}, std::move(searchWork)});
             if (ctx.RESULTS.empty())
-                throw IndexError("The limit-cycle search gave no state to take the last row of: "
-                                 "its seed (Data.txt) held no values.");
+                throw IndexError(
+                    "The limit-cycle search gave no state to take the last row of: "
+                    "its seed (Data.txt) held no values.");
             const double* last = ctx.RESULTS.row(ctx.RESULTS.rows());
             StateValues.assign(last, last + ctx.RESULTS.cols());
             if (k > 0) val -= 1;
@@ -121,8 +121,8 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
             *earlyStop = ODESolver + " did not reach the end of the span (" + formatTime(span[0]) +
                          ", " + formatTime(span[1]) + "): " + warning.text;
         if (work)
-            work->push_back({span, r.stats, warning.identifier.empty() ? "" : warning.text,
-                             std::nullopt});
+            work->push_back(
+                {span, r.stats, warning.identifier.empty() ? "" : warning.text, std::nullopt});
 
         StateValues.assign(r.state(r.size() - 1), r.state(r.size() - 1) + r.n);
         if (k > 0) val -= 1;

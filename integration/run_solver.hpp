@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "solvers/ode.hpp"
-
+#include "core/run_context.hpp"
 #include "integration/limit_cycle.hpp"
 #include "integration/options.hpp"
-#include "core/run_context.hpp"
+#include "solvers/ode.hpp"
 
 namespace kesmor {
 
@@ -19,9 +18,9 @@ using TimeSpan = std::array<double, 2>;  ///< (start, end), hours
 /// The work of one span, for Stats.txt: the counts of its ODE solve, or of its search.
 struct SpanWork {
     TimeSpan span;
-    solvers::SolverStats ode;            ///< zero for a search
-    std::string stop;                    ///< why the method gave up before the end; empty: it did not
-    std::optional<SearchWork> search;    ///< present for the limit-cycle search
+    solvers::SolverStats ode;          ///< zero for a search
+    std::string stop;                  ///< why the method gave up before the end; empty: it did not
+    std::optional<SearchWork> search;  ///< present for the limit-cycle search
 };
 
 /// Integrates every span in order with `ODESolver`, applying the state perturbations due at each

@@ -23,8 +23,7 @@ namespace {
 
 [[noreturn]] void shortParams(std::size_t have) {
     throw IndexError("The parameter vector has " + std::to_string(have) +
-                     " entries; the model reads " + std::to_string(kParamCount) +
-                     " (Params.txt).");
+                     " entries; the model reads " + std::to_string(kParamCount) + " (Params.txt).");
 }
 
 [[noreturn]] void noLight(double t) {

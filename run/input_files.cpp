@@ -6,9 +6,9 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/text_file.hpp"
 #include "run/read_columns.hpp"
 #include "run/settings.hpp"
-#include "core/text_file.hpp"
 
 namespace kesmor {
 namespace {
@@ -29,7 +29,8 @@ void readSettings(RunSettings& settings, std::optional<std::string>& ENVFILE) {
     const auto columns = readColumns("Settings.txt", "%[^=]%*c%[^\n]", OnMismatch::SkipLine);
     const auto& keys = std::get<std::vector<std::string>>(columns[0]);
     const auto& values = std::get<std::vector<std::string>>(columns[1]);
-    for (std::size_t k = 0; k < keys.size(); ++k) storeSetting(settings, ENVFILE, keys[k], values[k]);
+    for (std::size_t k = 0; k < keys.size(); ++k)
+        storeSetting(settings, ENVFILE, keys[k], values[k]);
     deleteFile("Settings.txt");
 }
 
@@ -55,8 +56,7 @@ void readLight(RunContext& ctx) {
         if (!ctx.LD_DEF.empty() && row.size() != ctx.LD_DEF.cols())
             throw RunError("LD.txt line " + std::to_string(lineNo) + " holds " +
                            std::to_string(row.size()) + " numbers; the lines before it hold " +
-                           std::to_string(ctx.LD_DEF.cols()) +
-                           " (a time and the light values).");
+                           std::to_string(ctx.LD_DEF.cols()) + " (a time and the light values).");
         ctx.LD_DEF.appendRow(row);
     });
     deleteFile("LD.txt");

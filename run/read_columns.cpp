@@ -94,7 +94,7 @@ struct Mismatch {
 
 // Reads one record from `line` at `pos`; advances `pos` past it. Records never cross a line end.
 std::variant<std::vector<Value>, Mismatch> readRecord(const std::vector<Directive>& directives,
-                                                     std::string_view line, std::size_t& pos) {
+                                                      std::string_view line, std::size_t& pos) {
     std::vector<Value> values;
     std::size_t field = 0;
     auto skipBlanks = [&] {
@@ -106,7 +106,9 @@ std::variant<std::vector<Value>, Mismatch> readRecord(const std::vector<Directiv
             continue;
         }
         ++field;
-        auto fail = [&](std::string problem) { return Mismatch{field, d.text, std::move(problem)}; };
+        auto fail = [&](std::string problem) {
+            return Mismatch{field, d.text, std::move(problem)};
+        };
         if (d.kind == Directive::Int || d.kind == Directive::Real) skipBlanks();
         if (pos >= line.size() && d.kind != Directive::Set)
             return fail("the line ends before this field.");
@@ -191,7 +193,8 @@ std::vector<Column> readColumns(const std::string& file, std::string_view format
             }
             if (pos == start) break;  // a record that reads nothing would be read forever
             auto& values = std::get<std::vector<Value>>(record);
-            for (std::size_t c = 0; c < values.size(); ++c) append(columns[c], std::move(values[c]));
+            for (std::size_t c = 0; c < values.size(); ++c)
+                append(columns[c], std::move(values[c]));
         }
     }
     return columns;

@@ -9,8 +9,8 @@ namespace kesmor {
 
 /// One column: the values of one conversion of the format, one per record in file order.
 /// "%d" gives int, "%f" double, "%c" char, "%[^...]" text.
-using Column =
-    std::variant<std::vector<int>, std::vector<double>, std::vector<char>, std::vector<std::string>>;
+using Column = std::variant<std::vector<int>, std::vector<double>, std::vector<char>,
+                            std::vector<std::string>>;
 
 /// What a line that does not match the format means: an error, or a line that holds no record.
 enum class OnMismatch { Fail, SkipLine };

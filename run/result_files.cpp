@@ -25,8 +25,8 @@ std::size_t formatTo(double value, char* out) {
     int exponent = 0;
     const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction 2^exponent
     const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;  // magnitude = m 2^-shift, shift >= 10 here
-    __extension__ typedef unsigned __int128 Wide;  // GCC and Clang: 128-bit products
+    const int shift = 53 - exponent;                 // magnitude = m 2^-shift, shift >= 10 here
+    __extension__ typedef unsigned __int128 Wide;    // GCC and Clang: 128-bit products
     const Wide q = static_cast<Wide>(m) * 1000000u;  // below 2^73
     std::uint64_t micro = 0;
     if (shift < 100) {

@@ -7,13 +7,13 @@
 #include <sys/mman.h>
 
 #include "core/errors.hpp"
+#include "core/numbers.hpp"
+#include "core/work_dir_lock.hpp"
+#include "forcing/time_text.hpp"
 #include "integration/options.hpp"
 #include "run/input_files.hpp"
 #include "run/result_files.hpp"
 #include "run/stats_file.hpp"
-#include "core/numbers.hpp"
-#include "core/work_dir_lock.hpp"
-#include "forcing/time_text.hpp"
 
 namespace kesmor {
 namespace {
@@ -52,7 +52,8 @@ void checkWholeNumberSettings(const SolverOptions& options) {
         if (ode->Refine > kMaxRefine)
             throw RunError("refine=" + timeText(ode->Refine) +
                            " asks for more output points per step than the sample tables can "
-                           "hold: refine is at most " + timeText(kMaxRefine) + ".");
+                           "hold: refine is at most " +
+                           timeText(kMaxRefine) + ".");
     } else if (const auto* bvp = std::get_if<BvpRunOptions>(&options)) {
         const double NMax = numberConversion(bvp->NMax);
         if (NMax >= 0x1p64)

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "integration/run_solver.hpp"
 #include "core/run_context.hpp"
+#include "integration/run_solver.hpp"
 
 namespace kesmor {
 

@@ -46,11 +46,12 @@ std::string exactNumber(double value) {
 }
 
 void writeStatsFile(const std::string& ODESolver, const std::vector<SpanWork>& work) {
-    const bool searches =
-        std::any_of(work.begin(), work.end(), [](const SpanWork& w) { return w.search.has_value(); });
+    const bool searches = std::any_of(work.begin(), work.end(),
+                                      [](const SpanWork& w) { return w.search.has_value(); });
     TextFileWriter out("Stats.txt");
     out.write(searches ? kSearchStatsHeader : kOdeStatsHeader);
-    for (const SpanWork& w : work) out.write(w.search ? searchLine(ODESolver, w) : odeLine(ODESolver, w));
+    for (const SpanWork& w : work)
+        out.write(w.search ? searchLine(ODESolver, w) : odeLine(ODESolver, w));
     out.close();
 }
 

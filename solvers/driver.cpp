@@ -62,11 +62,13 @@ private:
 };
 
 /// The stop times strictly inside the span in the order they are reached, then the span end.
-std::vector<double> barrierTimes(double t0, double tf, double direction, const std::vector<double>& stopTimes) {
+std::vector<double> barrierTimes(double t0, double tf, double direction,
+                                 const std::vector<double>& stopTimes) {
     std::vector<double> barriers;
     for (double s : stopTimes)
         if (direction * (s - t0) > 0 && direction * (tf - s) > 0) barriers.push_back(s);
-    std::sort(barriers.begin(), barriers.end(), [direction](double a, double b) { return direction * (b - a) > 0; });
+    std::sort(barriers.begin(), barriers.end(),
+              [direction](double a, double b) { return direction * (b - a) > 0; });
     barriers.erase(std::unique(barriers.begin(), barriers.end()), barriers.end());
     barriers.push_back(tf);
     return barriers;
@@ -76,12 +78,15 @@ std::vector<double> barrierTimes(double t0, double tf, double direction, const s
 enum class LastFailure { ErrorTest, NotFinite, Newton };
 
 void warnStepTooSmall(double t, double absH, LastFailure failure) {
-    const char* reason = failure == LastFailure::NotFinite ? "f or the state is not finite over every step tried"
-                         : failure == LastFailure::Newton  ? "the stage iteration did not converge for any longer step"
-                                                           : "the error test failed for every longer step";
+    const char* reason = failure == LastFailure::NotFinite
+                             ? "f or the state is not finite over every step tried"
+                         : failure == LastFailure::Newton
+                             ? "the stage iteration did not converge for any longer step"
+                             : "the error test failed for every longer step";
     char text[300];
     std::snprintf(text, sizeof text,
-                  "Integration stopped at t = %.17g: the step size %.3g is below the smallest step %.3g that the "
+                  "Integration stopped at t = %.17g: the step size %.3g is below the smallest step "
+                  "%.3g that the "
                   "precision of t allows (%s).",
                   t, absH, minimumStep(t), reason);
     setLastWarning(stepSizeTooSmallId, text);
@@ -89,8 +94,8 @@ void warnStepTooSmall(double t, double absH, LastFailure failure) {
 
 }  // namespace
 
-OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, double t0, double tf,
-                    const Vector& y0, const DriverOptions& options) {
+OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, double t0,
+                    double tf, const Vector& y0, const DriverOptions& options) {
     const Eigen::Index n = y0.size();
     const double direction = tf >= t0 ? 1 : -1;
     OdeResult result;
@@ -99,23 +104,27 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
 
     // Evaluations stay short of the next barrier, the span end included: f may jump there too.
     const std::vector<double> barriers = barrierTimes(t0, tf, direction, options.stopTimes);
-    std::size_t next = 0;  // index of the next barrier: one comparison per step however many there are
+    std::size_t next =
+        0;  // index of the next barrier: one comparison per step however many there are
     const auto limitEvaluations = [&] {
         rhs.keepBefore(next < barriers.size() ? barriers[next] : direction * infinity);
     };
     // Taking f at a jump to be the value that follows it in forward time, a derivative that
     // starts steps into the span at t is f at t itself going forwards, and just below t going
     // backwards (then the output call at t needs an evaluation of its own).
-    const auto intoSpan = [direction](double t) { return direction > 0 ? t : std::nextafter(t, -infinity); };
+    const auto intoSpan = [direction](double t) {
+        return direction > 0 ? t : std::nextafter(t, -infinity);
+    };
     limitEvaluations();
 
     rhs(intoSpan(t0), y0, freshDerivative);
     bool stopRequested = output.init(t0, y0);
     if (!stopRequested && tf != t0) {
         stepper.start(t0, y0, freshDerivative);
-        double absH = initialStep(rhs, norm, t0, y0, freshDerivative, direction, std::abs(tf - t0), options.maxStep,
-                                  stepper.errorOrder(), scratch, trialDerivative);
-        LastFailure lastFailure = freshDerivative.allFinite() ? LastFailure::ErrorTest : LastFailure::NotFinite;
+        double absH = initialStep(rhs, norm, t0, y0, freshDerivative, direction, std::abs(tf - t0),
+                                  options.maxStep, stepper.errorOrder(), scratch, trialDerivative);
+        LastFailure lastFailure =
+            freshDerivative.allFinite() ? LastFailure::ErrorTest : LastFailure::NotFinite;
         bool rejectedBefore = false;
         ProgressWatch progress(t0, tf);
         while (!stopRequested) {
@@ -133,10 +142,11 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
             // when it is just beyond, so that no sliver of a step remains.
             const double remaining = std::abs(barriers[next] - t);
             const bool onBarrier = remaining <= 1.1 * absH && remaining <= options.maxStep;
-            double tNew = onBarrier             ? barriers[next]
+            double tNew = onBarrier              ? barriers[next]
                           : remaining < 2 * absH ? t + direction * remaining / 2
                                                  : t + direction * absH;
-            if (std::abs(tNew - t) > options.maxStep) tNew = std::nextafter(tNew, t);  // t + h rounded outwards
+            if (std::abs(tNew - t) > options.maxStep)
+                tNew = std::nextafter(tNew, t);  // t + h rounded outwards
             const double hUsed = std::abs(tNew - t);
 
             const Attempt attempt = stepper.attempt(tNew);
@@ -148,7 +158,8 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
                 continue;
             }
             if (attempt.errorNorm > 1) {
-                lastFailure = std::isinf(attempt.errorNorm) ? LastFailure::NotFinite : LastFailure::ErrorTest;
+                lastFailure =
+                    std::isinf(attempt.errorNorm) ? LastFailure::NotFinite : LastFailure::ErrorTest;
                 ++result.stats.failedSteps;
                 absH = hUsed * stepper.factorAfterReject(attempt.errorNorm);
                 rejectedBefore = true;
@@ -182,9 +193,10 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
                 // A multistep method restarts at a lower order, for which the step planned is
                 // too long: it starts again as at the span start.
                 if (stepper.errorOrder() < orderBefore)
-                    absH = std::min(absH, initialStep(rhs, norm, tNew, stepper.state(), freshDerivative, direction,
-                                                      std::abs(tf - tNew), options.maxStep, stepper.errorOrder(),
-                                                      scratch, trialDerivative));
+                    absH = std::min(absH,
+                                    initialStep(rhs, norm, tNew, stepper.state(), freshDerivative,
+                                                direction, std::abs(tf - tNew), options.maxStep,
+                                                stepper.errorOrder(), scratch, trialDerivative));
             }
         }
     }

@@ -13,8 +13,8 @@ namespace solvers {
 
 /// What to do after the stage iteration failed.
 enum class NewtonRecovery {
-    RetryWithFreshJacobian,   ///< J was from an earlier point: evaluate it here, try the same step
-    ShrinkStep,               ///< J is current: only a shorter step can help
+    RetryWithFreshJacobian,  ///< J was from an earlier point: evaluate it here, try the same step
+    ShrinkStep,              ///< J is current: only a shorter step can help
 };
 
 /// W = I - c J with its Jacobian, LU and refresh rule, counting into `stats`.

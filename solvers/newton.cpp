@@ -38,7 +38,8 @@ NewtonResult SimplifiedNewton::solve(RhsEvaluator& rhs, IterationMatrix& W, doub
             result.rate = size / previous;
             if (result.rate >= 1) break;
             // Even at this rate the remaining iterations could not meet the test.
-            if (std::pow(result.rate, maxIterations - k + 1) / (1 - result.rate) * size > tolerance_)
+            if (std::pow(result.rate, maxIterations - k + 1) / (1 - result.rate) * size >
+                tolerance_)
                 break;
         }
         if (k > 1 && result.rate / (1 - result.rate) * size <= tolerance_) {

@@ -18,7 +18,7 @@ namespace solvers {
 struct NewtonResult {
     bool converged = false;
     int iterations = 0;
-    double rate = 0;   ///< last observed contraction rate (0 when unknown)
+    double rate = 0;  ///< last observed contraction rate (0 when unknown)
 };
 
 /// Simplified Newton for e = c f(t, a + e) + b, with workspace for states of size n.

@@ -29,7 +29,7 @@ public:
         checkpoint_ = t;
         lastAdvance_ = advanced;
         if (advanced == 0) return true;
-        if (before < 0) return false;   // the first window: no trend yet
+        if (before < 0) return false;  // the first window: no trend yet
         return windowsNeeded(std::abs(tf_ - t), advanced, advanced / before) > windowsAllowed;
     }
 
@@ -37,8 +37,10 @@ public:
     std::string reason(double t) const {
         char text[400];
         std::snprintf(text, sizeof text,
-                      "Integration stopped at t = %.17g: at the trend of the last two windows of %ld step attempts "
-                      "(the latest advanced %g), the rest of the span would need more than %.0e steps (the solution "
+                      "Integration stopped at t = %.17g: at the trend of the last two windows of "
+                      "%ld step attempts "
+                      "(the latest advanced %g), the rest of the span would need more than %.0e "
+                      "steps (the solution "
                       "may approach a singularity, or the problem is too stiff for the method).",
                       t, window, lastAdvance_, window * windowsAllowed);
         return text;
@@ -50,13 +52,13 @@ public:
     static double windowsNeeded(double remaining, double advance, double ratio) {
         const double share = remaining / advance;
         if (!(ratio > 1 + 1e-9)) return share;
-        return std::log1p(share * (ratio - 1)) / std::log(ratio);   // sum of ratio^k, k < m
+        return std::log1p(share * (ratio - 1)) / std::log(ratio);  // sum of ratio^k, k < m
     }
 
 private:
     double tf_;
     double checkpoint_;
-    double lastAdvance_ = -1;   // advance of the latest window; negative before the first
+    double lastAdvance_ = -1;  // advance of the latest window; negative before the first
     long attempts_ = 0;
 };
 

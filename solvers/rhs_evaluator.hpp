@@ -35,7 +35,9 @@ public:
     }
 
     /// True when the latest evaluation was at exactly (t, y).
-    bool latestWasAt(double t, const Vector& y) const { return count_ > 0 && lastT_ == t && lastY_ == y; }
+    bool latestWasAt(double t, const Vector& y) const {
+        return count_ > 0 && lastT_ == t && lastY_ == y;
+    }
 
     /// Evaluations so far.
     long count() const { return count_; }

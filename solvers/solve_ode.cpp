@@ -21,7 +21,7 @@ namespace {
 struct MethodEntry {
     Method method;
     std::unique_ptr<Stepper> (*make)(RhsEvaluator&, const ErrorNorm&, Eigen::Index);
-    long defaultRefine;   // the long steps of the higher-order pair need more points between them
+    long defaultRefine;  // the long steps of the higher-order pair need more points between them
 };
 
 /// Every method, in the order of the enumeration, so that a method is its own index.
@@ -34,12 +34,15 @@ constexpr MethodEntry methods[] = {
     {Method::TRBDF2, makeTRBDF2, 1},
     {Method::NDF15, makeNdf15, 1},
 };
-static_assert(std::size(methods) == static_cast<std::size_t>(Method::NDF15) + 1, "one entry per method");
-static_assert([] {
-    for (std::size_t i = 0; i < std::size(methods); ++i)
-        if (static_cast<std::size_t>(methods[i].method) != i) return false;
-    return true;
-}(), "entries in the order of Method");
+static_assert(std::size(methods) == static_cast<std::size_t>(Method::NDF15) + 1,
+              "one entry per method");
+static_assert(
+    [] {
+        for (std::size_t i = 0; i < std::size(methods); ++i)
+            if (static_cast<std::size_t>(methods[i].method) != i) return false;
+        return true;
+    }(),
+    "entries in the order of Method");
 
 [[noreturn]] void rejectValue(const char* name, double value, const char* requirement) {
     char text[200];
@@ -58,7 +61,8 @@ void requireFinite(const char* name, double value) {
 long validRefine(const std::optional<double>& refine, long defaultRefine) {
     if (!refine) return defaultRefine;
     const double r = *refine;
-    if (!(r >= 1 && std::isfinite(r) && r == std::floor(r))) rejectValue("Refine", r, "a positive whole number");
+    if (!(r >= 1 && std::isfinite(r) && r == std::floor(r)))
+        rejectValue("Refine", r, "a positive whole number");
     return static_cast<long>(r);
 }
 
@@ -80,8 +84,8 @@ OdeResult solveOde(Method method, const RhsFunction& f, double t0, double tf, co
     RhsEvaluator rhs(f, y0.size(), tf >= t0 ? 1 : -1);
     const std::unique_ptr<Stepper> stepper = entry.make(rhs, norm, y0.size());
     if (options.Jacobian) stepper->useJacobian(options.Jacobian);
-    const DriverOptions driverOptions{options.MaxStep.value_or(std::abs(tf - t0) / 10), refine, options.OutputFcn,
-                                      options.StopTimes, options.KeepOutputs};
+    const DriverOptions driverOptions{options.MaxStep.value_or(std::abs(tf - t0) / 10), refine,
+                                      options.OutputFcn, options.StopTimes, options.KeepOutputs};
     return integrate(*stepper, rhs, norm, t0, tf, y0, driverOptions);
 }
 

@@ -7,7 +7,8 @@
 namespace solvers {
 
 double StepController::afterAccept(double errorNorm, int errorOrder, bool rejectedBefore) {
-    return limit(errorNorm == 0 ? maxFactor : safety * std::pow(errorNorm, -1.0 / (errorOrder + 1)), rejectedBefore);
+    return limit(errorNorm == 0 ? maxFactor : safety * std::pow(errorNorm, -1.0 / (errorOrder + 1)),
+                 rejectedBefore);
 }
 
 double StepController::afterReject(double errorNorm, int errorOrder) {
@@ -19,8 +20,9 @@ double StepController::limit(double factor, bool rejectedBefore) {
     return std::clamp(factor, minFactor, rejectedBefore ? 1.0 : maxFactor);
 }
 
-double initialStep(RhsEvaluator& rhs, const ErrorNorm& norm, double t0, const Vector& y0, const Vector& f0,
-                   double direction, double spanLength, double maxStep, int errorOrder, Vector& y1, Vector& f1) {
+double initialStep(RhsEvaluator& rhs, const ErrorNorm& norm, double t0, const Vector& y0,
+                   const Vector& f0, double direction, double spanLength, double maxStep,
+                   int errorOrder, Vector& y1, Vector& f1) {
     const double d0 = norm(y0, y0);
     const double d1 = norm(f0, y0);
     if (!std::isfinite(d1)) return 0;
@@ -44,7 +46,8 @@ double initialStep(RhsEvaluator& rhs, const ErrorNorm& norm, double t0, const Ve
 
 double minimumStep(double t) {
     // At t = 0 the relative bound vanishes; the smallest normal double keeps the loop finite.
-    return std::max(16 * std::numeric_limits<double>::epsilon() * std::abs(t), std::numeric_limits<double>::min());
+    return std::max(16 * std::numeric_limits<double>::epsilon() * std::abs(t),
+                    std::numeric_limits<double>::min());
 }
 
 }  // namespace solvers

@@ -27,8 +27,9 @@ public:
 /// Magnitude of a first step for a method whose error estimate has order q, from the derivative
 /// f0 at the start and one trial evaluation (Hairer, Norsett and Wanner, Solving ODEs I, II.4);
 /// zero when f0 is not finite. y1 and f1 (of the size of y0) are workspace for the trial.
-double initialStep(RhsEvaluator& rhs, const ErrorNorm& norm, double t0, const Vector& y0, const Vector& f0,
-                   double direction, double spanLength, double maxStep, int errorOrder, Vector& y1, Vector& f1);
+double initialStep(RhsEvaluator& rhs, const ErrorNorm& norm, double t0, const Vector& y0,
+                   const Vector& f0, double direction, double spanLength, double maxStep,
+                   int errorOrder, Vector& y1, Vector& f1);
 
 /// The smallest step magnitude that still moves t by a meaningful amount at t.
 double minimumStep(double t);

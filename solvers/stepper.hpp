@@ -20,14 +20,14 @@ namespace solvers {
 
 /// Outcome of an attempted step apart from its error.
 enum class AttemptStatus {
-    Completed,      ///< a candidate and its error norm are ready
-    NewtonFailed,   ///< the implicit stage iteration did not converge; no candidate
+    Completed,     ///< a candidate and its error norm are ready
+    NewtonFailed,  ///< the implicit stage iteration did not converge; no candidate
 };
 
 /// What an attempted step reports to the driver.
 struct Attempt {
     AttemptStatus status = AttemptStatus::Completed;
-    double errorNorm = 0;   ///< in the ErrorNorm; the step passes when <= 1
+    double errorNorm = 0;  ///< in the ErrorNorm; the step passes when <= 1
 };
 
 /// One initial-value method, stepped by the driver.
@@ -102,8 +102,9 @@ protected:
     /// Length of the step last accepted, t_ - tOld_ (negative on a backward span).
     double lastStep() const { return t_ - tOld_; }
 
-    double t_ = 0, tOld_ = 0, tNew_ = 0;   ///< current, previous, candidate time (attempt sets tNew_)
-    Vector y_, yOld_, yNew_;               ///< the states at those times (attempt fills yNew_)
+    double t_ = 0, tOld_ = 0,
+           tNew_ = 0;         ///< current, previous, candidate time (attempt sets tNew_)
+    Vector y_, yOld_, yNew_;  ///< the states at those times (attempt fills yNew_)
 };
 
 }  // namespace solvers

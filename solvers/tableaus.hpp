@@ -12,11 +12,11 @@ template <std::size_t S, std::size_t D>
 struct ExplicitRkTableau {
     static constexpr std::size_t stages = S;
     static constexpr std::size_t degree = D;
-    int order;                 ///< order of b, which advances the solution
-    int embeddedOrder;         ///< order of bHat, which only estimates the error
-    int denseOrder;            ///< order of the continuous extension
+    int order;          ///< order of b, which advances the solution
+    int embeddedOrder;  ///< order of bHat, which only estimates the error
+    int denseOrder;     ///< order of the continuous extension
     std::array<double, S> c;
-    std::array<std::array<double, S>, S> a;   ///< strictly lower triangular
+    std::array<std::array<double, S>, S> a;  ///< strictly lower triangular
     std::array<double, S> b;
     std::array<double, S> bHat;
     /// Continuous weights b_i(theta) = sum_k p[i][k] theta^(k+1).
@@ -39,13 +39,16 @@ inline constexpr ExplicitRkTableau<7, 4> dormandPrince45{
         {35.0 / 384, 0, 500.0 / 1113, 125.0 / 192, -2187.0 / 6784, 11.0 / 84},
     }},
     .b = {35.0 / 384, 0, 500.0 / 1113, 125.0 / 192, -2187.0 / 6784, 11.0 / 84, 0},
-    .bHat = {5179.0 / 57600, 0, 7571.0 / 16695, 393.0 / 640, -92097.0 / 339200, 187.0 / 2100, 1.0 / 40},
+    .bHat = {5179.0 / 57600, 0, 7571.0 / 16695, 393.0 / 640, -92097.0 / 339200, 187.0 / 2100,
+             1.0 / 40},
     .p = {{
         {1, -8048581381.0 / 2820520608, 8663915743.0 / 2820520608, -12715105075.0 / 11282082432},
         {0, 0, 0, 0},
-        {0, 131558114200.0 / 32700410799, -68118460800.0 / 10900136933, 87487479700.0 / 32700410799},
+        {0, 131558114200.0 / 32700410799, -68118460800.0 / 10900136933,
+         87487479700.0 / 32700410799},
         {0, -1754552775.0 / 470086768, 14199869525.0 / 1410260304, -10690763975.0 / 1880347072},
-        {0, 127303824393.0 / 49829197408, -318862633887.0 / 49829197408, 701980252875.0 / 199316789632},
+        {0, 127303824393.0 / 49829197408, -318862633887.0 / 49829197408,
+         701980252875.0 / 199316789632},
         {0, -282668133.0 / 205662961, 2019193451.0 / 616988883, -1453857185.0 / 822651844},
         {0, 40617522.0 / 29380423, -110615467.0 / 29380423, 69997945.0 / 29380423},
     }},

@@ -6,7 +6,9 @@ Warning& record() {
     return latest;
 }
 }  // namespace
-void setLastWarning(std::string identifier, std::string text) { record() = {std::move(identifier), std::move(text)}; }
+void setLastWarning(std::string identifier, std::string text) {
+    record() = {std::move(identifier), std::move(text)};
+}
 void clearLastWarning() { record() = {}; }
 const Warning& lastWarning() { return record(); }
 }  // namespace solvers

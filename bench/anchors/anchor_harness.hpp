@@ -25,8 +25,8 @@ struct AnchorRun {
     std::vector<double> y0;
     double tmax = 0;
     std::size_t numRows = 0;
-    std::size_t rows = 1;          ///< sample rows written so far, the start included
-    std::vector<double> ends;      ///< the switch times inside (0, tmax), then tmax: one piece each
+    std::size_t rows = 1;      ///< sample rows written so far, the start included
+    std::vector<double> ends;  ///< the switch times inside (0, tmax), then tmax: one piece each
 };
 
 /// `anchor modelname tmax` in a prepared working directory: reads the inputs, sets up the sample
@@ -48,7 +48,8 @@ inline AnchorRun startRun(int argc, char** argv) {
         const std::size_t rows = kesmor::allocatedRows(r.numRows);
         ctx.RESULTS = kesmor::Table(rows, ctx.OPREQUIRED.size());
         ctx.TIME_POINTS = kesmor::Table(rows, 1);
-        if (ctx.HAS_LD > 0) ctx.LD_CYCLE = kesmor::Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
+        if (ctx.HAS_LD > 0)
+            ctx.LD_CYCLE = kesmor::Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
         if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = kesmor::Table(rows, 1);
         if (!ctx.PETURBED_PARAMS.empty())
             ctx.PARAMETERS = kesmor::Table(rows, ctx.PETURBED_PARAMS.size());

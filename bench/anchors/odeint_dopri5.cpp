@@ -18,16 +18,18 @@ int main(int argc, char** argv) {
     State y = r.y0;
     double t0 = 0, dt = 1e-3;
     for (const double end : r.ends) {
-        auto stepper = odeint::make_controlled(abst, relt, maxStep,
-                                               odeint::runge_kutta_dopri5<State>());
+        auto stepper =
+            odeint::make_controlled(abst, relt, maxStep, odeint::runge_kutta_dopri5<State>());
         // The observer sees the piece's start again; the first call is skipped above for t = 0
         // only, so every later piece's start (already recorded as the last end) is skipped too.
         bool first = true;
-        odeint::integrate_adaptive(stepper, system, y, t0, end, dt,
-                                   [&](const State& s, double t) {
-                                       if (first) { first = false; return; }
-                                       observer(s, t);
-                                   });
+        odeint::integrate_adaptive(stepper, system, y, t0, end, dt, [&](const State& s, double t) {
+            if (first) {
+                first = false;
+                return;
+            }
+            observer(s, t);
+        });
         t0 = end;
     }
     return anchors::finishRun(r);

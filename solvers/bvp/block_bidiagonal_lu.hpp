@@ -42,7 +42,8 @@ public:
     void add(const Matrix& a, const Matrix& b, const Matrix& p);
     /// Closes with the boundary rows (Ga, Gb, Gp); false when a pivot was exactly zero.
     bool close(const Matrix& ga, const Matrix& gb, const Matrix& gp);
-    /// x = J^{-1} rhs with the latest factors (rhs ordered Phi_0 .. Phi_{N-2}, g; x as y_0 .. y_{N-1}, p).
+    /// x = J^{-1} rhs with the latest factors (rhs ordered Phi_0 .. Phi_{N-2}, g; x as y_0 ..
+    /// y_{N-1}, p).
     void solve(const Vector& rhs, Vector& x) const;
     /// d y_{N-1} / d y_0 at fixed p from the collocation rows alone (the boundary rows play no
     /// part): -R_u^{-1} R_0 of the rows R_u y_{N-1} + R_0 y_0 + R_p p left after y_{N-2}.
@@ -81,7 +82,8 @@ private:
     Storage factors_;
     std::vector<Index> pivots_;  ///< n row exchanges per interior point
     Matrix carried_;             ///< n x (2n + np): the rows carried on, in (y_{k+1}, y_0, p)
-    Eigen::PartialPivLU<Matrix> closingLu_;   ///< carried_ over the boundary rows, in (y_{N-1}, y_0, p)
+    Eigen::PartialPivLU<Matrix>
+        closingLu_;  ///< carried_ over the boundary rows, in (y_{N-1}, y_0, p)
     Matrix closing_;
     // Scratch of the solves, sized with the factors; the solution itself is the caller's.
     // solved_ holds (y_{k+1}, y_0, p) as the backward pass reaches y_k.

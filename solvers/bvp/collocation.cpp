@@ -21,7 +21,11 @@ Problem plainProblem(const RhsFunction& f, const BcFunction& bc, const BcJacobia
               [bc](const Vector& ya, const Vector& yb, const Vector&, Vector& g) { bc(ya, yb, g); },
               [bcjac](const Vector& ya, const Vector& yb, const Vector&, Matrix& A, Matrix& B,
                       Matrix&) { bcjac(ya, yb, A, B); },
-              {}, options, n, 0, {}};
+              {},
+              options,
+              n,
+              0,
+              {}};
     if (options.FJacobian)
         p.dfdy = [J = options.FJacobian](double x, const Vector& y, const Vector&, Matrix& dfdy,
                                          Matrix&) { J(x, y, dfdy); };
@@ -70,7 +74,8 @@ bool collocationResidual(const Problem& p, Collocation& c) {
     }
     for (Index i = 0; i + 1 < N; ++i) {
         const double h = c.h(i);
-        c.ymid.col(i) = 0.5 * (c.y.col(i) + c.y.col(i + 1)) - (h / 8) * (c.fEnd.col(i) - c.fStart.col(i));
+        c.ymid.col(i) =
+            0.5 * (c.y.col(i) + c.y.col(i + 1)) - (h / 8) * (c.fEnd.col(i) - c.fStart.col(i));
         yv = c.ymid.col(i);
         p.f(c.x[i] + h / 2, yv, c.p, fv);
         c.fmid.col(i) = fv;
@@ -86,8 +91,7 @@ bool collocationResidual(const Problem& p, Collocation& c) {
 }
 
 CollocationJacobian::CollocationJacobian(const Problem& p)
-    : p_(p), dBCdya_(p.n + p.np, p.n), dBCdyb_(p.n + p.np, p.n),
-      dBCdp_(p.n + p.np, p.np) {}
+    : p_(p), dBCdya_(p.n + p.np, p.n), dBCdyb_(p.n + p.np, p.n), dBCdp_(p.n + p.np, p.np) {}
 
 void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, const Vector& fy,
                                Matrix& J, Matrix& Jp) {
@@ -101,7 +105,9 @@ void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, 
     // what suited one says nothing about the next. Components below AbsTol/RelTol (where the
     // residual test stops scaling with f) are differenced as if of that size, so that one
     // passing through zero at a mesh point still gets a difference above rounding.
-    const RhsFunction atParams = [&](double t, const Vector& yv, Vector& d) { p_.f(t, yv, params, d); };
+    const RhsFunction atParams = [&](double t, const Vector& yv, Vector& d) {
+        p_.f(t, yv, params, d);
+    };
     FdJacobian(p_.options.AbsTol / p_.options.RelTol).compute(atParams, x, y, fy, J);
     Vector shifted = params, fShifted(p_.n);
     for (Index k = 0; k < p_.np; ++k) {

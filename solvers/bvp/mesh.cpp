@@ -15,7 +15,7 @@ namespace {
 
 // Lobatto nodes on [-1, 1]: 0, +-sqrt(3/7), +-1 with weights 32/45, 49/90, 1/10 (the residual
 // is zero at +-1, so those do not enter).
-const double kOffset = 0.5 * std::sqrt(3.0 / 7.0);   // in units of h, from the midpoint
+const double kOffset = 0.5 * std::sqrt(3.0 / 7.0);  // in units of h, from the midpoint
 constexpr double kWeightMid = 32.0 / 45.0;
 constexpr double kWeightSide = 49.0 / 90.0;
 
@@ -39,7 +39,8 @@ void hermite(const Collocation& c, Index i, double theta, Vector& s, Vector& ds)
     const double h = c.h(i), t2 = theta * theta, u = 1 - theta;
     const double h00 = (1 + 2 * theta) * u * u, h10 = theta * u * u;
     const double h01 = t2 * (3 - 2 * theta), h11 = t2 * (theta - 1);
-    s = h00 * c.y.col(i) + (h * h10) * c.fStart.col(i) + h01 * c.y.col(i + 1) + (h * h11) * c.fEnd.col(i);
+    s = h00 * c.y.col(i) + (h * h10) * c.fStart.col(i) + h01 * c.y.col(i + 1) +
+        (h * h11) * c.fEnd.col(i);
     const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
     ds = (d00 / h) * (c.y.col(i) - c.y.col(i + 1)) + d10 * c.fStart.col(i) + d11 * c.fEnd.col(i);
 }
@@ -94,7 +95,8 @@ std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& est
         std::vector<Index> order(static_cast<std::size_t>(intervals));
         std::iota(order.begin(), order.end(), Index{0});
         std::stable_sort(order.begin(), order.end(), [&](Index a, Index b) {
-            return estimate[a] > estimate[b] || (std::isnan(estimate[a]) && !std::isnan(estimate[b]));
+            return estimate[a] > estimate[b] ||
+                   (std::isnan(estimate[a]) && !std::isnan(estimate[b]));
         });
         std::size_t budget = NMax - total;
         for (const Index i : order) {

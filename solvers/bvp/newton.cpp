@@ -15,10 +15,10 @@
 namespace solvers::bvp {
 namespace {
 
-constexpr int kMaxIterations = 10;   // corrections per mesh
+constexpr int kMaxIterations = 10;  // corrections per mesh
 constexpr int kMaxHalvings = 4;
 constexpr double kSigma = 0.2;
-constexpr double kKeepJacobian = 0.01;   // largest ratio of squared corrections that keeps J
+constexpr double kKeepJacobian = 0.01;  // largest ratio of squared corrections that keeps J
 // The equations are solved well enough when what is left of them uses this share of the tolerance.
 constexpr double kNewtonShare = 0.1;
 
@@ -30,10 +30,10 @@ bool converged(const Problem& p, const Collocation& c) {
     const Index n = p.n, N = c.points();
     for (Index i = 0; i + 1 < N; ++i) {
         const double h = c.h(i);
-        const double part = 1.5 / std::sqrt(h) *
-                            (c.residual.segment(i * n, n).array().abs() /
-                             c.fmid.col(i).array().abs().max(floor))
-                                .maxCoeff();
+        const double part =
+            1.5 / std::sqrt(h) *
+            (c.residual.segment(i * n, n).array().abs() / c.fmid.col(i).array().abs().max(floor))
+                .maxCoeff();
         if (!(part <= kNewtonShare * p.options.RelTol)) return false;
     }
     // Boundary residuals measured like the library's error test, against the end values; the np
@@ -58,9 +58,9 @@ Vector nearNullDirection(const CollocationJacobian& jacobian, Index size) {
 NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jacobian,
                      BvpStats& stats) {
     const Index n = p.n, N = c.points(), size = c.unknowns();
-    bool factored = false;    // factors exist (perhaps of an earlier iterate)
-    bool atIterate = false;   // they were formed at the current iterate
-    bool family = false;      // corrections leave out the near-null direction
+    bool factored = false;   // factors exist (perhaps of an earlier iterate)
+    bool atIterate = false;  // they were formed at the current iterate
+    bool family = false;     // corrections leave out the near-null direction
     Vector null;
     auto correction = [&](const Vector& residual) {
         Vector d = -jacobian.solve(residual);

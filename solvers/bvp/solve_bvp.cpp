@@ -71,8 +71,10 @@ void checkArguments(const Problem& p, const Vector& x, const Matrix& y, const Ve
         throw SolverError("The right-hand side has " + count(f0.size()) +
                           " components; the guess has " + count(y.rows()) + " rows.");
     if (!f0.allFinite())
-        throw SolverError("The right-hand side is not finite at the first mesh point (does it "
-                          "have fewer components than the guess's " + count(y.rows()) + " rows?).");
+        throw SolverError(
+            "The right-hand side is not finite at the first mesh point (does it "
+            "have fewer components than the guess's " +
+            count(y.rows()) + " rows?).");
     Vector g = Vector::Constant(y.rows() + params.size(), std::nan(""));
     p.bc(y0, Vector(y.col(y.cols() - 1)), params, g);
     if (g.size() != y.rows() + params.size())
@@ -165,7 +167,8 @@ BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector
         }
         if (stats.meshModifications == kMaxMeshModifications)
             return finishWithWarning(Outcome::RefinementBudget, c, stats);
-        const std::optional<ModifiedMesh> mesh = modifiedMesh(c, estimate, options.RelTol, options.NMax);
+        const std::optional<ModifiedMesh> mesh =
+            modifiedMesh(c, estimate, options.RelTol, options.NMax);
         if (!mesh) return finishWithWarning(Outcome::MeshLimit, c, stats);
         c = remeshed(p, c, mesh->x, mesh->capped);
         ++stats.meshModifications;
@@ -202,13 +205,14 @@ BvpResult solveBvp(const RhsFunction& f, const BcFunction& bc, const BcJacobianF
 }
 
 BvpResult solveBvp(const ParamRhsFunction& f, const ParamBcFunction& bc,
-                   const ParamBcJacobianFunction& bcjac, const Eigen::VectorXd& x,
-                   const Matrix& y, const Vector& params, const BvpOptions& options) {
+                   const ParamBcJacobianFunction& bcjac, const Eigen::VectorXd& x, const Matrix& y,
+                   const Vector& params, const BvpOptions& options) {
     using namespace bvp;
     BvpStats stats;
     const double a = x.size() > 0 ? x[0] : 0, b = x.size() > 0 ? x[x.size() - 1] : 0;
-    Problem p{counted(f, stats), bc, bcjac, options.FJacobianParams, options, y.rows(),
-              params.size(), breakpointsInside(options.Breakpoints, a, b)};
+    Problem p{
+        counted(f, stats), bc,       bcjac,         options.FJacobianParams,
+        options,           y.rows(), params.size(), breakpointsInside(options.Breakpoints, a, b)};
     return solve(p, x, y, params, stats);
 }
 

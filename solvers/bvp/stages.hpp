@@ -26,10 +26,10 @@ struct Problem {
     ParamRhsFunction f;
     ParamBcFunction bc;
     ParamBcJacobianFunction bcjac;
-    ParamJacobianFunction dfdy;   ///< empty: forward differences
+    ParamJacobianFunction dfdy;  ///< empty: forward differences
     const BvpOptions& options;
     Index n, np;
-    std::vector<double> breakpoints;   ///< sorted, unique, strictly inside the interval
+    std::vector<double> breakpoints;  ///< sorted, unique, strictly inside the interval
 };
 
 /// A problem without parameters, its functions wrapped (FJacobian for df/dy); no breakpoints.
@@ -43,19 +43,20 @@ std::vector<double> breakpointsInside(const std::vector<double>& breakpoints, do
 /// Subinterval i sees f at its ends from its own side: fStart at x_i, fEnd just before x_{i+1}
 /// when that is a breakpoint or the last point, else at x_{i+1} (then fEnd_i = fStart_{i+1}).
 struct Collocation {
-    Vector x;                     ///< N mesh points, strictly increasing
-    std::vector<bool> oneSided;   ///< N: f is taken one-sidedly at x_j (breakpoints, last point)
-    Matrix y;                     ///< n x N: values at the mesh points
-    Vector p;                     ///< np parameters
-    Matrix fStart, fEnd;          ///< n x (N-1): f at the ends of each subinterval
-    Matrix ymid, fmid;            ///< n x (N-1): the interpolant at the midpoints and f there
-    Vector residual;              ///< n (N-1) + n + np entries: Phi_0 .. Phi_{N-2}, then g
-    bool capped = false;          ///< the mesh got fewer points than its predecessor asked for
+    Vector x;                    ///< N mesh points, strictly increasing
+    std::vector<bool> oneSided;  ///< N: f is taken one-sidedly at x_j (breakpoints, last point)
+    Matrix y;                    ///< n x N: values at the mesh points
+    Vector p;                    ///< np parameters
+    Matrix fStart, fEnd;         ///< n x (N-1): f at the ends of each subinterval
+    Matrix ymid, fmid;           ///< n x (N-1): the interpolant at the midpoints and f there
+    Vector residual;             ///< n (N-1) + n + np entries: Phi_0 .. Phi_{N-2}, then g
+    bool capped = false;         ///< the mesh got fewer points than its predecessor asked for
     Index points() const { return x.size(); }
     double h(Index i) const { return x[i + 1] - x[i]; }
     /// Where subinterval i evaluates f at its right end.
     double endTime(Index i) const {
-        return oneSided[static_cast<std::size_t>(i + 1)] ? std::nextafter(x[i + 1], x[i]) : x[i + 1];
+        return oneSided[static_cast<std::size_t>(i + 1)] ? std::nextafter(x[i + 1], x[i])
+                                                         : x[i + 1];
     }
     /// Number of unknowns, n N + np.
     Index unknowns() const { return y.size() + p.size(); }
@@ -90,7 +91,7 @@ private:
               Matrix& Jp);
 
     const Problem& p_;
-    Matrix a_, b_, pBlock_, jMjS_;   // one subinterval's blocks at a time
+    Matrix a_, b_, pBlock_, jMjS_;  // one subinterval's blocks at a time
     Matrix dBCdya_, dBCdyb_, dBCdp_;
     BlockBidiagonalLu lu_;
 };

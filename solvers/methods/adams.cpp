@@ -116,7 +116,7 @@ void AdamsDifferences::update(const Vector& dydt) {
 }
 
 void AdamsDifferences::interpolate(double offset, const Vector& yEnd, Vector& yOut) const {
-    const int order = lastOrder_ + 1;   // that of the corrector of the last step
+    const int order = lastOrder_ + 1;  // that of the corrector of the last step
     AdamsCoefficients w, weights;
     for (int i = 1; i <= order; ++i) w[i] = 1.0 / i;
     weights[1] = 1;
@@ -140,8 +140,16 @@ namespace {
 constexpr double errorTarget = 0.5;
 }  // namespace
 
-AdamsBashforthMoulton::AdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-    : Stepper(n), rhs_(rhs), norm_(norm), d_(n), p_(n), yp_(n), newDifference_(n), lowerDifference_(n) {}
+AdamsBashforthMoulton::AdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm,
+                                             Eigen::Index n)
+    : Stepper(n),
+      rhs_(rhs),
+      norm_(norm),
+      d_(n),
+      p_(n),
+      yp_(n),
+      newDifference_(n),
+      lowerDifference_(n) {}
 
 void AdamsBashforthMoulton::start(double t, const Vector& y, const Vector& dydt) {
     startAt(t, y);
@@ -161,7 +169,8 @@ Attempt AdamsBashforthMoulton::attempt(double tNew) {
     if (pending_) d_.restore();  // the candidate before was passed over
     double h = tNew - t_;
     // The driver places tNew at t + h in floating point; that rounding is no change of step size.
-    if (std::abs(h - d_.lastH()) <= 2 * std::numeric_limits<double>::epsilon() * std::max(std::abs(t_), std::abs(tNew)))
+    if (std::abs(h - d_.lastH()) <=
+        2 * std::numeric_limits<double>::epsilon() * std::max(std::abs(t_), std::abs(tNew)))
         h = d_.lastH();
     h_ = h;
     tNew_ = tNew;
@@ -201,7 +210,8 @@ Attempt AdamsBashforthMoulton::attempt(double tNew) {
     ++failures_;
     // Halve twice; from the third failure on, start over at order 1, from the fourth with the
     // step the order-1 estimate asks for.
-    factor_ = failures_ > 3 && errorTarget < 0.25 * errorK_ ? std::sqrt(errorTarget / errorK_) : 0.5;
+    factor_ =
+        failures_ > 3 && errorTarget < 0.25 * errorK_ ? std::sqrt(errorTarget / errorK_) : 0.5;
     k_ = failures_ >= 3 ? 1 : suggestedOrder_;
     return {AttemptStatus::Completed, stepError};
 }
@@ -228,8 +238,10 @@ void AdamsBashforthMoulton::accept() {
         raise(0);
     else if (suggestedOrder_ == k - 1)
         lower();
-    else if (k + 1 <= d_.equalSteps()) {  // the estimate at order k + 1 needs k + 1 steps of one size
-        const double errorKPlus1 = std::abs(h_) * gammaStar[k + 1] * norm_(d_.phi(k + 2), y_, yNew_);
+    else if (k + 1 <=
+             d_.equalSteps()) {  // the estimate at order k + 1 needs k + 1 steps of one size
+        const double errorKPlus1 =
+            std::abs(h_) * gammaStar[k + 1] * norm_(d_.phi(k + 2), y_, yNew_);
         if (k > 1) {
             if (errorKMinus1_ <= std::min(errorK_, errorKPlus1))
                 lower();
@@ -247,7 +259,8 @@ void AdamsBashforthMoulton::accept() {
     else if (errorTarget >= errorNext)
         factor_ = 1;
     else
-        factor_ = std::max(0.5, std::min(0.9, std::pow(errorTarget / errorNext, 1.0 / (kNext + 1))));
+        factor_ =
+            std::max(0.5, std::min(0.9, std::pow(errorTarget / errorNext, 1.0 / (kNext + 1))));
 
     ++stepsAtOrder_[static_cast<std::size_t>(k)];
     k_ = kNext;
@@ -260,11 +273,16 @@ double AdamsBashforthMoulton::factorAfterAccept(double, bool rejectedBefore) {
     return StepController::limit(factor_, rejectedBefore);
 }
 
-double AdamsBashforthMoulton::factorAfterReject(double) { return StepController::limit(factor_, true); }
+double AdamsBashforthMoulton::factorAfterReject(double) {
+    return StepController::limit(factor_, true);
+}
 
-void AdamsBashforthMoulton::interpolate(double theta, Vector& y) const { d_.interpolate((theta - 1) * h_, y_, y); }
+void AdamsBashforthMoulton::interpolate(double theta, Vector& y) const {
+    d_.interpolate((theta - 1) * h_, y_, y);
+}
 
-std::unique_ptr<Stepper> makeAdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n) {
+std::unique_ptr<Stepper> makeAdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm,
+                                                   Eigen::Index n) {
     return std::make_unique<AdamsBashforthMoulton>(rhs, norm, n);
 }
 

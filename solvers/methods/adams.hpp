@@ -7,21 +7,19 @@
 //   phi(i)                 phi_i(n), the modified divided differences of f; phi*_i(n) after predict
 //   psi, alpha, beta,      psi_i(n+1) = t_{n+1} - t_{n+1-i}, alpha_i(n+1) = h / psi_i(n+1),
 //   sigma                  beta_i(n+1) and sigma_i(n+1), the coefficients of the step at hand
-//   g, v, w                g_{i,1}, the integration coefficients, and the arrays of their recurrence
-//   gammaStar              gamma*_i, the Adams-Moulton coefficients of a constant step ("gstr")
-//   k, h                   k, h: the order of the predictor and the step
-//   equalSteps             ns, the steps taken at the current size
-//   lastOrder, lastH       kold, hold, the order and the step of the step last taken
-//   newPsi, oldPsi         temp1, temp2: psi_{i-1}(n+1) and psi_{i-1}(n) in the coefficient update
-//   newDifference_         temp4 = f(t + h, p) - phi*_1, the difference phi_{k+1}(n+1) as predicted
-//   differenceSize         temp5 = |h| ||newDifference_||
-//   stepError              err, the estimate of the local error of the step (at order k + 1)
-//   errorKMinus2 .. errorKPlus1   erkm2, erkm1, erk, erkp1: the estimates at orders k - 2 .. k + 1
-//   suggestedOrder_        knew, the order the estimates of the latest attempt ask for
-//   failures_              ifail, the failed attempts of the step at hand
-//   startPhase_            phase1, the start phase
-//   errorTarget            p5eps = eps / 2, with eps = 1 in the solve's error norm
-//   offset, weights        hi = x_out - x, and the g_i of the interpolation (INTRP's gamma, eta, w)
+//   g, v, w                g_{i,1}, the integration coefficients, and the arrays of their
+//   recurrence gammaStar              gamma*_i, the Adams-Moulton coefficients of a constant step
+//   ("gstr") k, h                   k, h: the order of the predictor and the step equalSteps ns,
+//   the steps taken at the current size lastOrder, lastH       kold, hold, the order and the step
+//   of the step last taken newPsi, oldPsi         temp1, temp2: psi_{i-1}(n+1) and psi_{i-1}(n) in
+//   the coefficient update newDifference_         temp4 = f(t + h, p) - phi*_1, the difference
+//   phi_{k+1}(n+1) as predicted differenceSize         temp5 = |h| ||newDifference_|| stepError
+//   err, the estimate of the local error of the step (at order k + 1) errorKMinus2 .. errorKPlus1
+//   erkm2, erkm1, erk, erkp1: the estimates at orders k - 2 .. k + 1 suggestedOrder_        knew,
+//   the order the estimates of the latest attempt ask for failures_              ifail, the failed
+//   attempts of the step at hand startPhase_            phase1, the start phase errorTarget p5eps =
+//   eps / 2, with eps = 1 in the solve's error norm offset, weights        hi = x_out - x, and the
+//   g_i of the interpolation (INTRP's gamma, eta, w)
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -50,8 +48,9 @@ using AdamsCoefficients = BookArray<double, kAdamsMaxOrder + 2>;
 
 /// Magnitudes of the Adams-Moulton coefficients gamma*_1 .. gamma*_13, rounded as published;
 /// they scale the error estimates at neighbouring orders as if the step had been constant.
-inline constexpr AdamsCoefficients gammaStar = {{0, 0.500, 0.0833, 0.0417, 0.0264, 0.0188, 0.0143, 0.0114,
-                                                 0.00936, 0.00789, 0.00679, 0.00592, 0.00524, 0.00468}};
+inline constexpr AdamsCoefficients gammaStar = {{0, 0.500, 0.0833, 0.0417, 0.0264, 0.0188, 0.0143,
+                                                 0.0114, 0.00936, 0.00789, 0.00679, 0.00592,
+                                                 0.00524, 0.00468}};
 
 /// History of an Adams method in modified divided differences phi_1 .. phi_{k+2} and the
 /// coefficients psi, alpha, beta, sigma and g (from the v/w recurrences) of the step at hand.
@@ -129,20 +128,21 @@ private:
     const ErrorNorm& norm_;
     AdamsDifferences d_;
     double h_ = 0;
-    Vector p_, yp_;                 // the prediction and f there
-    Vector newDifference_;          // f(t + h, p) - phi*_1
-    Vector lowerDifference_;        // phi_{k-1} or phi_k plus newDifference_, for the lower orders
-    int k_ = 1;                     // order of the next attempt
-    int suggestedOrder_ = 1;        // order the latest attempt's estimates ask for
-    int failures_ = 0;              // failed attempts of the step at hand
+    Vector p_, yp_;           // the prediction and f there
+    Vector newDifference_;    // f(t + h, p) - phi*_1
+    Vector lowerDifference_;  // phi_{k-1} or phi_k plus newDifference_, for the lower orders
+    int k_ = 1;               // order of the next attempt
+    int suggestedOrder_ = 1;  // order the latest attempt's estimates ask for
+    int failures_ = 0;        // failed attempts of the step at hand
     std::array<long, kAdamsMaxOrder + 1> stepsAtOrder_{};
-    bool startPhase_ = true;        // double the step and raise the order after every step
-    bool pending_ = false;          // a predicted history awaits accept
-    double errorKMinus1_ = 0, errorK_ = 0;   // the latest attempt's estimates at orders k - 1, k
-    double factor_ = 1;             // the next step over the step just attempted, as the method chose it
+    bool startPhase_ = true;                // double the step and raise the order after every step
+    bool pending_ = false;                  // a predicted history awaits accept
+    double errorKMinus1_ = 0, errorK_ = 0;  // the latest attempt's estimates at orders k - 1, k
+    double factor_ = 1;  // the next step over the step just attempted, as the method chose it
 };
 
 /// Adams-Bashforth-Moulton PECE stepper of variable order 1 to 12 for states of size n.
-std::unique_ptr<Stepper> makeAdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n);
+std::unique_ptr<Stepper> makeAdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm,
+                                                   Eigen::Index n);
 
 }  // namespace solvers

@@ -21,8 +21,16 @@ namespace {
 template <std::size_t S, std::size_t D>
 class ExplicitRk final : public Stepper {
 public:
-    ExplicitRk(const ExplicitRkTableau<S, D>& tableau, RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : Stepper(n), tableau_(tableau), rhs_(rhs), norm_(norm), f_(n), stageState_(n), error_(n), k_(S, Vector(n)) {
+    ExplicitRk(const ExplicitRkTableau<S, D>& tableau, RhsEvaluator& rhs, const ErrorNorm& norm,
+               Eigen::Index n)
+        : Stepper(n),
+          tableau_(tableau),
+          rhs_(rhs),
+          norm_(norm),
+          f_(n),
+          stageState_(n),
+          error_(n),
+          k_(S, Vector(n)) {
         for (std::size_t i = 0; i < S; ++i) e_[i] = tableau.bHat[i] - tableau.b[i];
     }
 
@@ -35,7 +43,8 @@ public:
         const double h = tNew - t_;
         k_[0] = f_;
         for (std::size_t i = 1; i < S; ++i) {
-            // The last stage's argument is the new state itself, so its value is f at the new point.
+            // The last stage's argument is the new state itself, so its value is f at the new
+            // point.
             Vector& argument = i == S - 1 ? yNew_ : stageState_;
             argument = y_;
             for (std::size_t j = 0; j < i; ++j)
@@ -72,18 +81,20 @@ private:
     const ExplicitRkTableau<S, D>& tableau_;
     RhsEvaluator& rhs_;
     const ErrorNorm& norm_;
-    std::array<double, S> e_{};   // error weights bHat - b
+    std::array<double, S> e_{};  // error weights bHat - b
     Vector f_, stageState_, error_;
-    std::vector<Vector> k_;       // stages of the latest attempt
+    std::vector<Vector> k_;  // stages of the latest attempt
 };
 
 }  // namespace
 
-std::unique_ptr<Stepper> makeDormandPrince45(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n) {
+std::unique_ptr<Stepper> makeDormandPrince45(RhsEvaluator& rhs, const ErrorNorm& norm,
+                                             Eigen::Index n) {
     return std::make_unique<ExplicitRk<7, 4>>(dormandPrince45, rhs, norm, n);
 }
 
-std::unique_ptr<Stepper> makeBogackiShampine23(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n) {
+std::unique_ptr<Stepper> makeBogackiShampine23(RhsEvaluator& rhs, const ErrorNorm& norm,
+                                               Eigen::Index n) {
     return std::make_unique<ExplicitRk<4, 3>>(bogackiShampine23, rhs, norm, n);
 }
 

@@ -63,7 +63,7 @@ protected:
 
     RhsEvaluator& rhs_;
     const ErrorNorm& norm_;
-    SolverStats work_;   // only the linear-algebra and Jacobian counters are used
+    SolverStats work_;  // only the linear-algebra and Jacobian counters are used
     IterationMatrix matrix_;
     JacobianUpdater jacobian_;
     SimplifiedNewton newton_;

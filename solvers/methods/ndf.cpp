@@ -2,7 +2,8 @@
 //
 // R. W. Klopfenstein, "Numerical differentiation formulas for stiff systems of ordinary
 // differential equations", RCA Review 32:447-462, 1971: the formulas
-//     sum_{m=1}^{k} (1/m) nabla^m y_{n+1} - kappa_k gamma_k (y_{n+1} - y0_{n+1}) = h f(t_{n+1}, y_{n+1}),
+//     sum_{m=1}^{k} (1/m) nabla^m y_{n+1} - kappa_k gamma_k (y_{n+1} - y0_{n+1}) = h f(t_{n+1},
+//     y_{n+1}),
 // backward differentiation formulas with an extra term that buys a smaller error constant.
 // L. F. Shampine, M. W. Reichelt, SIAM J. Sci. Comput. 18(1):1-22, 1997: the values of kappa,
 // the backward-difference form with the predictor y0_{n+1} = sum_{m=0}^{k} nabla^m y_n, so that
@@ -33,13 +34,21 @@ constexpr double luReuse = 0.2;
 constexpr int columns = maxOrder + 3;
 
 /// The matrices of a change of step size, of order + 1 rows and columns, on the stack.
-using SmallMatrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, maxOrder + 1, maxOrder + 1>;
+using SmallMatrix =
+    Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, 0, maxOrder + 1, maxOrder + 1>;
 
 class Ndf15 final : public ImplicitStepper {
 public:
     Ndf15(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), D_(Matrix::Zero(n, columns)), rescaled_(n, maxOrder + 1), f_(n),
-          yPred_(n), b_(n), d_(n), fLast_(n), error_(n) {}
+        : ImplicitStepper(rhs, norm, n),
+          D_(Matrix::Zero(n, columns)),
+          rescaled_(n, maxOrder + 1),
+          f_(n),
+          yPred_(n),
+          b_(n),
+          d_(n),
+          fLast_(n),
+          error_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);
@@ -60,7 +69,8 @@ public:
             b_.noalias() -= (ndf::gamma(j) / ndf::alpha(k_)) * D_.col(j);
         }
         for (;;) {
-            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse)) return {AttemptStatus::NewtonFailed, 0};
+            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse))
+                return {AttemptStatus::NewtonFailed, 0};
             d_.setZero();
             newtonResult_ = newton_.solve(rhs_, matrix_, tNew, yPred_, b_, c, d_, yNew_, fLast_);
             if (newtonResult_.converged) break;
@@ -70,7 +80,8 @@ public:
                 matrix_.dropFactorization();
                 continue;
             }
-            if (matrix_.afterNewtonFailure() == NewtonRecovery::ShrinkStep) return {AttemptStatus::NewtonFailed, 0};
+            if (matrix_.afterNewtonFailure() == NewtonRecovery::ShrinkStep)
+                return {AttemptStatus::NewtonFailed, 0};
         }
         error_ = ndf::errorConstant(k_) * d_;
         tNew_ = tNew;
@@ -83,7 +94,7 @@ public:
         D_.col(k_ + 2) = d_ - D_.col(k_ + 1);
         D_.col(k_ + 1) = d_;
         for (int i = k_; i >= 0; --i) D_.col(i) += D_.col(i + 1);
-        D_.col(0) = yNew_;   // the same sum, without the rounding of adding it up again
+        D_.col(0) = yNew_;  // the same sum, without the rounding of adding it up again
         advance();
         kAccepted_ = k_;
         ++equalSteps_;
@@ -168,18 +179,19 @@ private:
         rescaled_.leftCols(size).noalias() = D_.leftCols(size).lazyProduct(RU);
         D_.leftCols(size) = rescaled_.leftCols(size);
         // t + h rounds to a few units in the last place of t: no change of step size.
-        const double roundingOfT = 8 * std::numeric_limits<double>::epsilon() * (std::abs(t_) + std::abs(h));
+        const double roundingOfT =
+            8 * std::numeric_limits<double>::epsilon() * (std::abs(t_) + std::abs(h));
         if (std::abs(h - h_) > roundingOfT) equalSteps_ = 0;
         h_ = h;
     }
 
-    double h_ = 1;          // the step the differences are scaled to
-    int k_ = 1;             // order of the next step
-    int kAccepted_ = 1;     // order of the step last accepted
-    int equalSteps_ = 0;    // accepted steps of size h_ since the last change
-    bool fExact_ = false;   // f_ is f at the current point
+    double h_ = 1;         // the step the differences are scaled to
+    int k_ = 1;            // order of the next step
+    int kAccepted_ = 1;    // order of the step last accepted
+    int equalSteps_ = 0;   // accepted steps of size h_ since the last change
+    bool fExact_ = false;  // f_ is f at the current point
     NewtonResult newtonResult_;
-    Matrix D_;   // column j = nabla^j y at the current point for steps of size h_
+    Matrix D_;  // column j = nabla^j y at the current point for steps of size h_
     Matrix rescaled_;
     Vector f_, yPred_, b_, d_, fLast_, error_;
 };

@@ -18,7 +18,8 @@ inline constexpr int maxOrder = 5;
 /// Klopfenstein's kappa_k for k = 1 .. 5 (index 0 unused) as Shampine and Reichelt (1997)
 /// publish them, checked by tests/solvers/ndf_test.cpp; kappa = 0 gives the backward
 /// differentiation formula of the same order.
-inline constexpr std::array<double, maxOrder + 1> kappa = {0, -0.1850, -1.0 / 9, -0.0823, -0.0415, 0};
+inline constexpr std::array<double, maxOrder + 1> kappa = {0,       -0.1850, -1.0 / 9,
+                                                           -0.0823, -0.0415, 0};
 
 /// gamma_k = 1 + 1/2 + ... + 1/k (gamma_0 = 0).
 constexpr double gamma(int k) {
@@ -32,7 +33,9 @@ constexpr double alpha(int k) { return (1 - kappa[static_cast<std::size_t>(k)]) 
 
 /// Error constant of order k (k = 0 .. 5): the local error is about
 /// (kappa_k gamma_k + 1/(k+1)) h^(k+1) y^(k+1), the last factor being the (k+1)-th difference.
-constexpr double errorConstant(int k) { return kappa[static_cast<std::size_t>(k)] * gamma(k) + 1.0 / (k + 1); }
+constexpr double errorConstant(int k) {
+    return kappa[static_cast<std::size_t>(k)] * gamma(k) + 1.0 / (k + 1);
+}
 
 }  // namespace ndf
 

@@ -2,7 +2,8 @@
 //
 // L. F. Shampine, M. W. Reichelt, SIAM J. Sci. Comput. 18(1):1-22, 1997, section 4.1: a
 // W-method (order 2 whatever the Jacobian) with W = I - h d J, d = 1/(2 + sqrt 2), which is
-// L-stable; the time derivative T of f enters every stage because f depends on t. With F0 = f(t, y):
+// L-stable; the time derivative T of f enters every stage because f depends on t. With F0 = f(t,
+// y):
 //     k1 = W^-1 (F0 + h d T),             F1 = f(t + h/2, y + h/2 k1)
 //     k2 = W^-1 (F1 - k1) + k1,           y_new = y + h k2,  F2 = f(t + h, y_new)
 //     k3 = W^-1 (F2 - e32 (k2 - F1) - 2 (k1 - F0) + h d T)
@@ -24,12 +25,20 @@ namespace {
 class Rosenbrock23 final : public ImplicitStepper {
 public:
     Rosenbrock23(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), F0_(n), F1_(n), F2_(n), T_(n),
-          k1_(n), k2_(n), k3_(n), work1_(n), work2_(n) {}
+        : ImplicitStepper(rhs, norm, n),
+          F0_(n),
+          F1_(n),
+          F2_(n),
+          T_(n),
+          k1_(n),
+          k2_(n),
+          k3_(n),
+          work1_(n),
+          work2_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);
-        restart(dydt);   // the span may start where f jumps
+        restart(dydt);  // the span may start where f jumps
     }
 
     Attempt attempt(double tNew) override {
@@ -63,14 +72,15 @@ public:
 
     void accept() override {
         advance();
-        F0_.swap(F2_);   // f at the new point: the first stage of the next step
+        F0_.swap(F2_);  // f at the new point: the first stage of the next step
         matrix_.stepMoved();
-        matrix_.requestFreshJacobian();   // a fresh J at every step
+        matrix_.requestFreshJacobian();  // a fresh J at every step
     }
 
     void interpolate(double theta, Vector& y) const override {
         const double h = lastStep(), d = rosenbrock23.d;
-        const double w1 = theta * (1 - theta) / (1 - 2 * d), w2 = theta * (theta - 2 * d) / (1 - 2 * d);
+        const double w1 = theta * (1 - theta) / (1 - 2 * d),
+                     w2 = theta * (theta - 2 * d) / (1 - 2 * d);
         y = yOld_ + (h * w1) * k1_ + (h * w2) * k2_;
     }
 
@@ -88,9 +98,9 @@ private:
     /// start may belong to either side, so both points of the difference are taken inside.
     void timeDerivative(double h) {
         const double direction = h >= 0 ? 1 : -1;
-        const double delta = std::min(std::sqrt(std::numeric_limits<double>::epsilon()) *
-                                          std::max(std::abs(t_), std::abs(h)),
-                                      std::abs(h) / 2);
+        const double delta = std::min(
+            std::sqrt(std::numeric_limits<double>::epsilon()) * std::max(std::abs(t_), std::abs(h)),
+            std::abs(h) / 2);
         const double t1 = t_ + direction * delta, t2 = t_ + 2 * direction * delta;
         rhs_(t2, y_, work1_);
         if (startsAtJump_) {
@@ -101,13 +111,14 @@ private:
         }
     }
 
-    bool startsAtJump_ = false;   // the step starts where f jumps
+    bool startsAtJump_ = false;  // the step starts where f jumps
     Vector F0_, F1_, F2_, T_, k1_, k2_, k3_, work1_, work2_;
 };
 
 }  // namespace
 
-std::unique_ptr<Stepper> makeRosenbrock23(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n) {
+std::unique_ptr<Stepper> makeRosenbrock23(RhsEvaluator& rhs, const ErrorNorm& norm,
+                                          Eigen::Index n) {
     return std::make_unique<Rosenbrock23>(rhs, norm, n);
 }
 

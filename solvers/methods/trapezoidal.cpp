@@ -47,19 +47,30 @@ constexpr double ringingLimit = 0.1;
 class Trapezoidal final : public ImplicitStepper {
 public:
     Trapezoidal(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), yOlder_(n), f_(n), fNew_(n), fOld_(n), a_(n), b_(Vector::Zero(n)),
-          e_(n), fLast_(n), estimate_(n), error_(n), ringing_(n), slopeOld_(n), slope_(n) {}
+        : ImplicitStepper(rhs, norm, n),
+          yOlder_(n),
+          f_(n),
+          fNew_(n),
+          fOld_(n),
+          a_(n),
+          b_(Vector::Zero(n)),
+          e_(n),
+          fLast_(n),
+          estimate_(n),
+          error_(n),
+          ringing_(n),
+          slopeOld_(n),
+          slope_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);
-        restart(dydt);   // the span may start where f jumps
+        restart(dydt);  // the span may start where f jumps
     }
 
     Attempt attempt(double tNew) override {
         const double h = tNew - t_, c = h / 2, hOld = lastStep();
         for (;;) {
-            if (!prepare(&f_, tNew, c, luReuse))
-                return {AttemptStatus::NewtonFailed, 0};
+            if (!prepare(&f_, tNew, c, luReuse)) return {AttemptStatus::NewtonFailed, 0};
             a_ = y_ + c * f_;
             // Start on the parabola through the last three points (the secant after one step).
             // The slope f at the start would carry the undamped oscillation of stiff
@@ -68,7 +79,8 @@ public:
             if (points_ >= 3) {
                 const double hOlder = tOld_ - tOlder_;
                 e_ = (h / hOld) * (y_ - yOld_) +
-                     (h * (h + hOld) / (hOld + hOlder)) * ((y_ - yOld_) / hOld - (yOld_ - yOlder_) / hOlder) -
+                     (h * (h + hOld) / (hOld + hOlder)) *
+                         ((y_ - yOld_) / hOld - (yOld_ - yOlder_) / hOlder) -
                      c * f_;
             } else if (points_ == 2) {
                 e_ = (h / hOld) * (y_ - yOld_) - c * f_;
@@ -124,13 +136,13 @@ public:
 
     void interpolate(double theta, Vector& y) const override {
         const double h = lastStep(), s = theta, s2 = s * s, s3 = s2 * s;
-        y = (2 * s3 - 3 * s2 + 1) * yOld_ + (h * (s3 - 2 * s2 + s)) * slopeOld_ + (3 * s2 - 2 * s3) * y_ +
-            (h * (s3 - s2)) * slope_;
+        y = (2 * s3 - 3 * s2 + 1) * yOld_ + (h * (s3 - 2 * s2 + s)) * slopeOld_ +
+            (3 * s2 - 2 * s3) * y_ + (h * (s3 - s2)) * slope_;
     }
 
     void restart(const Vector& dydt) override {
         f_ = dydt;
-        points_ = 1;   // differences across a jump of f say nothing about y'''
+        points_ = 1;  // differences across a jump of f say nothing about y'''
         markJump();
     }
 
@@ -177,10 +189,10 @@ private:
         rhs_(t_, y_, f_);
     }
 
-    double tOlder_ = 0;   // the time before tOld_
-    int points_ = 1;   // points of the solution since the last start or jump, up to 3
+    double tOlder_ = 0;  // the time before tOld_
+    int points_ = 1;     // points of the solution since the last start or jump, up to 3
     NewtonResult newtonResult_;
-    double ringingNorm_ = 0;   // of the latest candidate's alternating stiff part
+    double ringingNorm_ = 0;  // of the latest candidate's alternating stiff part
     Vector yOlder_, f_, fNew_, fOld_, a_, b_, e_, fLast_, estimate_, error_;
     Vector ringing_, slopeOld_, slope_;
 };

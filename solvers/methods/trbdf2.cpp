@@ -31,13 +31,25 @@ void hermite(double u, const Vector& p0, const Vector& m0, const Vector& p1, con
 class TRBDF2 final : public ImplicitStepper {
 public:
     TRBDF2(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), yGamma_(n), f_(n), z0_(n),
-          zGamma_(n), z1_(n), a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), error_(n),
-          previousYGamma_(n), previousZGamma_(n), m0_(n), m1_(n) {}
+        : ImplicitStepper(rhs, norm, n),
+          yGamma_(n),
+          f_(n),
+          z0_(n),
+          zGamma_(n),
+          z1_(n),
+          a_(n),
+          b_(Vector::Zero(n)),
+          e_(n),
+          fLast_(n),
+          error_(n),
+          previousYGamma_(n),
+          previousZGamma_(n),
+          m0_(n),
+          m1_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);
-        restart(dydt);   // the span may start where f jumps
+        restart(dydt);  // the span may start where f jumps
     }
 
     Attempt attempt(double tNew) override {
@@ -55,13 +67,14 @@ public:
                 const double hPrevious = lastStep();
                 const double u = 1 + k.gamma * h / ((1 - k.gamma) * hPrevious);
                 m0_ = (1 - k.gamma) * previousZGamma_;
-                m1_ = ((1 - k.gamma) * hPrevious) * f_;   // f_ is z_1 / h of that step
+                m1_ = ((1 - k.gamma) * hPrevious) * f_;  // f_ is z_1 / h of that step
                 hermite(u, previousYGamma_, m0_, y_, m1_, e_);
                 e_ -= a_;
             } else {
                 e_ = k.d * z0_;
             }
-            NewtonResult r = newton_.solve(rhs_, matrix_, t_ + k.gamma * h, a_, b_, c, e_, yGamma_, fLast_);
+            NewtonResult r =
+                newton_.solve(rhs_, matrix_, t_ + k.gamma * h, a_, b_, c, e_, yGamma_, fLast_);
             if (r.converged) {
                 zGamma_ = e_ / k.d;
                 slowest_ = r.rate;
@@ -76,8 +89,9 @@ public:
                 return {AttemptStatus::NewtonFailed, 0};
         }
         z1_ = e_ / k.d;
-        Vector& estimate = fLast_;   // the iterations' scratch, free now
-        estimate = (k.bHat[0] - k.b[0]) * z0_ + (k.bHat[1] - k.b[1]) * zGamma_ + (k.bHat[2] - k.b[2]) * z1_;
+        Vector& estimate = fLast_;  // the iterations' scratch, free now
+        estimate = (k.bHat[0] - k.b[0]) * z0_ + (k.bHat[1] - k.b[1]) * zGamma_ +
+                   (k.bHat[2] - k.b[2]) * z1_;
         matrix_.solve(estimate, error_);
         tNew_ = tNew;
         return {AttemptStatus::Completed, norm_(error_, y_, yNew_)};
@@ -112,7 +126,7 @@ public:
     void restart(const Vector& dydt) override {
         f_ = dydt;
         fExact_ = true;
-        hasPrevious_ = false;   // the interpolant does not reach across a jump of f
+        hasPrevious_ = false;  // the interpolant does not reach across a jump of f
         markJump();
     }
 
@@ -120,11 +134,11 @@ public:
 
 private:
     double slowest_ = 0;
-    bool hasPrevious_ = false;   // the last accepted step's second piece is at hand
-    bool fExact_ = false;   // f_ is f(t, y) evaluated, not the slope of the iteration
+    bool hasPrevious_ = false;  // the last accepted step's second piece is at hand
+    bool fExact_ = false;       // f_ is f(t, y) evaluated, not the slope of the iteration
     Vector yGamma_, f_, z0_, zGamma_, z1_, a_, b_, e_, fLast_, error_;
-    Vector previousYGamma_, previousZGamma_;   // of the last accepted step
-    mutable Vector m0_, m1_;   // interpolation workspace
+    Vector previousYGamma_, previousZGamma_;  // of the last accepted step
+    mutable Vector m0_, m1_;                  // interpolation workspace
 };
 
 }  // namespace

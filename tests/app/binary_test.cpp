@@ -1,13 +1,14 @@
 // The program itself, for the paths that end before any integration.
 #include <algorithm>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "core/errors.hpp"
+#include <gtest/gtest.h>
+
 #include "app/kesmor.hpp"
+#include "core/errors.hpp"
 #include "minimal_inputs.hpp"
 #include "support/dir_snapshot.hpp"
 #include "support/run_binary.hpp"
@@ -85,8 +86,8 @@ TEST(Binary, HelpAndVersionBesideOtherWordsAreModelNames) {
         EXPECT_EQ(result.stdoutText, "");
         EXPECT_EQ(snapshot(dir.path())["ReturnMsg.txt"], "File not found.");  // no --help.ops
     }
-    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-             {"--version", "24", "final"}, {"-h", "24", "x"}}) {
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"--version", "24", "final"}, {"-h", "24", "x"}}) {
         WorkDir dir;
         prepared(dir);
         const auto result = runProgram(KESMOR_BINARY, words);
@@ -105,24 +106,30 @@ struct FailureCase {
 
 TEST(Binary, FailuresEndWithTheMessageInReturnMsg) {
     const FailureCase cases[] = {
-        {{}, nullptr,
+        {{},
+         nullptr,
          "Undefined variable 'modelname': kesmor needs the model name as its first word: kesmor "
          "modelname tmax [mode].",
          {"Settings.txt", "Params.txt", "States.txt", "m.ops"}},
-        {{"m"}, nullptr,
+        {{"m"},
+         nullptr,
          "Undefined variable 'tmax': kesmor needs the duration in hours as its second word: "
          "kesmor modelname tmax [mode].",
          {"Settings.txt", "Params.txt", "States.txt", "m.ops"}},
-        {{"../m", "24"}, nullptr,
+        {{"../m", "24"},
+         nullptr,
          "The model name \"../m\" is not a plain file name: it names the files modelname.ops, "
          "modelname.pmpt and modelname.stpt in the working directory, so it must not be empty, "
          "\".\" or \"..\" and must not contain \"/\" or \"\\\".",
          {"Settings.txt", "Params.txt", "States.txt", "m.ops"}},
         {{"m", "24"}, "Settings.txt", "File not found.", {"Params.txt", "States.txt", "m.ops"}},
         {{"m", "24", "run"}, "m.ops", "File not found.", {"Params.txt", "States.txt"}},
-        {{"m", "24"}, "States.txt", "States.txt not found: the run needs the initial state.",
+        {{"m", "24"},
+         "States.txt",
+         "States.txt not found: the run needs the initial state.",
          {"m.ops"}},
-        {{"m", "1e999"}, nullptr,
+        {{"m", "1e999"},
+         nullptr,
          "tmax \"1e999\" is not a finite number of hours: the second word of kesmor modelname "
          "tmax [mode] is the duration of the run, such as 240.",
          {"m.ops"}},

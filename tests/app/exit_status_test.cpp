@@ -1,9 +1,9 @@
 // What the program tells its caller, checked against the texts and numbers a front end relies on
 // (written out here, not taken from the program's own constants).
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/example_dir.hpp"
 

@@ -1,10 +1,12 @@
+#include "app/kesmor.hpp"
+
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <string>
 
-#include "app/kesmor.hpp"
+#include <gtest/gtest.h>
+
 #include "minimal_inputs.hpp"
 #include "support/dir_snapshot.hpp"
 #include "support/work_dir.hpp"
@@ -43,23 +45,49 @@ struct ErrorCase {
 TEST(Kesmor, ErrorsOfARunReachReturnMsgUntouched) {
     Files consumed = {{"m.ops", "1\n"}};
     const ErrorCase cases[] = {
-        {"no words", std::nullopt, std::nullopt, std::nullopt, {},
+        {"no words",
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {},
          "Undefined variable 'modelname': kesmor needs the model name as its first word: kesmor "
          "modelname tmax [mode].",
          kInputs},
-        {"modelname only", "m", std::nullopt, std::nullopt, {},
+        {"modelname only",
+         "m",
+         std::nullopt,
+         std::nullopt,
+         {},
          "Undefined variable 'tmax': kesmor needs the duration in hours as its second word: "
          "kesmor modelname tmax [mode].",
          kInputs},
-        {"mode run given", std::nullopt, std::nullopt, "run", {},
+        {"mode run given",
+         std::nullopt,
+         std::nullopt,
+         "run",
+         {},
          "Undefined variable 'modelname': kesmor needs the model name as its first word: kesmor "
          "modelname tmax [mode].",
          kInputs},
-        {"no settings", "m", "24", std::nullopt, {{"Settings.txt", ""}}, "File not found.",
+        {"no settings",
+         "m",
+         "24",
+         std::nullopt,
+         {{"Settings.txt", ""}},
+         "File not found.",
          {{"m.ops", "1\n"}, {"Params.txt", "1\n"}, {"States.txt", "1\n"}}},
-        {"no model files", "other", "24", "run", {}, "File not found.",
+        {"no model files",
+         "other",
+         "24",
+         "run",
+         {},
+         "File not found.",
          {{"m.ops", "1\n"}, {"Params.txt", "1\n"}, {"States.txt", "1\n"}}},
-        {"tmax text", "m", "two days", "run", {},
+        {"tmax text",
+         "m",
+         "two days",
+         "run",
+         {},
          "tmax \"two days\" is not a finite number of hours: the second word of kesmor modelname "
          "tmax [mode] is the duration of the run, such as 240.",
          consumed},

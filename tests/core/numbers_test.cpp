@@ -1,9 +1,11 @@
+#include "core/numbers.hpp"
+
 #include <cmath>
-#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "core/numbers.hpp"
+#include <gtest/gtest.h>
+
 #include "core/settings.hpp"
 
 namespace kesmor {
@@ -16,14 +18,12 @@ struct ConversionCase {
 
 TEST(NumberConversion, WholeTextIsOneDecimalNumberOrNaN) {
     const ConversionCase cases[] = {
-        {"240", 240},          {"  1e-6 ", 1e-6},    {"\t-2.5\t", -2.5},   {"+7", 7},
-        {".5", 0.5},           {"5.", 5},            {"1E+03", 1000},      {"0.4", 0.4},
-        {"-0", -0.0},          {"1e999", NAN},       {"-1e999", NAN},      {"1e-999", 0},
-        {"", NAN},             {"   ", NAN},         {"abc", NAN},         {"1 2", NAN},
-        {"1e", NAN},           {"1e+", NAN},         {".", NAN},           {"-", NAN},
-        {"+-1", NAN},          {"12abc", NAN},       {"0x10", NAN},        {"inf", NAN},
-        {"-inf", NAN},         {"nan", NAN},         {"Infinity", NAN},    {"1,5", NAN},
-        {"1..2", NAN},         {"--1", NAN},
+        {"240", 240},    {"  1e-6 ", 1e-6}, {"\t-2.5\t", -2.5}, {"+7", 7},     {".5", 0.5},
+        {"5.", 5},       {"1E+03", 1000},   {"0.4", 0.4},       {"-0", -0.0},  {"1e999", NAN},
+        {"-1e999", NAN}, {"1e-999", 0},     {"", NAN},          {"   ", NAN},  {"abc", NAN},
+        {"1 2", NAN},    {"1e", NAN},       {"1e+", NAN},       {".", NAN},    {"-", NAN},
+        {"+-1", NAN},    {"12abc", NAN},    {"0x10", NAN},      {"inf", NAN},  {"-inf", NAN},
+        {"nan", NAN},    {"Infinity", NAN}, {"1,5", NAN},       {"1..2", NAN}, {"--1", NAN},
     };
     for (const auto& c : cases) {
         const double got = numberConversion(c.text);
@@ -34,9 +34,7 @@ TEST(NumberConversion, WholeTextIsOneDecimalNumberOrNaN) {
     }
 }
 
-TEST(NumberConversion, SignOfZeroIsKept) {
-    EXPECT_TRUE(std::signbit(numberConversion("-0.0")));
-}
+TEST(NumberConversion, SignOfZeroIsKept) { EXPECT_TRUE(std::signbit(numberConversion("-0.0"))); }
 
 struct ScanCase {
     const char* text;

@@ -1,9 +1,11 @@
+#include "core/return_msg.hpp"
+
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "core/errors.hpp"
-#include "core/return_msg.hpp"
 #include "support/work_dir.hpp"
 
 namespace kesmor {

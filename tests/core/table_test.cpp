@@ -1,9 +1,9 @@
 // The sample tables: rows from 1, growth without moving what is held, a cut that can grow back.
-#include <gtest/gtest.h>
+#include "core/table.hpp"
 
 #include <vector>
 
-#include "core/table.hpp"
+#include <gtest/gtest.h>
 
 namespace kesmor {
 namespace {

@@ -1,16 +1,18 @@
 // Reading only regular files; writing as a whole, through a temporary file renamed over the name.
+#include "core/text_file.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <string>
+
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include "core/errors.hpp"
-#include "core/text_file.hpp"
 #include "support/work_dir.hpp"
 #include "support/write_faults.hpp"
 
@@ -60,9 +62,10 @@ TEST(ReadTextFile, ReadsRegularFilesAlsoThroughALinkAndRefusesEverythingElse) {
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, "socket.txt");
     ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::pair<const char*, const char*> refused[] = {
-        {"fifo.txt", "a FIFO"}, {"device.txt", "a device"}, {"dir.txt", "a directory"},
-        {"socket.txt", "a socket"}};
+    const std::pair<const char*, const char*> refused[] = {{"fifo.txt", "a FIFO"},
+                                                           {"device.txt", "a device"},
+                                                           {"dir.txt", "a directory"},
+                                                           {"socket.txt", "a socket"}};
     for (const auto& [name, kind] : refused)
         EXPECT_EQ(readError(name), std::string(name) + " is " + kind +
                                        ", not a regular file: the run reads its inputs from "
@@ -92,9 +95,9 @@ TEST(TextFileWriter, NewFilesGetTheUsualPermissions) {
     const mode_t previous = umask(022);
     writeWhole("Time.txt", "x");
     umask(previous);
-    EXPECT_EQ(fs::status("Time.txt").permissions(),
-              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                  fs::perms::others_read);
+    EXPECT_EQ(fs::status("Time.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read |
+                                                        fs::perms::others_read);
 }
 
 TEST(TextFileWriter, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryOne) {

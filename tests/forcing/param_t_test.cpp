@@ -1,8 +1,9 @@
 // The parameter vector in force: windows, types, record order and positions.
-#include <gtest/gtest.h>
+#include "forcing/param_t.hpp"
+
 #include <random>
 
-#include "forcing/param_t.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -72,8 +73,7 @@ TEST(ParamT, ActiveRecordsApplyInListOrderOnWhatTheEarlierOnesLeft) {
 }
 
 TEST(ParamT, EachCallStartsFromTheBaseValuesWhateverTheOrderOfTimes) {
-    RunContext ctx =
-        withRecords({{1, 2, 4, 10, 'f'}, {3, 3, 6, 1, 'x'}, {2, 5, 1, 0.25, 'a'}});
+    RunContext ctx = withRecords({{1, 2, 4, 10, 'f'}, {3, 3, 6, 1, 'x'}, {2, 5, 1, 0.25, 'a'}});
     const std::vector<double> times = {0, 2, 3, 3.5, 4, 5, 6, 100};
     std::vector<std::vector<double>> forward, backward(times.size());
     for (double t : times) forward.push_back(at(ctx, t));
@@ -111,7 +111,8 @@ TEST(ParamT, ReusedVectorFollowsAnyOrderOfTimesAcrossOverlappingWindows) {
         for (int call = 0; call < 60; ++call) {
             const double t = grid() + (random() % 3 == 0 ? 0.5 : 0.0);
             kesmor::param_t(ctx, t, P);
-            ASSERT_EQ(P, reference(ctx, t)) << "trial " << trial << ", call " << call << ", t = " << t;
+            ASSERT_EQ(P, reference(ctx, t))
+                << "trial " << trial << ", call " << call << ", t = " << t;
         }
     }
 }

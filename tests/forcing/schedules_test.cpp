@@ -1,10 +1,10 @@
 // The light and temperature look-ups: the cursor walk over step schedules, for both functions.
-#include <gtest/gtest.h>
+#include "forcing/schedules.hpp"
 
 #include <functional>
 #include <string>
 
-#include "forcing/schedules.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,9 +1,10 @@
 // State perturbations at a span start: due records, types, order and the clamp per record.
+#include "forcing/state_t.hpp"
+
 #include <algorithm>
-#include <gtest/gtest.h>
 #include <random>
 
-#include "forcing/state_t.hpp"
+#include <gtest/gtest.h>
 
 namespace {
 

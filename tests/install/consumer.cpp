@@ -32,8 +32,8 @@ void decay() {
     for (const auto& [method, name] : methods) {
         const auto f = [](double, const solvers::Vector& y, solvers::Vector& dydt) { dydt = -y; };
         solvers::clearLastWarning();
-        const solvers::OdeResult r = solvers::solveOde(method, f, 0, 2, solvers::Vector::Ones(1),
-                                                       options);
+        const solvers::OdeResult r =
+            solvers::solveOde(method, f, 0, 2, solvers::Vector::Ones(1), options);
         double error = 0;
         for (std::size_t k = 0; k < r.size(); ++k)
             error = std::max(error, std::abs(r.state(k)[0] - std::exp(-r.t[k])));

@@ -1,8 +1,8 @@
 // Whole runs of the program in scratch working directories prepared from the shipped example.
-#include <gtest/gtest.h>
-
 #include <map>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "support/dir_snapshot.hpp"
 #include "support/entrained_example.hpp"
@@ -23,12 +23,10 @@ using testing_support::numbers;
 
 class ExampleDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");
-    }
+    void SetUp() override { dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained"); }
     void settings(const std::string& solver, const std::string& refine = "1") {
-        dir.write("Settings.txt", "solver=" + solver + "\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=" +
-                                      refine + "\n");
+        dir.write("Settings.txt", "solver=" + solver +
+                                      "\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=" + refine + "\n");
     }
     WorkDir dir;
 };
@@ -63,9 +61,12 @@ TEST_P(ExampleRun, WritesOneRowPerOutputPointAndReachesTheReference) {
     // RelTol 1e-6: the stiff methods end within ten times that over 240 h.
     const std::string solver = GetParam();
     const double bound =
-        solver == "ode23s" || solver == "ode23t" || solver == "ode23tb" || solver == "ode15s" ? 2e-5 : 5e-6;
+        solver == "ode23s" || solver == "ode23t" || solver == "ode23tb" || solver == "ode15s"
+            ? 2e-5
+            : 5e-6;
     for (std::size_t i = 0; i < 19; ++i)
-        EXPECT_NEAR(last[i], testing_support::kEntrainedStateAt240[i], bound) << "y(" << i + 1 << ")";
+        EXPECT_NEAR(last[i], testing_support::kEntrainedStateAt240[i], bound)
+            << "y(" << i + 1 << ")";
 }
 
 TEST_P(ExampleRun, RefineGivesThatManyRowsPerStep) {
@@ -94,7 +95,8 @@ TEST_P(ExampleRun, StatePerturbationsCutTheRunIntoSpans) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LandedMethods, ExampleRun,
-                         ::testing::Values("ode45", "ode23", "ode113", "ode23s", "ode23t", "ode23tb", "ode15s"));
+                         ::testing::Values("ode45", "ode23", "ode113", "ode23s", "ode23t",
+                                           "ode23tb", "ode15s"));
 
 TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     settings("ode45");
@@ -107,7 +109,8 @@ TEST_F(ExampleDir, MethodThatGivesUpWritesResultsAndFailsTheRun) {
     EXPECT_NE(kesmor("model", "24").status, 0);
     ASSERT_TRUE(dir.exists("Time.txt"));
     EXPECT_EQ(lines(dir.read("Time.txt")).size(), lines(dir.read("Data.txt")).size());
-    EXPECT_EQ(dir.read("ReturnMsg.txt").rfind("ode45 did not reach the end of the span (0, 24): ", 0), 0u)
+    EXPECT_EQ(
+        dir.read("ReturnMsg.txt").rfind("ode45 did not reach the end of the span (0, 24): ", 0), 0u)
         << dir.read("ReturnMsg.txt");
 }
 
@@ -124,8 +127,9 @@ TEST(StatsSetting, AddsStatsTxtWithALinePerSpanAndChangesNothingElse) {
     for (const bool stats : {true, false}) {
         WorkDir dir;
         dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");
-        dir.write("Settings.txt", std::string("solver=ode23\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=1\n") +
-                                      (stats ? "stats=1\n" : ""));
+        dir.write("Settings.txt",
+                  std::string("solver=ode23\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=1\n") +
+                      (stats ? "stats=1\n" : ""));
         dir.write("model.stpt", "4 10 2 f\n4 30 0.5 f\n");
         ASSERT_EQ(kesmor("model", "48").status, 0);
         (stats ? withStats : without) = testing_support::snapshot(dir.path());
@@ -155,7 +159,8 @@ TEST(StatsSetting, AddsStatsTxtWithALinePerSpanAndChangesNothingElse) {
 TEST_F(ExampleDir, WithoutTheSettingAnEarlierStatsTxtIsLeftAsItWas) {
     for (const char* line : {"", "stats=0\n"}) {
         dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");
-        dir.write("Settings.txt", std::string("solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=1\n") + line);
+        dir.write("Settings.txt",
+                  std::string("solver=ode45\nrelt=1e-6\nabst=1e-9\nmaxStep=2\nrefine=1\n") + line);
         dir.write("Stats.txt", "from an earlier run");
         ASSERT_EQ(kesmor("model", "24").status, 0);
         EXPECT_EQ(dir.read("Stats.txt"), "from an earlier run") << line;

@@ -1,9 +1,9 @@
 // The limit-cycle search as a user meets it: a 24 h "ode45" run of the shipped example writes the
 // seed, a second run with the solver "bvp4c" reads it and reports its outcome in ReturnMsg.txt.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "integration/limit_cycle.hpp"
 #include "support/entrained_example.hpp"
@@ -26,7 +26,8 @@ protected:
     void writeSeed() {
         ASSERT_EQ(kesmor(), 0);
         ASSERT_TRUE(dir.exists("Time.txt"));
-        dir.copyFrom(std::string(KESMOR_SOURCE_DIR) + "/examples/entrained");  // inputs were consumed
+        dir.copyFrom(std::string(KESMOR_SOURCE_DIR) +
+                     "/examples/entrained");  // inputs were consumed
         dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
     }
     WorkDir dir;
@@ -70,7 +71,7 @@ TEST_F(LimitCycleRun, StatsTxtHoldsTheSearchAndItsOutcome) {
     ASSERT_EQ(f.size(), 9u);
     EXPECT_EQ(f[0], "bvp4c");
     EXPECT_EQ(f[3], std::to_string(lines(dir.read("Time.txt")).size()));  // the orbit's mesh
-    EXPECT_LE(std::stod(f[7]), 1e-3);  // the residual met RelTol
+    EXPECT_LE(std::stod(f[7]), 1e-3);                                     // the residual met RelTol
     EXPECT_EQ(f[8], dir.read("ReturnMsg.txt"));
 }
 

@@ -1,16 +1,15 @@
 // What the search gives a clock modeller, checked end to end against independent computations:
 // an orbit without mesh pile-up at the switches that seeds itself again, the free-running period
 // against forward integration, and the Floquet multipliers against the variational equation.
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <filesystem>
 #include <cmath>
 #include <complex>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
+#include <gtest/gtest.h>
 
 #include "integration/model_ode.hpp"
 #include "support/example_dir.hpp"
@@ -214,7 +213,8 @@ TEST(FreeRunningOrbit, PeriodIsTheForwardIntegrationsFromAWrongSeedInterval) {
         const std::vector<std::complex<double>> mu = floquetFile(run);
         EXPECT_NEAR(mu.front().real(), 1, 1e-4);  // the trivial multiplier along the flow
         EXPECT_LT(std::abs(mu[1]), 1);
-        if (seedHours == 24) expectSameMultipliers(mu, variationalMonodromy(true, y0, 0, period), 1e-3);
+        if (seedHours == 24)
+            expectSameMultipliers(mu, variationalMonodromy(true, y0, 0, period), 1e-3);
     }
 }
 
@@ -222,7 +222,7 @@ TEST(FreeRunningOrbit, PeriodIsTheForwardIntegrationsFromAWrongSeedInterval) {
 TEST(SearchSettings, FreePeriodUnderASwitchIsAnErrorThatKeepsTheSeed) {
     struct Case {
         const char* LD;
-        const char* pmpt;   // nullptr: none
+        const char* pmpt;  // nullptr: none
         const char* message;
     };
     const Case cases[] = {
@@ -267,7 +267,7 @@ TEST(SearchSettings, FloquetFileOnlyForAFoundOrbit) {
     struct Case {
         const char* settings;
         const char* message;
-        bool floquetFile;   // after a run that started with an old Floquet.txt
+        bool floquetFile;  // after a run that started with an old Floquet.txt
     };
     const Case cases[] = {
         {"floquet=1\n", "Limit cycle found successfully!", true},

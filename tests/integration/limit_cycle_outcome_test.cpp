@@ -1,9 +1,9 @@
 // The limit-cycle search as its caller reads it: the status texts and exit statuses, written out
 // here as a front end matches them, and the result files each outcome leaves.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/example_dir.hpp"
 #include "support/result_text.hpp"

@@ -1,12 +1,13 @@
 // The parts of the limit-cycle search: seed reader, NMax text, bc and bcjac, and the search on a
 // run context of the shipped example (outcomes, result tables, the forcing tables per result time).
-#include <gtest/gtest.h>
+#include "integration/limit_cycle.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "integration/limit_cycle.hpp"
+#include <gtest/gtest.h>
+
 #include "integration/run_solver.hpp"
 #include "support/entrained_example.hpp"
 #include "support/work_dir.hpp"
@@ -21,13 +22,17 @@ struct SeedCase {
     std::string time, data;
     std::size_t n;
     std::vector<double> x;
-    std::vector<double> y;   // column after column
+    std::vector<double> y;  // column after column
 };
 
 TEST(SeedReader, GroupsDataByTheOutputCount) {
     const std::vector<SeedCase> cases = {
-        {"result file layout", "0.000000\n12.000000\n", "1.000000\t2.000000\t\n3.000000\t4.000000\t\n",
-         2, {0, 12}, {1, 2, 3, 4}},
+        {"result file layout",
+         "0.000000\n12.000000\n",
+         "1.000000\t2.000000\t\n3.000000\t4.000000\t\n",
+         2,
+         {0, 12},
+         {1, 2, 3, 4}},
         {"line breaks play no part", "0 1\n2", "1\n2 3\n4 5\t6", 3, {0, 1, 2}, {1, 2, 3, 4, 5, 6}},
         {"trailing white space adds nothing", "0\n\n  \n", "7 8 \n\n\t\n", 2, {0}, {7, 8}},
         {"empty files", "", "", 19, {}, {}},
@@ -73,11 +78,11 @@ TEST(SeedReader, MissingFilesAreErrors) {
 
 TEST(MeshPointLimit, ReadsWholeNumbersOnly) {
     const std::vector<std::pair<std::string, std::size_t>> whole = {
-        {"1000", 1000}, {" 250 ", 250}, {"5e3", 5000}, {"0", 0}, {"40.0", 40}, {"+1000", 1000},
-        {".5e1", 5}};
+        {"1000", 1000}, {" 250 ", 250},  {"5e3", 5000}, {"0", 0},
+        {"40.0", 40},   {"+1000", 1000}, {".5e1", 5}};
     for (const auto& [text, count] : whole) EXPECT_EQ(meshPointLimit(text), count) << text;
-    for (const char* text : {"", " ", "12.5", "-3", "abc", "100x", "nan", "inf", "1e400",
-                             "0x10", "1,000"})
+    for (const char* text :
+         {"", " ", "12.5", "-3", "abc", "100x", "nan", "inf", "1e400", "0x10", "1,000"})
         EXPECT_THROW(meshPointLimit(text), RunError) << text;
 }
 
@@ -120,10 +125,10 @@ RunContext seedRun() {
 
 struct SearchCase {
     std::string name;
-    std::size_t outputs;     // values per seed row (the output list of the seed's run)
+    std::size_t outputs;  // values per seed row (the output list of the seed's run)
     std::string NMax;
     const char* message;
-    bool seedBack;           // the result is the seed
+    bool seedBack;  // the result is the seed
 };
 
 class Search : public ::testing::TestWithParam<SearchCase> {};

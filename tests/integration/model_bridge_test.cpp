@@ -1,8 +1,8 @@
 // The bridge between the model and the solver library: the exact Jacobian as the implicit methods
 // see it, and the work it saves them.
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "integration/model_ode.hpp"
 #include "model/equations.hpp"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include "integration/options.hpp"
 
 #include <cmath>
 
-#include "integration/options.hpp"
+#include <gtest/gtest.h>
 
 namespace kesmor {
 namespace {
@@ -18,9 +18,9 @@ RunSettings complete() {
 }
 
 struct MissingCase {
-    const char* solver;              // nullptr: no "solver" line
-    std::vector<const char*> drop;   // settings left out
-    const char* named;               // the variable the error must name
+    const char* solver;             // nullptr: no "solver" line
+    std::vector<const char*> drop;  // settings left out
+    const char* named;              // the variable the error must name
 };
 
 class MissingSetting : public ::testing::TestWithParam<MissingCase> {};
@@ -28,7 +28,10 @@ class MissingSetting : public ::testing::TestWithParam<MissingCase> {};
 TEST_P(MissingSetting, NamesTheFirstMissingOneInCheckOrder) {
     const MissingCase& c = GetParam();
     RunSettings s = complete();
-    if (c.solver) s.ODESolver = c.solver; else s.ODESolver.reset();
+    if (c.solver)
+        s.ODESolver = c.solver;
+    else
+        s.ODESolver.reset();
     for (const std::string d : c.drop) {
         if (d == "refine") s.refine.reset();
         if (d == "maxStep") s.maxStep.reset();
@@ -50,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"ode15s", {"relt", "abst"}, "relt"},
                       MissingCase{"ode45", {"abst", "maxStep", "refine"}, "refine"},
                       MissingCase{"ode23", {"abst", "maxStep"}, "maxStep"},
-                      MissingCase{"ode23", {"abst"}, "abst"},
-                      MissingCase{"bvp4c", {}, "NMax"}),
+                      MissingCase{"ode23", {"abst"}, "abst"}, MissingCase{"bvp4c", {}, "NMax"}),
     [](const auto& info) { return std::string("names_") + info.param.named; });
 
 TEST(Options, OdeFormCarriesTheFourNumbersAndNaNUnchanged) {

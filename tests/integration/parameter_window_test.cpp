@@ -1,9 +1,9 @@
 // Parameter windows as edges the methods step onto: each edge inside the run is a row of its own,
 // and a window cuts the steps nowhere else.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/example_dir.hpp"
 #include "support/result_text.hpp"
@@ -32,7 +32,7 @@ TEST(ParameterWindow, OnlyTheEdgesOfTheWindowAreSteppedOnto) {
     const std::vector<std::string> plain = timesUnder("");
     struct Case {
         const char* pmpt;
-        std::vector<const char*> edges;     // rows that must be there, once each
+        std::vector<const char*> edges;    // rows that must be there, once each
         std::vector<const char*> noEdges;  // times of no edge, not stepped onto
     };
     const Case cases[] = {

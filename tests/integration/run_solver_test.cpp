@@ -1,13 +1,14 @@
-#include <gtest/gtest.h>
+#include "integration/run_solver.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
+#include <gtest/gtest.h>
+
 #include "forcing/state_t.hpp"
 #include "integration/model_ode.hpp"
-#include "integration/run_solver.hpp"
 #include "support/entrained_example.hpp"
 
 namespace kesmor {
@@ -25,7 +26,8 @@ struct ExampleRun {
     }
     std::vector<double> times() const {
         std::vector<double> t;
-        for (std::size_t r = 1; r <= ctx.TIME_POINTS.rows(); ++r) t.push_back(ctx.TIME_POINTS.at(r, 1));
+        for (std::size_t r = 1; r <= ctx.TIME_POINTS.rows(); ++r)
+            t.push_back(ctx.TIME_POINTS.at(r, 1));
         return t;
     }
 };
@@ -96,9 +98,12 @@ TEST_P(SpanWalk, WorkOfEachSpanIsThatOfTheLibrarysSolve) {
 
     // The same spans solved directly, each from the state the one before ended in, jumps applied.
     const std::map<std::string, solvers::Method> methods{
-        {"ode45", solvers::Method::DormandPrince45}, {"ode23", solvers::Method::BogackiShampine23},
-        {"ode113", solvers::Method::AdamsBashforthMoulton}, {"ode23s", solvers::Method::Rosenbrock23},
-        {"ode23t", solvers::Method::Trapezoidal}, {"ode23tb", solvers::Method::TRBDF2},
+        {"ode45", solvers::Method::DormandPrince45},
+        {"ode23", solvers::Method::BogackiShampine23},
+        {"ode113", solvers::Method::AdamsBashforthMoulton},
+        {"ode23s", solvers::Method::Rosenbrock23},
+        {"ode23t", solvers::Method::Trapezoidal},
+        {"ode23tb", solvers::Method::TRBDF2},
         {"ode15s", solvers::Method::NDF15}};
     ExampleRun direct;
     direct.ctx.STATE_PET = jumps;
@@ -114,10 +119,11 @@ TEST_P(SpanWalk, WorkOfEachSpanIsThatOfTheLibrarysSolve) {
         options.StopTimes = switchTimes(direct.ctx, start, end);
         options.OutputFcn = [](double, const solvers::Vector&, solvers::OutputKind) { return 0; };
         options.Jacobian = modelJacobian(direct.ctx);
-        const solvers::OdeResult r = solvers::solveOde(
-            methods.at(GetParam()), modelRhs(direct.ctx), start, end,
-            Eigen::Map<const solvers::Vector>(state.data(), static_cast<Eigen::Index>(state.size())),
-            options);
+        const solvers::OdeResult r =
+            solvers::solveOde(methods.at(GetParam()), modelRhs(direct.ctx), start, end,
+                              Eigen::Map<const solvers::Vector>(
+                                  state.data(), static_cast<Eigen::Index>(state.size())),
+                              options);
         const solvers::SolverStats& got = work[k].ode;
         EXPECT_EQ(work[k].span, spans[k]);
         EXPECT_EQ(got.steps, r.stats.steps) << "span " << k;
@@ -136,7 +142,8 @@ TEST_P(SpanWalk, WorkOfEachSpanIsThatOfTheLibrarysSolve) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LandedMethods, SpanWalk,
-                         ::testing::Values("ode45", "ode23", "ode113", "ode23s", "ode23t", "ode23tb", "ode15s"));
+                         ::testing::Values("ode45", "ode23", "ode113", "ode23s", "ode23t",
+                                           "ode23tb", "ode15s"));
 
 TEST(SpanWalk, EmptySpanTableCallsNoMethod) {
     ExampleRun run;

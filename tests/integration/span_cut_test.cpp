@@ -1,11 +1,11 @@
 // Runs cut into spans by state perturbations: what carries over from one span to the next, and
 // what a perturbation does to the state the next span starts from.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "support/example_dir.hpp"
 #include "support/result_text.hpp"
@@ -62,8 +62,8 @@ TEST(SpanCut, PerturbationAtZeroShowsInTheFirstRow) {
         const char* stpt;
         double first;
     };
-    const Case cases[] = {{"4 0 5 a\n", 5}, {"4 0 0.5 f\n", 0.5 * y4}, {"4 0 1 x\n", y4 + 1},
-                          {"4 0 -9 x\n", 0}};
+    const Case cases[] = {
+        {"4 0 5 a\n", 5}, {"4 0 0.5 f\n", 0.5 * y4}, {"4 0 1 x\n", y4 + 1}, {"4 0 -9 x\n", 0}};
     for (const Case& c : cases) {
         const auto r = rows(ranWith(ExampleDir(), c.stpt, "2"));
         ASSERT_FALSE(r.empty());
@@ -85,7 +85,7 @@ TEST(SpanCut, PerturbationSetsTheStateTheNextSpanStartsFrom) {
         {"4 10 1 x\n", [](double y) { return y + 1; }},
         {"4 10 -100 x\n", [](double) { return 0.0; }},  // clamped at 0
         {"4 10 -0.2 f\n", [](double) { return 0.0; }},
-        {"4 10 5 a\n4 10 0.5 f\n", [](double) { return 2.5; }},  // in file order
+        {"4 10 5 a\n4 10 0.5 f\n", [](double) { return 2.5; }},   // in file order
         {"4 10 -100 x\n4 10 1 x\n", [](double) { return 1.0; }},  // clamped after each record
     };
     for (const Case& c : cases) {

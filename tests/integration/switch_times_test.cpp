@@ -34,11 +34,10 @@ TEST(SwitchTimes, NoLightColumnMeansNoLightSwitches) {
 }
 
 TEST(SwitchTimes, ParameterWindowEdges) {
-    const RunContext ctx = withSchedule(
-        {}, {{3, 10, 20, 2, 'a'},    // both edges
-             {4, 30, 30, 2, 'a'},    // never active: no jump
-             {5, 40, 0, 2, 'f'},     // no end: only its start
-             {6, -5, 100, 1, 'x'}}); // edges outside the span
+    const RunContext ctx = withSchedule({}, {{3, 10, 20, 2, 'a'},     // both edges
+                                             {4, 30, 30, 2, 'a'},     // never active: no jump
+                                             {5, 40, 0, 2, 'f'},      // no end: only its start
+                                             {6, -5, 100, 1, 'x'}});  // edges outside the span
     EXPECT_EQ(sorted(switchTimes(ctx, 0, 48)), (std::vector<double>{10, 20, 40}));
 }
 

@@ -26,9 +26,5 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
     ++testing_support::allocationCount();
     return std::malloc(size ? size : 1);
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -1,11 +1,11 @@
 // The right-hand side: each mechanism in isolation, the footprint of every parameter and state
 // entry, forcing inputs, vector lengths.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "model/model_fixture.hpp"
 
@@ -54,14 +54,10 @@ double value(const Term& term, const State& state, const std::vector<double>& pa
             const double kn = std::pow(P(1), P(2));
             return P(0) * (kn / (kn + std::pow(y(term.x[0]), P(2))));
         }
-        case Shape::Constant:
-            return P(0);
-        case Shape::FirstOrder:
-            return P(0) * y(term.x[0]);
-        case Shape::Saturable:
-            return P(0) * (y(term.x[0]) / (y(term.x[0]) + P(1)));
-        case Shape::Binding:
-            return P(0) * y(term.x[0]) * y(term.x[1]);
+        case Shape::Constant: return P(0);
+        case Shape::FirstOrder: return P(0) * y(term.x[0]);
+        case Shape::Saturable: return P(0) * (y(term.x[0]) / (y(term.x[0]) + P(1)));
+        case Shape::Binding: return P(0) * y(term.x[0]) * y(term.x[1]);
     }
     return 0;
 }

@@ -2,13 +2,13 @@
 // dydt and all 54 outputs against a frozen copy of the evaluation they replaced, on the shipped
 // example and on random states and parameters; the evaluation without outputs gives the same
 // dydt and leaves OUTPUT alone.
-#include <gtest/gtest.h>
-
 #include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "model/frozen_model.hpp"
 #include "model/model_fixture.hpp"
@@ -65,9 +65,7 @@ std::vector<Case> randomCases() {
     return all;
 }
 
-std::uint64_t bits(double v) {
-    return std::bit_cast<std::uint64_t>(v);
-}
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 TEST(Formulas, DoublesGiveTheBitsOfTheEvaluationTheyReplaced) {
     std::vector<Case> cases = exampleCases();

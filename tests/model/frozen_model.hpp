@@ -8,8 +8,8 @@ namespace model_test {
 
 /// dydt (19) and the 54 output quantities out[0..53] (output number k at k - 1), as the
 /// evaluation computed them.
-inline void frozenEvaluation(const double* state, const double* params, double light,
-                             double* dydt, double* out) {
+inline void frozenEvaluation(const double* state, const double* params, double light, double* dydt,
+                             double* out) {
     const auto y = [state](std::size_t k) { return state[k - 1]; };
     const auto P = [params](std::size_t k) { return params[k - 1]; };
     const auto LD_VAL = [light](std::size_t) { return light; };

@@ -1,8 +1,6 @@
 // The exact Jacobian against central differences of the derivatives under the same forcing, its
 // bits against one tangent per column, its finite values where the regulator is 0 and a Hill
 // exponent is not a whole number, and what an evaluation of it leaves in the run context.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -11,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "model/all_tangents_jacobian.hpp"
 #include "model/model_fixture.hpp"
@@ -87,8 +87,7 @@ TEST(Jacobian, MatchesCentralDifferencesUnderTheForcingInForce) {
 /// Equal to the last bit, or both zeros: where a row does not read a column, one tangent per
 /// column may leave -0 (a zero tangent times a negative constant), the Jacobian leaves 0.
 bool sameBits(double a, double b) {
-    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
-           (a == 0 && b == 0);
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) || (a == 0 && b == 0);
 }
 
 TEST(Jacobian, GivesTheBitsOfOneTangentPerColumn) {
@@ -156,8 +155,8 @@ struct ZeroRegulatorCase {
 };
 
 TEST(Jacobian, IsFiniteWhereTheRegulatorIsZeroWhateverTheHillExponent) {
-    const ZeroRegulatorCase cases[] = {{0.5, false}, {0.0, false}, {1.0, true}, {2.5, false},
-                                       {3.0, false}, {1e-3, false}};
+    const ZeroRegulatorCase cases[] = {{0.5, false}, {0.0, false}, {1.0, true},
+                                       {2.5, false}, {3.0, false}, {1e-3, false}};
     for (const ZeroRegulatorCase& c : cases) {
         for (bool allZero : {false, true}) {
             SCOPED_TRACE("exponent " + std::to_string(c.exponent) +

@@ -1,8 +1,8 @@
 // An evaluation of the model, with or without outputs, and of its Jacobian, with both schedules
 // and active perturbations, allocates nothing once the context's vectors have their sizes.
-#include <gtest/gtest.h>
-
 #include <array>
+
+#include <gtest/gtest.h>
 
 #include "model/allocation_counter.hpp"
 #include "model/model_fixture.hpp"

@@ -1,10 +1,10 @@
 // The output quantities: each of the 54 against the derivatives it is part of (in value and, as
 // dual numbers, in gradient against the Jacobian), and the output step's handling of the
 // requested list.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "model/dual.hpp"
 #include "model/formulas.hpp"
@@ -118,8 +118,9 @@ TEST(Outputs, GradientsOfTheQuantitiesMakeUpTheRowsOfTheJacobian) {
                 ASSERT_TRUE(kesmor::outputQuantity(number, y, P, LD_VAL, q));
                 sum = sum + sign * q;
             }
-            if (r.lossParam) sum = sum - P(static_cast<std::size_t>(r.lossParam)) *
-                                             y(static_cast<std::size_t>(r.lossState));
+            if (r.lossParam)
+                sum = sum - P(static_cast<std::size_t>(r.lossParam)) *
+                                y(static_cast<std::size_t>(r.lossState));
             const std::size_t i = static_cast<std::size_t>(r.eq) - 1;
             for (std::size_t j = 0; j < kesmor::kStateCount; ++j)
                 EXPECT_NEAR(J[i + 19 * j], sum.d[j], 1e-14 * (1 + std::abs(sum.d[j])))

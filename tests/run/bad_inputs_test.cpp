@@ -2,18 +2,19 @@
 // appears, the exit status, and the files the run leaves behind.
 #include <algorithm>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 #include "support/run_binary.hpp"
 #include "support/work_dir.hpp"
@@ -33,11 +34,16 @@ std::map<std::string, std::string> entries(const fs::path& dir) {
     for (const auto& e : fs::directory_iterator(dir)) {
         const fs::file_status s = fs::symlink_status(e.path());
         std::string& what = all[e.path().filename()];
-        if (fs::is_symlink(s)) what = "<link to " + fs::read_symlink(e.path()).string() + ">";
-        else if (fs::is_fifo(s)) what = "<fifo>";
-        else if (fs::is_directory(s)) what = "<directory>";
-        else if (fs::is_regular_file(s)) what = WorkDir::readFile(e.path());
-        else what = "<other>";
+        if (fs::is_symlink(s))
+            what = "<link to " + fs::read_symlink(e.path()).string() + ">";
+        else if (fs::is_fifo(s))
+            what = "<fifo>";
+        else if (fs::is_directory(s))
+            what = "<directory>";
+        else if (fs::is_regular_file(s))
+            what = WorkDir::readFile(e.path());
+        else
+            what = "<other>";
     }
     return all;
 }
@@ -55,11 +61,11 @@ constexpr const char* kInProgress =
 
 struct Case {
     const char* name;
-    std::function<void(WorkDir&)> setup;      ///< after the example's files are copied in
-    std::function<void()> inChild;            ///< limits of the program's process
-    int status;                               ///< exit status; -1: ended by `signal`
+    std::function<void(WorkDir&)> setup;  ///< after the example's files are copied in
+    std::function<void()> inChild;        ///< limits of the program's process
+    int status;                           ///< exit status; -1: ended by `signal`
     int signal;
-    std::string returnMsg;                    ///< ReturnMsg.txt afterwards; "-" for none
+    std::string returnMsg;  ///< ReturnMsg.txt afterwards; "-" for none
     std::string stderrText;
     std::function<void(const WorkDir&, const std::map<std::string, std::string>& before)> leaves;
 };
@@ -101,49 +107,79 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
     WorkDir outside;  // the far side of links out of the working directory
     outside.write("target.txt", "not to be touched\n");
     const std::vector<Case> cases = {
-        {"missing Settings.txt", [](WorkDir&) { fs::remove("Settings.txt"); }, {}, 1, 0,
-         "File not found.", "",
+        {"missing Settings.txt",
+         [](WorkDir&) { fs::remove("Settings.txt"); },
+         {},
+         1,
+         0,
+         "File not found.",
+         "",
          [](const WorkDir& dir, auto&) {
              EXPECT_TRUE(dir.exists("Params.txt"));
              noResults(dir);
          }},
-        {"empty Params.txt", [](WorkDir& dir) { dir.write("Params.txt", ""); }, {}, 1, 0,
-         "The parameter vector has 0 entries; the model reads 86 (Params.txt).", "",
+        {"empty Params.txt",
+         [](WorkDir& dir) { dir.write("Params.txt", ""); },
+         {},
+         1,
+         0,
+         "The parameter vector has 0 entries; the model reads 86 (Params.txt).",
+         "",
          [](const WorkDir& dir, auto&) {
-             readAndDeleted(dir, {"Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt"});
+             readAndDeleted(dir,
+                            {"Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt"});
              noResults(dir);
          }},
-        {"malformed .pmpt", [](WorkDir& dir) { dir.write("model.pmpt", "5 1 x 0.5 a\n"); }, {}, 1,
-         0, "model.pmpt line 1, field 3 (%f): \"x\" is not a number.", "",
+        {"malformed .pmpt",
+         [](WorkDir& dir) { dir.write("model.pmpt", "5 1 x 0.5 a\n"); },
+         {},
+         1,
+         0,
+         "model.pmpt line 1, field 3 (%f): \"x\" is not a number.",
+         "",
          [](const WorkDir& dir, auto&) {
              EXPECT_TRUE(dir.exists("model.pmpt"));
              noResults(dir);
          }},
         {"huge refine",
-         [](WorkDir& dir) { dir.write("Settings.txt", dir.read("Settings.txt") + "refine=1e19\n"); },
-         {}, 1, 0,
+         [](WorkDir& dir) {
+             dir.write("Settings.txt", dir.read("Settings.txt") + "refine=1e19\n");
+         },
+         {},
+         1,
+         0,
          "refine=1e+19 asks for more output points per step than the sample tables can hold: "
          "refine is at most 1000000.",
-         "", [](const WorkDir& dir, auto&) { noResults(dir); }},
+         "",
+         [](const WorkDir& dir, auto&) { noResults(dir); }},
         {"huge NMax",
          [](WorkDir& dir) {
              dir.write("Settings.txt", dir.read("Settings.txt") + "solver=bvp4c\nNMax=1e20\n");
          },
-         {}, 1, 0,
+         {},
+         1,
+         0,
          "NMax \"1e20\" does not fit the mesh-point count, a whole number below 2^64 (about "
          "1.8e19).",
-         "", [](const WorkDir& dir, auto&) { noResults(dir); }},
-        {"non-finite number", [](WorkDir& dir) { dir.write("model.stpt", "2 1e999 0.5 a\n"); }, {},
-         1, 0,
+         "",
+         [](const WorkDir& dir, auto&) { noResults(dir); }},
+        {"non-finite number",
+         [](WorkDir& dir) { dir.write("model.stpt", "2 1e999 0.5 a\n"); },
+         {},
+         1,
+         0,
          "model.stpt line 1, field 2 (%f): \"1e999\" is beyond the range of numbers (about "
          "1.8e308 in magnitude).",
-         "", [](const WorkDir& dir, auto&) { noResults(dir); }},
+         "",
+         [](const WorkDir& dir, auto&) { noResults(dir); }},
         {"FIFO as Settings.txt",
          [](WorkDir&) {
              fs::remove("Settings.txt");
              mkfifo("Settings.txt", 0600);
          },
-         {}, 1, 0,
+         {},
+         1,
+         0,
          "Settings.txt is a FIFO, not a regular file: the run reads its inputs from regular files "
          "only.",
          "",
@@ -156,7 +192,9 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
              fs::remove("Params.txt");
              fs::create_symlink("/dev/zero", "Params.txt");
          },
-         {}, 1, 0,
+         {},
+         1,
+         0,
          "Params.txt is a device, not a regular file: the run reads its inputs from regular "
          "files only.",
          "",
@@ -169,39 +207,55 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
              fs::remove("States.txt");
              fs::create_directory("States.txt");
          },
-         {}, 1, 0,
+         {},
+         1,
+         0,
          "States.txt is a directory, not a regular file: the run reads its inputs from regular "
          "files only.",
-         "", [](const WorkDir& dir, auto&) { readAndDeleted(dir, {"Settings.txt", "Params.txt"}); }},
+         "",
+         [](const WorkDir& dir, auto&) {
+             readAndDeleted(dir, {"Settings.txt", "Params.txt"});
+         }},
         {"result files linked out of the directory",
          [&](WorkDir&) {
              fs::create_symlink(outside.path() / "target.txt", "Time.txt");
              fs::create_symlink(outside.path() / "nowhere.txt", "Data.txt");
          },
-         {}, 0, 0, "-", "",
+         {},
+         0,
+         0,
+         "-",
+         "",
          [&](const WorkDir& dir, auto&) {
              EXPECT_EQ(outside.read("target.txt"), "not to be touched\n");
              EXPECT_FALSE(outside.exists("nowhere.txt"));
              completeResults(dir);
          }},
-        {"failing write (file-size limit)", {},
+        {"failing write (file-size limit)",
+         {},
          [] {
              std::signal(SIGXFSZ, SIG_IGN);
              fileSizeLimit(20000);
          },
-         1, 0,
-         "Data.txt cannot be written: File too large.", "",
+         1,
+         0,
+         "Data.txt cannot be written: File too large.",
+         "",
          [](const WorkDir& dir, auto&) {
              completeTime(dir);
              EXPECT_FALSE(dir.exists("Data.txt"));
              for (const auto& [name, what] : entries(dir.path())) EXPECT_NE(name[0], '.') << name;
          }},
-        {"killed while writing (SIGXFSZ)", {},
+        {"killed while writing (SIGXFSZ)",
+         {},
          [] {
              std::signal(SIGXFSZ, SIG_DFL);
              fileSizeLimit(20000);
          },
-         -1, SIGXFSZ, "-", "",
+         -1,
+         SIGXFSZ,
+         "-",
+         "",
          [](const WorkDir& dir, auto&) {
              // Time.txt is complete; Data.txt never appeared; the cut temporary file is hidden.
              completeTime(dir);
@@ -214,7 +268,11 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
              held = open(".", O_RDONLY | O_DIRECTORY);
              flock(held, LOCK_EX);
          },
-         {}, 1, 0, "-", kInProgress,
+         {},
+         1,
+         0,
+         "-",
+         kInProgress,
          [](const WorkDir& dir, const auto& before) { unchanged(dir, before); }},
     };
     for (const Case& c : cases) {
@@ -223,12 +281,15 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
         dir.copyFrom(kExample);
         if (c.setup) c.setup(dir);
         const auto before = entries(dir.path());
-        const auto result = testing_support::runProgram(KESMOR_BINARY, {"model", "24"}, c.inChild, 10);
+        const auto result =
+            testing_support::runProgram(KESMOR_BINARY, {"model", "24"}, c.inChild, 10);
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.signal, c.signal);
         EXPECT_EQ(result.stderrText, c.stderrText);
-        if (c.returnMsg == "-") EXPECT_FALSE(dir.exists("ReturnMsg.txt"));
-        else EXPECT_EQ(dir.read("ReturnMsg.txt"), c.returnMsg);
+        if (c.returnMsg == "-")
+            EXPECT_FALSE(dir.exists("ReturnMsg.txt"));
+        else
+            EXPECT_EQ(dir.read("ReturnMsg.txt"), c.returnMsg);
         c.leaves(dir, before);
     }
 }
@@ -239,7 +300,8 @@ TEST(BadInputs, UnwritableDirectoryReportsOnStderrAndChangesNothing) {
     testing_support::SmallTmpfs tmpfs(dir.path() / "ro", 1024);
     const fs::path work = tmpfs.mounted() ? dir.path() / "ro" : dir.path();
     fs::current_path(work);
-    for (const auto& e : fs::directory_iterator(kExample)) fs::copy_file(e.path(), work / e.path().filename());
+    for (const auto& e : fs::directory_iterator(kExample))
+        fs::copy_file(e.path(), work / e.path().filename());
     bool readOnly = false;
     if (tmpfs.mounted())
         readOnly = mount("tmpfs", work.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
@@ -250,9 +312,10 @@ TEST(BadInputs, UnwritableDirectoryReportsOnStderrAndChangesNothing) {
     const auto result = testing_support::runProgram(KESMOR_BINARY, {"model", "24"}, {}, 10);
     EXPECT_EQ(result.status, 1);
     const std::string reason = tmpfs.mounted() ? "Read-only file system" : "Permission denied";
-    EXPECT_EQ(result.stderrText,
-              "kesmor: ReturnMsg.txt cannot be written: " + reason + ". The message was:\n"
-              "Settings.txt was read but cannot be deleted: " + reason + ".\n");
+    EXPECT_EQ(result.stderrText, "kesmor: ReturnMsg.txt cannot be written: " + reason +
+                                     ". The message was:\n"
+                                     "Settings.txt was read but cannot be deleted: " +
+                                     reason + ".\n");
     EXPECT_EQ(entries(work), before);
     fs::current_path(dir.path());
     if (!tmpfs.mounted()) chmod(work.c_str(), 0755);

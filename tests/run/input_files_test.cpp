@@ -1,11 +1,13 @@
+#include "run/input_files.hpp"
+
 #include <cmath>
-#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/errors.hpp"
-#include "run/input_files.hpp"
 #include "support/work_dir.hpp"
 
 namespace kesmor {
@@ -70,8 +72,8 @@ TEST(ReadInputFiles, ReadsEveryFileAndDeletesTheRunFilesOnly) {
     EXPECT_EQ(ctx.STATE_PET[1].state, 1);
     EXPECT_EQ(ctx.STATE_PET[1].size, 1);
 
-    for (const char* gone : {"Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt",
-                             "Vern.txt"})
+    for (const char* gone :
+         {"Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt", "Vern.txt"})
         EXPECT_FALSE(dir.exists(gone)) << gone;
     for (const char* kept : {"m.ops", "m.pmpt", "m.stpt"}) EXPECT_TRUE(dir.exists(kept)) << kept;
 }
@@ -111,8 +113,12 @@ TEST(ReadInputFiles, SettingsLinesAndConversions) {
 
 TEST(ReadInputFiles, StatsOnlyForTheNumberOne) {
     const std::pair<const char*, bool> cases[] = {
-        {"", false},           {"stats=1\n", true},          {"stats= 1.0 \n", true},
-        {"stats=0\n", false},  {"stats=yes\n", false},       {"Stats=1\n", false},
+        {"", false},
+        {"stats=1\n", true},
+        {"stats= 1.0 \n", true},
+        {"stats=0\n", false},
+        {"stats=yes\n", false},
+        {"Stats=1\n", false},
         {"stats=1\nstats=2\n", false},  // the later line wins
     };
     for (const auto& [lines, on] : cases) {
@@ -144,8 +150,8 @@ struct LightCase {
 
 TEST(ReadInputFiles, LightSchedule) {
     const LightCase cases[] = {
-        {"0\n12\n", 0, {0, 12}},                       // a time column only
-        {"", -1, {}},                                  // no number at all
+        {"0\n12\n", 0, {0, 12}},  // a time column only
+        {"", -1, {}},             // no number at all
         {"text only\n", -1, {}},
         {"0 1 0.5\n\n12 0 0 # night\nnote\n", 2, {0, 1, 0.5, 12, 0, 0}},
         {"0 1\r\n12 0", 1, {0, 1, 12, 0}},
@@ -228,35 +234,56 @@ TEST(ReadInputFiles, FailuresLeaveTheFilesAsTabled) {
     const std::vector<std::string> allRunFiles = {"Settings.txt", "Params.txt", "States.txt",
                                                   "LD.txt",       "Temp.txt",   "Vern.txt"};
     const FailureCase cases[] = {
-        {"no settings", {{"Settings.txt", "-"}}, "File not found.", {},
+        {"no settings",
+         {{"Settings.txt", "-"}},
+         "File not found.",
+         {},
          {"Params.txt", "States.txt", "LD.txt", "Temp.txt", "Vern.txt"}},
-        {"no ops", {{"m.ops", "-"}}, "File not found.", {"Settings.txt"},
+        {"no ops",
+         {{"m.ops", "-"}},
+         "File not found.",
+         {"Settings.txt"},
          {"Params.txt", "States.txt", "LD.txt"}},
-        {"no params", {{"Params.txt", "-"}},
-         "Params.txt not found: the run needs the parameter values.", {"Settings.txt"},
+        {"no params",
+         {{"Params.txt", "-"}},
+         "Params.txt not found: the run needs the parameter values.",
+         {"Settings.txt"},
          {"States.txt", "LD.txt"}},
-        {"no states", {{"States.txt", "-"}},
-         "States.txt not found: the run needs the initial state.", {"Settings.txt", "Params.txt"},
+        {"no states",
+         {{"States.txt", "-"}},
+         "States.txt not found: the run needs the initial state.",
+         {"Settings.txt", "Params.txt"},
          {"LD.txt", "Temp.txt"}},
-        {"unequal light rows", {{"LD.txt", "0 1\n\n6 1 0\n"}},
+        {"unequal light rows",
+         {{"LD.txt", "0 1\n\n6 1 0\n"}},
          "LD.txt line 3 holds 3 numbers; the lines before it hold 2 (a time and the light "
          "values).",
-         {"Settings.txt", "Params.txt", "States.txt"}, {"LD.txt", "Temp.txt", "Vern.txt"}},
-        {"odd temperatures", {{"Temp.txt", "0 20 12"}},
+         {"Settings.txt", "Params.txt", "States.txt"},
+         {"LD.txt", "Temp.txt", "Vern.txt"}},
+        {"odd temperatures",
+         {{"Temp.txt", "0 20 12"}},
          "Temp.txt holds 3 numbers, an odd count; it holds pairs of numbers, a time and a "
          "temperature.",
-         {"Settings.txt", "Params.txt", "States.txt", "LD.txt"}, {"Temp.txt", "Vern.txt"}},
-        {"temperature text", {{"Temp.txt", "0 20\n12 warm\n"}},
+         {"Settings.txt", "Params.txt", "States.txt", "LD.txt"},
+         {"Temp.txt", "Vern.txt"}},
+        {"temperature text",
+         {{"Temp.txt", "0 20\n12 warm\n"}},
          "Temp.txt line 2: \"warm\" is not a number; Temp.txt holds pairs of numbers, a time and "
          "a temperature.",
-         {"Settings.txt", "Params.txt", "States.txt", "LD.txt"}, {"Temp.txt", "Vern.txt"}},
-        {"bad pmpt", {{"m.pmpt", "5 1 2 0.5 a\n5 1 x 0.5 a\n"}},
-         "m.pmpt line 2, field 3 (%f): \"x\" is not a number.", allRunFiles,
+         {"Settings.txt", "Params.txt", "States.txt", "LD.txt"},
+         {"Temp.txt", "Vern.txt"}},
+        {"bad pmpt",
+         {{"m.pmpt", "5 1 2 0.5 a\n5 1 x 0.5 a\n"}},
+         "m.pmpt line 2, field 3 (%f): \"x\" is not a number.",
+         allRunFiles,
          {"m.pmpt", "m.ops"}},
-        {"bad stpt", {{"m.stpt", "2 10 0.5\n"}},
-         "m.stpt line 1, field 4 (%c): the line ends before this field.", allRunFiles,
+        {"bad stpt",
+         {{"m.stpt", "2 10 0.5\n"}},
+         "m.stpt line 1, field 4 (%c): the line ends before this field.",
+         allRunFiles,
          {"m.stpt"}},
-        {"endless stpt time", {{"m.stpt", "2 10 0.5 a\n2 1e999 0.5 a\n"}},
+        {"endless stpt time",
+         {{"m.stpt", "2 10 0.5 a\n2 1e999 0.5 a\n"}},
          "m.stpt line 2, field 2 (%f): \"1e999\" is beyond the range of numbers (about 1.8e308 "
          "in magnitude).",
          allRunFiles,
@@ -269,8 +296,10 @@ TEST(ReadInputFiles, FailuresLeaveTheFilesAsTabled) {
         dir.write("Temp.txt", "0 20\n");
         dir.write("Vern.txt", "v\n");
         for (const auto& [name, text] : c.files) {
-            if (text == "-") std::filesystem::remove(dir.path() / name);
-            else dir.write(name, text);
+            if (text == "-")
+                std::filesystem::remove(dir.path() / name);
+            else
+                dir.write(name, text);
         }
         RunContext ctx;
         EXPECT_EQ(readError(ctx), c.message) << c.name;

@@ -1,10 +1,12 @@
-#include <gtest/gtest.h>
+#include "run/read_columns.hpp"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/errors.hpp"
-#include "run/read_columns.hpp"
 #include "support/work_dir.hpp"
 
 namespace kesmor {
@@ -45,12 +47,12 @@ TEST(ReadColumns, SettingsFormatSplitsEachLineAtItsFirstEquals) {
         {"a=1\r\nb=2\r\n", {"a", "b"}, {"1", "2"}},  // Windows line ends
         {"a=1\r", {"a"}, {"1"}},
         {"\n\n  \nsolver=ode23\n\n", {"solver"}, {"ode23"}},  // blank lines
-        {"no equals here\nrelt=2\n", {"relt"}, {"2"}},      // a line without "=" holds no record
+        {"no equals here\nrelt=2\n", {"relt"}, {"2"}},        // a line without "=" holds no record
         {"maxStep\nabst=3", {"abst"}, {"3"}},
-        {"solver=\n", {"solver"}, {""}},                     // an empty value is a value
+        {"solver=\n", {"solver"}, {""}},  // an empty value is a value
         {"=5\n", {""}, {"5"}},
-        {"key = value \n", {"key "}, {" value "}},         // blanks around "=" are kept
-        {"  key=v", {"key"}, {"v"}},                         // leading blanks of a line are not
+        {"key = value \n", {"key "}, {" value "}},  // blanks around "=" are kept
+        {"  key=v", {"key"}, {"v"}},                // leading blanks of a line are not
         {"a=1\tb=2", {"a"}, {"1\tb=2"}},
     };
     for (const auto& c : cases) {

@@ -1,15 +1,17 @@
+#include "run/result_files.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/errors.hpp"
-#include "run/result_files.hpp"
 #include "support/work_dir.hpp"
 #include "support/write_faults.hpp"
 
@@ -26,12 +28,34 @@ std::string printfF(double v) {
 
 TEST(FormatNumber, EqualsPrintfF) {
     const double values[] = {
-        0, -0.0, 12.5, -0.25, 0.1, 2.5, 1e-7, -1e-7, 5e-7, 4.9999999e-7,
-        0.0234375,   // 3/128: exactly halfway at the seventh decimal, rounds to even
-        0.0078125,   // 1/128: halfway, rounds down to even
-        -0.0234375, 2.0000005, 1.0 / 3, -2.0 / 3, 999999.9999995, 0.9999995, 123456789.123456789,
-        1e15 + 0.3, 4503599627370497.5, 1e22, 1.7976931348623157e308, -1.7976931348623157e308,
-        std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(), 48, 240,
+        0,
+        -0.0,
+        12.5,
+        -0.25,
+        0.1,
+        2.5,
+        1e-7,
+        -1e-7,
+        5e-7,
+        4.9999999e-7,
+        0.0234375,  // 3/128: exactly halfway at the seventh decimal, rounds to even
+        0.0078125,  // 1/128: halfway, rounds down to even
+        -0.0234375,
+        2.0000005,
+        1.0 / 3,
+        -2.0 / 3,
+        999999.9999995,
+        0.9999995,
+        123456789.123456789,
+        1e15 + 0.3,
+        4503599627370497.5,
+        1e22,
+        1.7976931348623157e308,
+        -1.7976931348623157e308,
+        std::numeric_limits<double>::denorm_min(),
+        std::numeric_limits<double>::min(),
+        48,
+        240,
     };
     for (double v : values) EXPECT_EQ(formatNumber(v), printfF(v)) << v;
 }

@@ -1,12 +1,14 @@
-#include <gtest/gtest.h>
+#include "run/run.hpp"
+
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/errors.hpp"
-#include "run/run.hpp"
 #include "support/dir_snapshot.hpp"
 #include "support/work_dir.hpp"
 
@@ -46,8 +48,9 @@ TEST(TimeSpans, CutAtThePerturbationTimesInListOrder) {
 
 TEST(PlannedRows, FiftyPerDayRoundedTowardZero) {
     const std::pair<double, std::size_t> cases[] = {
-        {24, 50}, {100, 208}, {0.4, 0}, {0.48, 1}, {0, 0}, {-5, 0}, {-0.1, 0}, {240, 500},
-        {1e300, std::numeric_limits<std::size_t>::max()},
+        {24, 50},  {100, 208}, {0.4, 0},
+        {0.48, 1}, {0, 0},     {-5, 0},
+        {-0.1, 0}, {240, 500}, {1e300, std::numeric_limits<std::size_t>::max()},
     };
     for (const auto& [tmax, rows] : cases) EXPECT_EQ(plannedRows(tmax), rows) << tmax;
 }
@@ -111,8 +114,8 @@ TEST(CutSampleTables, CappedAllocationGivesTheTablesOfAFullOne) {
     };
     for (const auto& c : cases) {
         RunContext full = recorded(c.numRows, c.written, c.recorderRows);
-        for (Table* t : {&full.RESULTS, &full.LD_CYCLE, &full.TEMP_CYCLE, &full.TIME_POINTS,
-                         &full.PARAMETERS})
+        for (Table* t :
+             {&full.RESULTS, &full.LD_CYCLE, &full.TEMP_CYCLE, &full.TIME_POINTS, &full.PARAMETERS})
             t->cutTo(c.ubound);
         RunContext capped = recorded(allocatedRows(c.numRows), c.written, c.recorderRows);
         cutSampleTables(capped, c.numRows, c.ubound);
@@ -166,8 +169,14 @@ TEST(Run, ArgumentErrorsComeBeforeAnyFileIsTouched) {
         "modelname.stpt in the working directory, so it must not be empty, \".\" or \"..\" and "
         "must not contain \"/\" or \"\\\".";
     const std::pair<std::optional<std::string>, std::optional<std::string>> args[] = {
-        {std::nullopt, std::nullopt}, {std::nullopt, "24"}, {"m", std::nullopt},
-        {"", "24"},  {".", "24"},  {"..", "24"},  {"sub/m", "24"},  {"..\\m", "24"},
+        {std::nullopt, std::nullopt},
+        {std::nullopt, "24"},
+        {"m", std::nullopt},
+        {"", "24"},
+        {".", "24"},
+        {"..", "24"},
+        {"sub/m", "24"},
+        {"..\\m", "24"},
         {"/tmp/m", "24"},
     };
     const std::string expected[] = {
@@ -177,8 +186,11 @@ TEST(Run, ArgumentErrorsComeBeforeAnyFileIsTouched) {
         "modelname tmax [mode].",
         "Undefined variable 'tmax': kesmor needs the duration in hours as its second word: "
         "kesmor modelname tmax [mode].",
-        "The model name \"" + plain, "The model name \"." + plain, "The model name \".." + plain,
-        "The model name \"sub/m" + plain, "The model name \"..\\m" + plain,
+        "The model name \"" + plain,
+        "The model name \"." + plain,
+        "The model name \".." + plain,
+        "The model name \"sub/m" + plain,
+        "The model name \"..\\m" + plain,
         "The model name \"/tmp/m" + plain,
     };
     for (std::size_t k = 0; k < std::size(args); ++k) {
@@ -208,7 +220,8 @@ TEST(Run, MissingSettingEndsTheRunWithoutResultFiles) {
         {"", "Undefined variable 'ODESolver': Settings.txt has no \"solver\" line."},
         {"solver=ode45\nrelt=1\nabst=1\nMaxStep=1\nrefine=1\n",
          "Undefined variable 'maxStep': Settings.txt has no \"maxStep\" line."},
-        {"solver=bvp4c\nmaxStep=1\n", "Undefined variable 'NMax': Settings.txt has no \"NMax\" line."},
+        {"solver=bvp4c\nmaxStep=1\n",
+         "Undefined variable 'NMax': Settings.txt has no \"NMax\" line."},
     };
     for (const auto& [settings, message] : cases) {
         WorkDir dir;
@@ -228,10 +241,15 @@ TEST(Run, RunWithoutSpansWritesEveryResultFile) {
     RunContext ctx;
     EXPECT_EQ(run(ctx, "m", " 0 "), std::nullopt);
     const std::map<std::string, std::string> expected = {
-        {"m.ops", "1 2\n"},   {"m.pmpt", "5 1 2 0.5 a\n3 0 1 2 f\n"}, {"m.stpt", "1 0 0.5 a\n"},
-        {"Time.txt", ""},     {"Data.txt", ""},
-        {"LD.txt", ""},       {"Temp.txt", ""},
-        {"Vern.txt", "echo me\n"}, {"ParamVals.txt", "3.000000\t5.000000\t\n"},
+        {"m.ops", "1 2\n"},
+        {"m.pmpt", "5 1 2 0.5 a\n3 0 1 2 f\n"},
+        {"m.stpt", "1 0 0.5 a\n"},
+        {"Time.txt", ""},
+        {"Data.txt", ""},
+        {"LD.txt", ""},
+        {"Temp.txt", ""},
+        {"Vern.txt", "echo me\n"},
+        {"ParamVals.txt", "3.000000\t5.000000\t\n"},
         {"ReturnMsg.txt", "earlier"},
     };
     EXPECT_EQ(snapshot(dir.path()), expected);

@@ -1,11 +1,13 @@
+#include "run/stats_file.hpp"
+
 #include <cmath>
 #include <cstdlib>
-#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "run/stats_file.hpp"
+#include <gtest/gtest.h>
+
 #include "support/result_text.hpp"
 #include "support/work_dir.hpp"
 
@@ -47,8 +49,9 @@ TEST(StatsFile, OneLinePerOdeSpanUnderItsHeader) {
     first.linearSolves = 265;
     solvers::SolverStats second;
     second.steps = 5;
-    writeStatsFile("ode15s", {{{0, 10.1}, first, "", std::nullopt},
-                              {{10.1, 48}, second, "Integration stopped at t = 20.", std::nullopt}});
+    writeStatsFile("ode15s",
+                   {{{0, 10.1}, first, "", std::nullopt},
+                    {{10.1, 48}, second, "Integration stopped at t = 20.", std::nullopt}});
     const std::vector<std::string> text = lines(dir.read("Stats.txt"));
     ASSERT_EQ(text.size(), 3u);
     EXPECT_EQ(text[0] + "\n", kOdeStatsHeader);
@@ -72,7 +75,8 @@ TEST(StatsFile, SearchLineWithItsOutcomeAndNoCountsAfterAnError) {
         ASSERT_EQ(text.size(), 2u);
         EXPECT_EQ(text[0] + "\n", kSearchStatsHeader);
         EXPECT_EQ(text[1],
-                  "bvp4c\t0\t24\t89\t12\t10\t42293\t0.0009827595234179688\tLimit cycle found successfully!");
+                  "bvp4c\t0\t24\t89\t12\t10\t42293\t0.0009827595234179688\tLimit cycle found "
+                  "successfully!");
         EXPECT_EQ(fields(text[1]).size(), fields(text[0]).size());
     }
     {

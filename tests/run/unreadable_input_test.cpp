@@ -1,11 +1,11 @@
 // Input files that exist but cannot be read: each is an error that names the file, never taken
 // for a missing file, and the files after it in the reading order stay untouched.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "support/example_dir.hpp"
 
@@ -15,8 +15,8 @@ namespace fs = std::filesystem;
 using testing_support::ExampleDir;
 
 // Every input file in the order the run reads them.
-const std::vector<std::string> kReadingOrder = {"Settings.txt", "model.ops", "Params.txt",
-                                                "States.txt",   "LD.txt",    "Temp.txt",
+const std::vector<std::string> kReadingOrder = {"Settings.txt", "model.ops",  "Params.txt",
+                                                "States.txt",   "LD.txt",     "Temp.txt",
                                                 "Vern.txt",     "model.pmpt", "model.stpt"};
 
 // The example's inputs with a Vern.txt and both perturbation files, so that every file is read.

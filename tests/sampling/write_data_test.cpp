@@ -1,11 +1,12 @@
 // The sample recorder: start and step calls, row numbering across spans, table growth, the
 // conditional tables and failures.
-#include <gtest/gtest.h>
+#include "sampling/write_data.hpp"
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "sampling/sampling_fixture.hpp"
-#include "sampling/write_data.hpp"
 
 namespace {
 

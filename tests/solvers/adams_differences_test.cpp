@@ -1,10 +1,10 @@
 // The modified divided differences of the Adams method: at constant step their coefficients are
 // the classical Adams coefficients; at any steps the predictor, the corrector and the
 // interpolating polynomial reproduce polynomials of their degree exactly.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "solvers/methods/adams.hpp"
 
@@ -35,7 +35,8 @@ const double kGammaStar13 = 2224234463.0 / 475517952000;
 TEST(AdamsDifferences, GammaStarAreTheAdamsMoultonMagnitudesToThePrintedDigits) {
     for (int i = 1; i <= kAdamsMaxOrder + 1; ++i) {
         const double exact = i <= kAdamsMaxOrder ? kGamma[i - 1] - kGamma[i] : kGammaStar13;
-        const double unit = std::pow(10.0, std::floor(std::log10(exact)) - 2);  // last printed digit
+        const double unit =
+            std::pow(10.0, std::floor(std::log10(exact)) - 2);  // last printed digit
         EXPECT_LE(std::abs(solvers::gammaStar[i] - exact), 0.51 * unit) << "gammaStar(" << i << ")";
     }
 }
@@ -92,7 +93,7 @@ Vector solution(double t) {
 struct Plan {
     double h;
     int k;
-    bool rejectFirst;   // attempt at 2h first and throw the prediction away
+    bool rejectFirst;  // attempt at 2h first and throw the prediction away
 };
 
 // Unequal steps with the order rising from 1 to 12, a stretch of equal steps long enough that
@@ -100,7 +101,8 @@ struct Plan {
 // of the order at equal steps, and rejected attempts in between.
 std::vector<Plan> plans() {
     std::vector<Plan> out;
-    for (int k = 1; k <= kAdamsMaxOrder; ++k) out.push_back({0.05 * (1 + 0.4 * std::sin(3.0 * k)), k, k == 6});
+    for (int k = 1; k <= kAdamsMaxOrder; ++k)
+        out.push_back({0.05 * (1 + 0.4 * std::sin(3.0 * k)), k, k == 6});
     for (int j = 0; j < 15; ++j) out.push_back({0.04, kAdamsMaxOrder, j == 9});
     for (int k = kAdamsMaxOrder - 1; k >= 8; --k) out.push_back({0.04, k, false});
     for (int j = 0; j < 6; ++j) out.push_back({0.03 * (1 + 0.3 * std::cos(2.0 * j)), 8, j == 2});
@@ -124,9 +126,11 @@ void expectCoefficientsOfSteps(const AdamsDifferences& d, const std::vector<doub
         const double psi = sumOfLast(i, 0);
         EXPECT_NEAR(d.psi()[i], psi, 1e-15) << "psi(" << i << ") at step " << taken.size();
         EXPECT_NEAR(d.alpha()[i], h / psi, 1e-14) << "alpha(" << i << ") at step " << taken.size();
-        EXPECT_NEAR(d.beta()[i], beta, 1e-13 * beta) << "beta(" << i << ") at step " << taken.size();
+        EXPECT_NEAR(d.beta()[i], beta, 1e-13 * beta)
+            << "beta(" << i << ") at step " << taken.size();
         sigma *= i * h / psi;
-        EXPECT_NEAR(d.sigma()[i + 1], sigma, 1e-14 * sigma) << "sigma(" << i + 1 << ") at step " << taken.size();
+        EXPECT_NEAR(d.sigma()[i + 1], sigma, 1e-14 * sigma)
+            << "sigma(" << i + 1 << ") at step " << taken.size();
         if (static_cast<std::size_t>(i) < taken.size()) beta *= psi / sumOfLast(i, 1);
     }
 }
@@ -179,12 +183,12 @@ TEST(AdamsDifferences, PredictorCorrectorAndInterpolantAreExactForPolynomialsOfT
             s.d.interpolate((theta - 1) * plan.h, s.y, yOut);
             const Vector at = solution(t + theta * plan.h);
             for (int d = 0; d <= plan.k; ++d)
-                EXPECT_LT(std::abs(yOut[d] - at[d]), kExact) << "step " << step << ", theta " << theta;
+                EXPECT_LT(std::abs(yOut[d] - at[d]), kExact)
+                    << "step " << step << ", theta " << theta;
         }
         t = tNew;
     }
     EXPECT_EQ(s.d.lastOrder(), 11);
-
 }
 
 TEST(AdamsDifferences, RestoreUndoesPredict) {
@@ -205,7 +209,8 @@ TEST(AdamsDifferences, RestoreUndoesPredict) {
     s.d.predict(solution(t), s.p);
     s.d.restore();
     for (int i = 1; i <= 7; ++i)
-        EXPECT_LT((s.d.phi(i) - before[i - 1]).lpNorm<Eigen::Infinity>(), 1e-13 * (1 + before[i - 1].norm()))
+        EXPECT_LT((s.d.phi(i) - before[i - 1]).lpNorm<Eigen::Infinity>(),
+                  1e-13 * (1 + before[i - 1].norm()))
             << "phi(" << i << ")";
     for (int i = 1; i <= 5; ++i) EXPECT_NEAR(s.d.psi()[i], psi[i], 1e-15) << "psi(" << i << ")";
 }

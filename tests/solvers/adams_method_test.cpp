@@ -1,14 +1,14 @@
 // The Adams-Bashforth-Moulton method as a whole, on problems with exact solutions: convergence
 // as RelTol shrinks, the order it chooses, the start, backward spans, jumps of f with and without
 // stop times, output between steps, and a solution that cannot be followed.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <numeric>
 #include <ostream>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "problems.hpp"
 #include "solvers/driver.hpp"
@@ -29,11 +29,13 @@ OdeOptions tolerances(double relTol, double absPerRel = 1e-3) {
 }
 
 OdeResult solve(const Problem& problem, const OdeOptions& options) {
-    return solveOde(Method::AdamsBashforthMoulton, problem.f, problem.t0, problem.tf, problem.initial(), options);
+    return solveOde(Method::AdamsBashforthMoulton, problem.f, problem.t0, problem.tf,
+                    problem.initial(), options);
 }
 
 double endError(const Problem& problem, const OdeResult& result) {
-    return (row(result, result.size() - 1) - problem.exact(result.t.back())).lpNorm<Eigen::Infinity>();
+    return (row(result, result.size() - 1) - problem.exact(result.t.back()))
+        .lpNorm<Eigen::Infinity>();
 }
 
 /// Slope of log(error) against log(RelTol), least squares.
@@ -70,7 +72,9 @@ struct LinearCase {
 };
 
 /// The case as test listings show it.
-void PrintTo(const LinearCase& c, std::ostream* out) { *out << c.problem.name << " at RelTol " << c.relTol; }
+void PrintTo(const LinearCase& c, std::ostream* out) {
+    *out << c.problem.name << " at RelTol " << c.relTol;
+}
 
 class AdamsLinear : public testing::TestWithParam<LinearCase> {};
 
@@ -111,13 +115,15 @@ Observed observe(const Problem& problem, double relTol, const std::vector<double
     solvers::AdamsBashforthMoulton stepper(rhs, norm, problem.initial().size());
     const solvers::OutputFunction none;
     const solvers::DriverOptions options{(problem.tf - problem.t0) / 10, 1, none, stopTimes, true};
-    OdeResult result = integrate(stepper, rhs, norm, problem.t0, problem.tf, problem.initial(), options);
+    OdeResult result =
+        integrate(stepper, rhs, norm, problem.t0, problem.tf, problem.initial(), options);
     return {std::move(result), stepper.stepsAtOrder()};
 }
 
 double meanOrder(const Observed& run) {
     double sum = 0;
-    for (int k = 1; k <= solvers::kAdamsMaxOrder; ++k) sum += k * static_cast<double>(run.stepsAtOrder[k]);
+    for (int k = 1; k <= solvers::kAdamsMaxOrder; ++k)
+        sum += k * static_cast<double>(run.stepsAtOrder[k]);
     return sum / static_cast<double>(run.result.stats.steps);
 }
 
@@ -142,7 +148,8 @@ TEST(AdamsMethod, StartsAtOrderOneAndDoublesTheStepWhileRaisingTheOrder) {
     const std::vector<double>& t = run.result.t;
     ASSERT_GT(t.size(), 5u);
     EXPECT_LT(t[1] - t[0], 1e-3);
-    for (int j = 1; j <= 3; ++j) EXPECT_DOUBLE_EQ(t[j + 1] - t[j], 2 * (t[j] - t[j - 1])) << "step " << j + 1;
+    for (int j = 1; j <= 3; ++j)
+        EXPECT_DOUBLE_EQ(t[j + 1] - t[j], 2 * (t[j] - t[j - 1])) << "step " << j + 1;
 }
 
 TEST(AdamsMethod, RestartsAtEveryStopTimeAsAtTheSpanStart) {
@@ -178,7 +185,8 @@ TEST(AdamsMethod, BackwardSpanMirrorsTheForwardOne) {
             ASSERT_LT(back.t[k], back.t[k - 1]);
             EXPECT_NEAR(back.t[k], -ahead.t[k], 1e-12 * ahead.t[k]) << "output point " << k;
         }
-        EXPECT_NEAR(endError(backward, back), endError(forward, ahead), 0.01 * endError(forward, ahead));
+        EXPECT_NEAR(endError(backward, back), endError(forward, ahead),
+                    0.01 * endError(forward, ahead));
         EXPECT_LT(endError(backward, back), 1000 * relTol);
     }
 }
@@ -188,7 +196,8 @@ TEST(AdamsMethod, BackwardSpanMirrorsTheForwardOne) {
 double windowRate(double t) { return t >= 3 && t < 4 ? 4 : 0.5; }
 
 Problem parameterWindow(double t0, double tf) {
-    return {"parameterWindow", [](double t, const Vector& y, Vector& dy) { dy[0] = -windowRate(t) * y[0]; },
+    return {"parameterWindow",
+            [](double t, const Vector& y, Vector& dy) { dy[0] = -windowRate(t) * y[0]; },
             [](double t) {
                 const double exponent = 0.5 * std::min(t, 3.0) + 4 * std::clamp(t - 3, 0.0, 1.0) +
                                         0.5 * std::max(t - 4, 0.0);
@@ -209,7 +218,8 @@ TEST(AdamsMethod, ParameterWindowIsFollowedToTheToleranceInBothDirections) {
             // Restarted with the derivative from the new side, the steps meet no jump.
             EXPECT_LE(result.stats.failedSteps, 2) << "from " << t0 << " at RelTol " << relTol;
             for (double stop : {3.0, 4.0})
-                EXPECT_NE(std::find(result.t.begin(), result.t.end(), stop), result.t.end()) << "row at " << stop;
+                EXPECT_NE(std::find(result.t.begin(), result.t.end(), stop), result.t.end())
+                    << "row at " << stop;
         }
     }
 }
@@ -217,14 +227,17 @@ TEST(AdamsMethod, ParameterWindowIsFollowedToTheToleranceInBothDirections) {
 TEST(AdamsMethod, SquareWaveOverTenDaysIsFollowedToTheToleranceWithStopTimes) {
     // y' = -0.2 y + L(t), y(0) = 0, L = 1 in the first 12 h of every day and 0 in the rest.
     const auto light = [](double t) { return std::fmod(t, 24.0) < 12 ? 1.0 : 0.0; };
-    const auto f = [light](double t, const Vector& y, Vector& dy) { dy[0] = -0.2 * y[0] + light(t); };
+    const auto f = [light](double t, const Vector& y, Vector& dy) {
+        dy[0] = -0.2 * y[0] + light(t);
+    };
     double exact = 0;
     for (double start = 0; start < 240; start += 12)
         exact = light(start) / 0.2 + (exact - light(start) / 0.2) * std::exp(-0.2 * 12);
     for (double relTol : {1e-6, 1e-9}) {
         OdeOptions options = tolerances(relTol);
         for (double t = 12; t < 240; t += 12) options.StopTimes.push_back(t);
-        const OdeResult result = solveOde(Method::AdamsBashforthMoulton, f, 0, 240, Vector::Zero(1), options);
+        const OdeResult result =
+            solveOde(Method::AdamsBashforthMoulton, f, 0, 240, Vector::Zero(1), options);
         EXPECT_LT(std::abs(result.y.back() - exact), 10 * relTol * exact) << "RelTol " << relTol;
         EXPECT_LE(result.stats.failedSteps, 19) << "RelTol " << relTol;
     }
@@ -232,12 +245,15 @@ TEST(AdamsMethod, SquareWaveOverTenDaysIsFollowedToTheToleranceWithStopTimes) {
 
 TEST(AdamsMethod, PulseShorterThanMaxStepIsResolvedWithStopTimes) {
     // y' = -0.2 y + pulse(t), y(0) = 0, with a pulse of 1 over [100, 100.25) only.
-    const auto f = [](double t, const Vector& y, Vector& dy) { dy[0] = -0.2 * y[0] + (t >= 100 && t < 100.25); };
+    const auto f = [](double t, const Vector& y, Vector& dy) {
+        dy[0] = -0.2 * y[0] + (t >= 100 && t < 100.25);
+    };
     const double peak = (1 - std::exp(-0.2 * 0.25)) / 0.2;
     OdeOptions options = tolerances(1e-6);
     options.MaxStep = 1;
     options.StopTimes = {100, 100.25};
-    const OdeResult result = solveOde(Method::AdamsBashforthMoulton, f, 0, 240, Vector::Zero(1), options);
+    const OdeResult result =
+        solveOde(Method::AdamsBashforthMoulton, f, 0, 240, Vector::Zero(1), options);
     const auto at = std::find(result.t.begin(), result.t.end(), 100.25);
     ASSERT_NE(at, result.t.end());
     EXPECT_NEAR(result.y[at - result.t.begin()], peak, 1e-6 * peak);
@@ -274,7 +290,8 @@ TEST(AdamsMethod, RefineRowsComeFromTheInterpolantAndSeeTheirOwnEvaluation) {
         }
         return 0;
     };
-    const OdeResult result = solveOde(Method::AdamsBashforthMoulton, f, 0, 20, problem.initial(), options);
+    const OdeResult result =
+        solveOde(Method::AdamsBashforthMoulton, f, 0, 20, problem.initial(), options);
     ASSERT_EQ(result.size(), 1 + 4 * static_cast<std::size_t>(result.stats.steps));
     EXPECT_EQ(points, 4 * result.stats.steps);
     EXPECT_EQ(mismatches, 0);
@@ -287,9 +304,11 @@ TEST(AdamsMethod, RefineRowsComeFromTheInterpolantAndSeeTheirOwnEvaluation) {
         const Vector e1 = row(result, s + 4) - problem.exact(result.t[s + 4]);
         for (std::size_t j = 1; j < 4; ++j) {
             const double theta = j / 4.0;
-            EXPECT_DOUBLE_EQ(result.t[s + j], result.t[s] + theta * (result.t[s + 4] - result.t[s]));
+            EXPECT_DOUBLE_EQ(result.t[s + j],
+                             result.t[s] + theta * (result.t[s + 4] - result.t[s]));
             const Vector e = row(result, s + j) - problem.exact(result.t[s + j]);
-            departure = std::max(departure, (e - (1 - theta) * e0 - theta * e1).lpNorm<Eigen::Infinity>());
+            departure =
+                std::max(departure, (e - (1 - theta) * e0 - theta * e1).lpNorm<Eigen::Infinity>());
         }
     }
     EXPECT_LT(departure, 5 * options.RelTol);

@@ -2,8 +2,6 @@
 // well-conditioned blocks of the shapes a solve produces: with and without parameters, boundary
 // rows separated, periodic or coupling everything, blocks that need a pivot from the other block
 // row of their stack, and the monodromy against the product of the transfer matrices.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <ostream>
 #include <random>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include <Eigen/LU>
+#include <gtest/gtest.h>
 
 #include "solvers/bvp/block_bidiagonal_lu.hpp"
 
@@ -81,7 +80,8 @@ struct Case {
     const char* name;
     Index n, np, N;
     Boundary boundary;
-    std::vector<std::size_t> zeroB;   // intervals whose B_i is zero: y_{i+1}'s pivots come from A_{i+1}
+    std::vector<std::size_t>
+        zeroB;  // intervals whose B_i is zero: y_{i+1}'s pivots come from A_{i+1}
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -116,7 +116,8 @@ TEST_P(BlockLuTest, MonodromyIsTheProductOfTransferMatrices) {
     std::mt19937 rng(11);
     const BlockSystem s = randomSystem(c.n, c.np, c.N, c.boundary, rng);
     Matrix product = Matrix::Identity(c.n, c.n);
-    for (std::size_t k = 0; k < s.a.size(); ++k) product = -s.b[k].partialPivLu().solve(s.a[k] * product);
+    for (std::size_t k = 0; k < s.a.size(); ++k)
+        product = -s.b[k].partialPivLu().solve(s.a[k] * product);
     BlockBidiagonalLu lu;
     s.factor(lu);
     EXPECT_LE((lu.monodromy() - product).norm(), 1e-11 * product.norm()) << c.name;

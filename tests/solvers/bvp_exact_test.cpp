@@ -1,13 +1,13 @@
 // Two-point boundary-value problems with exact solutions: accuracy and work of the adaptive
 // solve, fourth-order convergence of the collocation on fixed meshes, the warning paths and the
 // argument errors.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "solvers/bvp.hpp"
 #include "solvers/bvp/stages.hpp"
@@ -20,9 +20,9 @@ struct TwoPoint {
     std::string name;
     double a, b, ua, ub;
     std::function<double(double, double, double)> F;
-    std::function<double(double)> exact;     // u
-    std::function<double(double)> guess;     // u
-    std::function<double(double)> guessDu;   // u'
+    std::function<double(double)> exact;    // u
+    std::function<double(double)> guess;    // u
+    std::function<double(double)> guessDu;  // u'
 
     RhsFunction f() const {
         return [F = F](double x, const Vector& y, Vector& d) {
@@ -50,7 +50,8 @@ struct TwoPoint {
     }
     double maxError(const Vector& x, const Matrix& y) const {
         double e = 0;
-        for (Eigen::Index j = 0; j < x.size(); ++j) e = std::max(e, std::abs(y(0, j) - exact(x[j])));
+        for (Eigen::Index j = 0; j < x.size(); ++j)
+            e = std::max(e, std::abs(y(0, j) - exact(x[j])));
         return e;
     }
 };
@@ -59,7 +60,11 @@ struct TwoPoint {
 // theta = sqrt(2) cosh(theta/4); the two roots give the two solutions.
 TwoPoint bratu(double theta, double amplitude) {
     const double pi = std::acos(-1.0);
-    return {"Bratu theta = " + std::to_string(theta), 0, 1, 0, 0,
+    return {"Bratu theta = " + std::to_string(theta),
+            0,
+            1,
+            0,
+            0,
             [](double, double u, double) { return -std::exp(u); },
             [theta](double x) {
                 return -2 * std::log(std::cosh((x - 0.5) * theta / 2) / std::cosh(theta / 4));
@@ -71,21 +76,31 @@ TwoPoint bratu(double theta, double amplitude) {
 // lambda u'' = u, u(0) = 1, u(1) = 0: a boundary layer of width sqrt(lambda) at x = 0.
 TwoPoint boundaryLayer(double lambda) {
     const double s = std::sqrt(lambda);
-    return {"boundary layer lambda = " + std::to_string(lambda), 0, 1, 1, 0,
+    return {"boundary layer lambda = " + std::to_string(lambda),
+            0,
+            1,
+            1,
+            0,
             [lambda](double, double u, double) { return u / lambda; },
             [s](double x) {
                 return (std::exp(-x / s) - std::exp((x - 2) / s)) / (1 - std::exp(-2 / s));
             },
-            [](double x) { return 1 - x; }, [](double) { return -1.0; }};
+            [](double x) { return 1 - x; },
+            [](double) { return -1.0; }};
 }
 
 // eps u'' + x u' = 0, u(-1) = -2, u(1) = 0: an interior layer u = -1 + erf(x/sqrt(2 eps))/erf(...).
 TwoPoint interiorLayer(double eps) {
     const double w = std::sqrt(2 * eps);
-    return {"interior layer eps = " + std::to_string(eps), -1, 1, -2, 0,
+    return {"interior layer eps = " + std::to_string(eps),
+            -1,
+            1,
+            -2,
+            0,
             [eps](double x, double, double du) { return -x * du / eps; },
             [w](double x) { return -1 + std::erf(x / w) / std::erf(1 / w); },
-            [](double x) { return x - 1; }, [](double) { return 1.0; }};
+            [](double x) { return x - 1; },
+            [](double) { return 1.0; }};
 }
 
 const double kTheta1 = 1.517164599050757, kTheta2 = 10.938702772122106;
@@ -93,11 +108,13 @@ const double kTheta1 = 1.517164599050757, kTheta2 = 10.938702772122106;
 struct AdaptiveCase {
     TwoPoint problem;
     double RelTol;
-    double maxError;      // bound on the error at the mesh points
+    double maxError;         // bound on the error at the mesh points
     Eigen::Index maxPoints;  // work bound: the mesh the tolerance needs, with some room
 };
 
-void PrintTo(const AdaptiveCase& c, std::ostream* out) { *out << c.problem.name << " at RelTol " << c.RelTol; }
+void PrintTo(const AdaptiveCase& c, std::ostream* out) {
+    *out << c.problem.name << " at RelTol " << c.RelTol;
+}
 
 class Adaptive : public ::testing::TestWithParam<AdaptiveCase> {};
 
@@ -118,21 +135,20 @@ TEST_P(Adaptive, MeetsTheToleranceWithAModestMesh) {
     EXPECT_LE(r.x.size(), c.maxPoints);
     EXPECT_EQ(r.x[0], c.problem.a);
     EXPECT_EQ(r.x[r.x.size() - 1], c.problem.b);
-    std::cout << "[ counts   ] " << c.problem.name << ", RelTol " << c.RelTol << ": "
-              << r.x.size() << " points, " << r.stats.newtonIterations << " Newton iterations, "
+    std::cout << "[ counts   ] " << c.problem.name << ", RelTol " << c.RelTol << ": " << r.x.size()
+              << " points, " << r.stats.newtonIterations << " Newton iterations, "
               << r.stats.jacobians << " Jacobians, " << r.stats.meshModifications
               << " mesh modifications, error " << error << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ExactSolutions, Adaptive,
-    ::testing::Values(AdaptiveCase{bratu(kTheta1, 0), 1e-3, 1e-4, 20},
-                      AdaptiveCase{bratu(kTheta2, 3), 1e-3, 1e-3, 60},
-                      AdaptiveCase{bratu(kTheta1, 0), 1e-6, 1e-8, 60},
-                      AdaptiveCase{boundaryLayer(1e-3), 1e-3, 1e-4, 80},
-                      AdaptiveCase{boundaryLayer(1e-3), 1e-6, 1e-7, 400},
-                      AdaptiveCase{interiorLayer(1e-4), 1e-3, 1e-3, 300},
-                      AdaptiveCase{interiorLayer(1e-4), 1e-6, 1e-6, 1500}));
+INSTANTIATE_TEST_SUITE_P(ExactSolutions, Adaptive,
+                         ::testing::Values(AdaptiveCase{bratu(kTheta1, 0), 1e-3, 1e-4, 20},
+                                           AdaptiveCase{bratu(kTheta2, 3), 1e-3, 1e-3, 60},
+                                           AdaptiveCase{bratu(kTheta1, 0), 1e-6, 1e-8, 60},
+                                           AdaptiveCase{boundaryLayer(1e-3), 1e-3, 1e-4, 80},
+                                           AdaptiveCase{boundaryLayer(1e-3), 1e-6, 1e-7, 400},
+                                           AdaptiveCase{interiorLayer(1e-4), 1e-3, 1e-3, 300},
+                                           AdaptiveCase{interiorLayer(1e-4), 1e-6, 1e-6, 1500}));
 
 // The collocation equations solved by Newton on a fixed uniform mesh of `intervals` intervals.
 void solveOnUniformMesh(const TwoPoint& problem, const bvp::Problem& p, Eigen::Index intervals,
@@ -199,21 +215,34 @@ TEST(ResidualEstimate, ShrinksLikeHToTheThreeAndAHalf) {
 TEST(MeshModification, KeepsOneSidedPointsAndCutsAdditionsToNMax) {
     struct Case {
         std::string name;
-        std::vector<double> estimates;   // times RelTol
-        Eigen::Index oneSidedPoint;      // besides the last
+        std::vector<double> estimates;  // times RelTol
+        Eigen::Index oneSidedPoint;     // besides the last
         bool cappedBefore;
         std::size_t NMax;
-        std::vector<double> mesh;        // empty: none
+        std::vector<double> mesh;  // empty: none
         bool capped;
     };
     const std::vector<Case> cases = {
-        {"all far below: merges around the one-sided point", {1e-6, 1e-6, 1e-6, 1e-6}, 1, false, 100,
-         {0, 0.25, 0.75, 1}, false},
-        {"one point each where asked, eight where asked most", {2, 1000, 3, 1}, 1, false, 100,
+        {"all far below: merges around the one-sided point",
+         {1e-6, 1e-6, 1e-6, 1e-6},
+         1,
+         false,
+         100,
+         {0, 0.25, 0.75, 1},
+         false},
+        {"one point each where asked, eight where asked most",
+         {2, 1000, 3, 1},
+         1,
+         false,
+         100,
          {0, 0.125, 0.25, 0.25 + 1.0 / 36, 0.25 + 2.0 / 36, 0.25 + 3.0 / 36, 0.25 + 4.0 / 36,
           0.25 + 5.0 / 36, 0.25 + 6.0 / 36, 0.25 + 7.0 / 36, 0.25 + 8.0 / 36, 0.5, 0.625, 0.75, 1},
          false},
-        {"cut to NMax: the largest estimate first", {2, 1000, 3, 1}, 1, false, 10,
+        {"cut to NMax: the largest estimate first",
+         {2, 1000, 3, 1},
+         1,
+         false,
+         10,
          {0, 0.25, 0.25 + 0.25 / 6, 0.25 + 0.5 / 6, 0.25 + 0.75 / 6, 0.25 + 1.0 / 6,
           0.25 + 1.25 / 6, 0.5, 0.75, 1},
          true},
@@ -234,7 +263,8 @@ TEST(MeshModification, KeepsOneSidedPointsAndCutsAdditionsToNMax) {
             continue;
         }
         ASSERT_TRUE(m.has_value());
-        const Vector expected = Eigen::Map<const Vector>(c.mesh.data(), static_cast<Eigen::Index>(c.mesh.size()));
+        const Vector expected =
+            Eigen::Map<const Vector>(c.mesh.data(), static_cast<Eigen::Index>(c.mesh.size()));
         ASSERT_EQ(m->x.size(), expected.size()) << m->x.transpose();
         EXPECT_LE((m->x - expected).cwiseAbs().maxCoeff(), 1e-15) << m->x.transpose();
         EXPECT_EQ(m->capped, c.capped);
@@ -245,11 +275,11 @@ TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     const TwoPoint problem = bratu(kTheta2, 3);
     const Vector x = problem.uniformMesh(11);
     BvpOptions options;
-    const BvpResult numeric = solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x,
-                                       problem.guessOn(x), options);
+    const BvpResult numeric =
+        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
     options.FJacobian = [](double, const Vector& y, Matrix& J) { J << 0, 1, -std::exp(y[0]), 0; };
-    const BvpResult analytic = solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x,
-                                        problem.guessOn(x), options);
+    const BvpResult analytic =
+        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
     ASSERT_EQ(analytic.x.size(), numeric.x.size());
     EXPECT_LE((analytic.y - numeric.y).cwiseAbs().maxCoeff(), 1e-6);
     EXPECT_LT(analytic.stats.rhsEvals, numeric.stats.rhsEvals);
@@ -303,7 +333,7 @@ TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
     EXPECT_EQ(lastWarning().identifier, "bvp:MeshLimit");
     EXPECT_FALSE(lastWarning().text.empty());
     EXPECT_LE(r.x.size(), 100);
-    EXPECT_GT(r.x.size(), 11);    // it refined as far as it could
+    EXPECT_GT(r.x.size(), 11);  // it refined as far as it could
     EXPECT_EQ(r.y.cols(), r.x.size());
     EXPECT_GT(r.stats.maxResidual, options.RelTol);
 }
@@ -360,7 +390,7 @@ struct ArgumentCase {
     Vector x;
     Eigen::Index rows, cols;
     RhsFunction f;
-    std::string message;   // part of the error text
+    std::string message;  // part of the error text
 };
 
 RhsFunction linearTwo() {

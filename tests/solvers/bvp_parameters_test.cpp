@@ -1,14 +1,13 @@
 // Unknown parameters and the monodromy matrix: the free-running period of autonomous oscillators
 // (rescaled to [0, 1] with the period as the parameter and an anchor phase condition), and the
 // Floquet multipliers of the orbits found, against closed forms and the variational equation.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <complex>
 #include <iostream>
 #include <string>
 
 #include <Eigen/Eigenvalues>
+#include <gtest/gtest.h>
 
 #include "solvers/bvp.hpp"
 #include "solvers/ode.hpp"
@@ -23,7 +22,7 @@ struct Oscillator {
     std::string name;
     RhsFunction F;
     JacobianFunction J;
-    Vector onCycle;   // a state on (or near) the cycle
+    Vector onCycle;  // a state on (or near) the cycle
     double period;
 };
 
@@ -37,8 +36,8 @@ Oscillator hopf(double omega) {
             },
             [omega](double, const Vector& y, Matrix& J) {
                 const double r2 = y.squaredNorm();
-                J << 1 - r2 - 2 * y[0] * y[0], -omega - 2 * y[0] * y[1],
-                    omega - 2 * y[0] * y[1], 1 - r2 - 2 * y[1] * y[1];
+                J << 1 - r2 - 2 * y[0] * y[0], -omega - 2 * y[0] * y[1], omega - 2 * y[0] * y[1],
+                    1 - r2 - 2 * y[1] * y[1];
             },
             (Vector(2) << 1, 0).finished(), 2 * pi / omega};
 }
@@ -86,7 +85,7 @@ Matrix variational(const Oscillator& o, const Vector& y0, double T) {
 
 struct FreePeriodCase {
     Oscillator o;
-    double periodGuess;   // times the period
+    double periodGuess;  // times the period
     bool analyticJacobian;
 };
 
@@ -151,23 +150,23 @@ TEST_P(FreePeriod, FindsThePeriodAndAMultiplierOne) {
     ASSERT_EQ(r.monodromy.cols(), 2);
     const Matrix reference = variational(o, r.y.col(0), r.p[0]);
     EXPECT_LE((r.monodromy - reference).cwiseAbs().maxCoeff(), 1e-4 * reference.norm())
-        << r.monodromy << "\nvariational:\n" << reference;
+        << r.monodromy << "\nvariational:\n"
+        << reference;
     const Eigen::VectorXcd mu = r.monodromy.eigenvalues();
     const double one = std::min(std::abs(mu[0] - 1.0), std::abs(mu[1] - 1.0));
     EXPECT_LE(one, 1e-5);
     std::cout << "[ counts   ] " << o.name << ", period guess x " << c.periodGuess << ", seed of "
-              << N << " points: period "
-              << r.p[0] << " (exact " << o.period << "), " << r.x.size() << " points, "
-              << r.stats.newtonIterations << " Newton iterations, " << r.stats.jacobians
-              << " Jacobians, " << r.stats.rhsEvals << " f evaluations, multipliers " << mu[0]
-              << " " << mu[1] << "\n";
+              << N << " points: period " << r.p[0] << " (exact " << o.period << "), " << r.x.size()
+              << " points, " << r.stats.newtonIterations << " Newton iterations, "
+              << r.stats.jacobians << " Jacobians, " << r.stats.rhsEvals
+              << " f evaluations, multipliers " << mu[0] << " " << mu[1] << "\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Oscillators, FreePeriod,
-    ::testing::Values(FreePeriodCase{hopf(2), 1.05, false}, FreePeriodCase{hopf(2), 1.05, true},
-                      FreePeriodCase{vanDerPol(), 1.02, false},
-                      FreePeriodCase{vanDerPol(), 0.98, true}));
+INSTANTIATE_TEST_SUITE_P(Oscillators, FreePeriod,
+                         ::testing::Values(FreePeriodCase{hopf(2), 1.05, false},
+                                           FreePeriodCase{hopf(2), 1.05, true},
+                                           FreePeriodCase{vanDerPol(), 1.02, false},
+                                           FreePeriodCase{vanDerPol(), 0.98, true}));
 
 // n + np conditions are needed: one too few is caught before any work, with the counts named.
 TEST(FreePeriod, BoundaryConditionsOfTheWrongCountAreAnError) {
@@ -182,13 +181,15 @@ TEST(FreePeriod, BoundaryConditionsOfTheWrongCountAreAnError) {
                                               Matrix&, Matrix&) {};
     const Vector x = Vector::LinSpaced(5, 0, 1);
     Matrix y(2, 5);
-    for (Eigen::Index j = 0; j < 5; ++j) y.col(j) << std::cos(2 * pi * x[j]), std::sin(2 * pi * x[j]);
+    for (Eigen::Index j = 0; j < 5; ++j)
+        y.col(j) << std::cos(2 * pi * x[j]), std::sin(2 * pi * x[j]);
     try {
         solveBvp(f, periodicOnly, unused, x, y, Vector::Constant(1, 2 * pi));
         ADD_FAILURE() << "no error";
     } catch (const SolverError& e) {
-        EXPECT_STREQ(e.what(),
-                     "The boundary conditions have 2 components; 2 states and 1 parameters need 3.");
+        EXPECT_STREQ(
+            e.what(),
+            "The boundary conditions have 2 components; 2 states and 1 parameters need 3.");
     }
 }
 

@@ -2,12 +2,11 @@
 // wave (its periodic solution in closed form), the autonomous van der Pol oscillator over its
 // period, a period with no orbit near the seed, and a problem whose collocation Jacobian is
 // singular. Also the behaviour of the residual estimate next to a jump of f.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <iostream>
 
 #include <Eigen/LU>
+#include <gtest/gtest.h>
 
 #include "solvers/bvp.hpp"
 #include "solvers/bvp/stages.hpp"
@@ -41,8 +40,7 @@ struct SquareWaveOscillator {
     Matrix E(double t) const {
         const double w = std::sqrt(1 - c * c / 4);
         const Matrix I = Matrix::Identity(2, 2);
-        return std::exp(-c * t / 2) *
-               (std::cos(w * t) * I + std::sin(w * t) / w * (A + c / 2 * I));
+        return std::exp(-c * t / 2) * (std::cos(w * t) * I + std::sin(w * t) / w * (A + c / 2 * I));
     }
     Vector lit(double t, const Vector& z) const {  // z(t) from z(0) = z with s = 1
         return E(t) * z + A.inverse() * (E(t) - Matrix::Identity(2, 2)) * b;
@@ -77,8 +75,9 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorConvergesAroundTheSwitches) {
         const Eigen::Index M = r.x.size();
         std::cout << "[ counts   ] square-wave oscillator, RelTol " << RelTol << ": " << r.x.size()
                   << " points, shortest subinterval "
-                  << (r.x.tail(M - 1) - r.x.head(M - 1)).minCoeff() << ", " << r.stats.newtonIterations << " Newton iterations, "
-                  << r.stats.meshModifications << " mesh modifications, error " << error << "\n";
+                  << (r.x.tail(M - 1) - r.x.head(M - 1)).minCoeff() << ", "
+                  << r.stats.newtonIterations << " Newton iterations, " << r.stats.meshModifications
+                  << " mesh modifications, error " << error << "\n";
     }
 }
 
@@ -101,7 +100,8 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorWithABreakpointHasNoPileUp) {
             problem.f()(t, y, d);
         };
         clearLastWarning();
-        const BvpResult r = solveBvp(f, periodic, periodicJacobian, x, Matrix::Zero(2, x.size()), options);
+        const BvpResult r =
+            solveBvp(f, periodic, periodicJacobian, x, Matrix::Zero(2, x.size()), options);
         EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
         double error = 0;
         for (Eigen::Index j = 0; j < r.x.size(); ++j)
@@ -110,17 +110,18 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorWithABreakpointHasNoPileUp) {
         const Eigen::Index M = r.x.size();
         EXPECT_EQ((r.x.array() == 12).count(), 1);
         EXPECT_GT(atSwitch, 0);
-        EXPECT_EQ(justBefore, atSwitch);   // both sides of the one mesh point, always together
+        EXPECT_EQ(justBefore, atSwitch);  // both sides of the one mesh point, always together
         const double shortest = (r.x.tail(M - 1) - r.x.head(M - 1)).minCoeff();
-        EXPECT_GT(shortest, 1e-3);   // without the breakpoint: 1e-5 and less
+        EXPECT_GT(shortest, 1e-3);  // without the breakpoint: 1e-5 and less
         EXPECT_LE(M, RelTol > 1e-4 ? 120 : 700);
         EXPECT_LE(r.stats.meshModifications, 4);
         // The forcing does not enter the linearisation: the map over 24 h is e^{24 A}.
-        EXPECT_LE((r.monodromy - problem.E(24)).cwiseAbs().maxCoeff(), RelTol * problem.E(24).norm());
+        EXPECT_LE((r.monodromy - problem.E(24)).cwiseAbs().maxCoeff(),
+                  RelTol * problem.E(24).norm());
         std::cout << "[ counts   ] square-wave oscillator, breakpoint at 12 h, RelTol " << RelTol
                   << ": " << M << " points, shortest subinterval " << shortest << ", "
-                  << r.stats.newtonIterations << " Newton iterations, "
-                  << r.stats.meshModifications << " mesh modifications, error " << error << "\n";
+                  << r.stats.newtonIterations << " Newton iterations, " << r.stats.meshModifications
+                  << " mesh modifications, error " << error << "\n";
     }
 }
 
@@ -148,8 +149,7 @@ TEST(ResidualEstimate, ShrinksLikeTheRootOfHNextToAJump) {
         EXPECT_GT(c.x[where + 1], 1.0 / 3);
         EXPECT_EQ((e.array() > 1e-9 * e.maxCoeff()).count(), 1);  // elsewhere: rounding only
     }
-    for (std::size_t k = 1; k < atJump.size(); ++k)
-        EXPECT_NEAR(atJump[k - 1] / atJump[k], 2, 1e-9);
+    for (std::size_t k = 1; k < atJump.size(); ++k) EXPECT_NEAR(atJump[k - 1] / atJump[k], 2, 1e-9);
 }
 
 // van der Pol, mu = 1: autonomous, so its periodic solutions over the exact period form a family
@@ -173,13 +173,15 @@ Seed forwardSeed(double period, double RelTol) {
     options.RelTol = 1e-10;
     options.AbsTol = 1e-12;
     const Vector start = (Vector(2) << 2, 0).finished();
-    const OdeResult settle = solveOde(Method::DormandPrince45, vanDerPol(), 0, 20 * kVanDerPolPeriod,
-                                      start, options);
+    const OdeResult settle =
+        solveOde(Method::DormandPrince45, vanDerPol(), 0, 20 * kVanDerPolPeriod, start, options);
     const Vector onCycle = Eigen::Map<const Vector>(settle.state(settle.size() - 1), 2);
     options.RelTol = RelTol;
     options.AbsTol = RelTol * 1e-3;
-    const OdeResult one = solveOde(Method::DormandPrince45, vanDerPol(), 0, period, onCycle, options);
-    Seed s{Vector(static_cast<Eigen::Index>(one.size())), Matrix(2, static_cast<Eigen::Index>(one.size()))};
+    const OdeResult one =
+        solveOde(Method::DormandPrince45, vanDerPol(), 0, period, onCycle, options);
+    Seed s{Vector(static_cast<Eigen::Index>(one.size())),
+           Matrix(2, static_cast<Eigen::Index>(one.size()))};
     for (std::size_t k = 0; k < one.size(); ++k) {
         s.x[static_cast<Eigen::Index>(k)] = one.t[k];
         s.y.col(static_cast<Eigen::Index>(k)) = Eigen::Map<const Vector>(one.state(k), 2);

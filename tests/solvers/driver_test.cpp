@@ -1,12 +1,13 @@
 // The driver against the stepper contract, with a scripted stepper standing in for the implicit
 // and multistep methods to come: failed stage iterations, restarts at stop times, steps that
 // never cross a stop time.
-#include <gtest/gtest.h>
+#include "solvers/driver.hpp"
 
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "problems.hpp"
-#include "solvers/driver.hpp"
 
 namespace solver_tests {
 namespace {
@@ -38,15 +39,17 @@ public:
         advance();
         rhs_(t_, y_, f_);
     }
-    void interpolate(double, Vector&) const override { ADD_FAILURE() << "Refine 1 needs no interpolation"; }
+    void interpolate(double, Vector&) const override {
+        ADD_FAILURE() << "Refine 1 needs no interpolation";
+    }
     void restart(const Vector& dydt) override {
         restarts.push_back({t_, dydt[0]});
         f_ = dydt;
     }
     int errorOrder() const override { return 1; }
 
-    std::vector<std::pair<double, double>> attempts;   ///< (from, to)
-    std::vector<std::pair<double, double>> restarts;   ///< (time, derivative given)
+    std::vector<std::pair<double, double>> attempts;  ///< (from, to)
+    std::vector<std::pair<double, double>> restarts;  ///< (time, derivative given)
 
 private:
     solvers::RhsEvaluator& rhs_;
@@ -62,7 +65,9 @@ struct DrivenRun {
 
 /// y' = 1 before t = 1 and 2 after it (a schedule that switches at the stop times 1 and 2.5).
 DrivenRun drive(int newtonFailures, std::vector<double> stopTimes) {
-    const solvers::RhsFunction f = [](double t, const Vector&, Vector& dy) { dy[0] = t < 1 ? 1 : t < 2.5 ? 2 : 3; };
+    const solvers::RhsFunction f = [](double t, const Vector&, Vector& dy) {
+        dy[0] = t < 1 ? 1 : t < 2.5 ? 2 : 3;
+    };
     solvers::RhsEvaluator rhs(f, 1, 1);
     const solvers::ErrorNorm norm(1e-3, 1e-6);
     ScriptedStepper stepper(rhs, newtonFailures);
@@ -71,7 +76,8 @@ DrivenRun drive(int newtonFailures, std::vector<double> stopTimes) {
         run.initCalls += kind == solvers::OutputKind::Init;
         return 0;
     };
-    run.result = integrate(stepper, rhs, norm, 0, 4, Vector::Zero(1), {0.25, 1, output, stopTimes, true});
+    run.result =
+        integrate(stepper, rhs, norm, 0, 4, Vector::Zero(1), {0.25, 1, output, stopTimes, true});
     run.attempts = stepper.attempts;
     run.restarts = stepper.restarts;
     return run;
@@ -83,7 +89,8 @@ TEST(Driver, FailedStageIterationHalvesTheStepWithoutGrowthAfterIt) {
     const double first = run.attempts[0].second - run.attempts[0].first;
     EXPECT_DOUBLE_EQ(run.attempts[1].second - run.attempts[1].first, first / 2);
     EXPECT_DOUBLE_EQ(run.attempts[2].second - run.attempts[2].first, first / 4);
-    EXPECT_DOUBLE_EQ(run.attempts[3].second - run.attempts[3].first, first / 4) << "no growth right after failures";
+    EXPECT_DOUBLE_EQ(run.attempts[3].second - run.attempts[3].first, first / 4)
+        << "no growth right after failures";
     EXPECT_EQ(run.result.stats.failedSteps, 2);
     EXPECT_EQ(run.result.t.back(), 4);
 }
@@ -94,7 +101,8 @@ TEST(Driver, StepperRestartsAtEachStopTimeWithTheNewDerivative) {
     EXPECT_EQ(run.initCalls, 1) << "a restart is no new start";
     for (const auto& [from, to] : run.attempts) {
         for (double stop : {1.0, 2.5}) {
-            EXPECT_FALSE(from < stop && to > stop) << "attempt " << from << " -> " << to << " crosses " << stop;
+            EXPECT_FALSE(from < stop && to > stop)
+                << "attempt " << from << " -> " << to << " crosses " << stop;
         }
         EXPECT_LE(to - from, 0.25) << "MaxStep";
     }

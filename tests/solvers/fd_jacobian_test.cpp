@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "solvers/fd_jacobian.hpp"
 
 #include <cmath>
 #include <functional>
 #include <string>
 
-#include "solvers/fd_jacobian.hpp"
+#include <gtest/gtest.h>
 
 namespace solvers {
 namespace {
@@ -14,7 +14,7 @@ struct JacobianCase {
     RhsFunction f;
     std::function<Matrix(double, const Vector&)> exact;
     Vector y;
-    double relTol;   // of the worst entry, relative to the column's largest exact entry
+    double relTol;  // of the worst entry, relative to the column's largest exact entry
 };
 
 Vector vec(std::initializer_list<double> v) {

@@ -2,13 +2,13 @@
 // three tolerances; the order moving through 1 to 5; convergence as the tolerance shrinks on a
 // smooth problem; backward spans; a jump of f at a stop time; Refine rows; and work counts that
 // show the Jacobian and the LU kept across steps.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "method_cases.hpp"
 #include "solvers/driver.hpp"
@@ -48,14 +48,16 @@ TEST(NdfCoefficients, ErrorConstantsAndStepGainsAreThePublishedOnes) {
         int k;
         double errorConstant, gainPercent;
     };
-    const std::array<Row, 5> table = {{{1, 0.315, 26}, {2, 0.1667, 26}, {3, 0.0991, 26}, {4, 0.1135, 12}, {5, 0.1667, 0}}};
+    const std::array<Row, 5> table = {
+        {{1, 0.315, 26}, {2, 0.1667, 26}, {3, 0.0991, 26}, {4, 0.1135, 12}, {5, 0.1667, 0}}};
     for (const Row& row : table) {
         EXPECT_NEAR(solvers::ndf::errorConstant(row.k), row.errorConstant, 5e-4) << row.k;
         const double bdfConstant = 1.0 / (row.k + 1);
-        const double gain = std::pow(bdfConstant / solvers::ndf::errorConstant(row.k), 1.0 / (row.k + 1)) - 1;
+        const double gain =
+            std::pow(bdfConstant / solvers::ndf::errorConstant(row.k), 1.0 / (row.k + 1)) - 1;
         EXPECT_NEAR(100 * gain, row.gainPercent, 0.6) << row.k;
     }
-    EXPECT_EQ(solvers::ndf::kappa[5], 0);   // the fifth-order formula is the BDF
+    EXPECT_EQ(solvers::ndf::kappa[5], 0);  // the fifth-order formula is the BDF
     EXPECT_DOUBLE_EQ(solvers::ndf::gamma(3), 11.0 / 6);
     EXPECT_DOUBLE_EQ(solvers::ndf::alpha(2), (1 + 1.0 / 9) * 1.5);
     EXPECT_EQ(solvers::ndf::errorConstant(0), 1);
@@ -70,7 +72,8 @@ std::vector<AccuracyCase> accuracyCases() {
     using namespace stiff_problems;
     std::vector<AccuracyCase> cases;
     for (double relTol : {1e-3, 1e-6, 1e-9})
-        for (const Problem& p : {robertson(1e11), vanDerPol(), hires(), pollution()}) cases.push_back({p, relTol});
+        for (const Problem& p : {robertson(1e11), vanDerPol(), hires(), pollution()})
+            cases.push_back({p, relTol});
     return cases;
 }
 
@@ -78,7 +81,8 @@ TEST(Ndf, PublishedProblemsReachTheirReferencesWithinTenTimesTheTolerance) {
     for (const AccuracyCase& c : accuracyCases()) {
         const OdeResult r = solve(c.problem, c.relTol);
         ASSERT_EQ(r.t.back(), c.problem.tf) << label(c.problem, c.relTol);
-        const double error = stiff_problems::scaledError(r, c.problem.reference, c.relTol, c.relTol * c.problem.absPerRel);
+        const double error = stiff_problems::scaledError(r, c.problem.reference, c.relTol,
+                                                         c.relTol * c.problem.absPerRel);
         EXPECT_LE(error, 10) << label(c.problem, c.relTol) << ": " << r.stats.steps << " steps";
         // Steps set by accuracy, not by the fastest time scale (the tightest case, van der Pol
         // at 1e-9, takes about 4400).
@@ -95,7 +99,8 @@ TEST(Ndf, StrictlyMeasuredRobertsonComponentsStayNearTheirReference) {
         const double absTol = relTol * p.absPerRel;
         for (int i = 0; i < 3; ++i) {
             const double error = std::abs(r.state(r.size() - 1)[i] - p.reference[i]);
-            EXPECT_LE(error, 10 * std::max(relTol * std::abs(p.reference[i]), absTol)) << i << " at " << relTol;
+            EXPECT_LE(error, 10 * std::max(relTol * std::abs(p.reference[i]), absTol))
+                << i << " at " << relTol;
         }
     }
 }
@@ -108,17 +113,20 @@ TEST(Ndf, RobertsonStaysNearItsReferenceAtCrudeToleranceWithLooseAbsTol) {
         OdeOptions options;
         options.RelTol = 1e-3;
         options.AbsTol = absTol;
-        const OdeResult r = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
+        const OdeResult r =
+            solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
         ASSERT_EQ(r.t.back(), p.tf) << absTol;
         for (std::size_t k = 0; k < r.size(); ++k)
-            for (int i = 0; i < 3; ++i) ASSERT_GT(r.state(k)[i], -10 * absTol) << absTol << " at t = " << r.t[k];
+            for (int i = 0; i < 3; ++i)
+                ASSERT_GT(r.state(k)[i], -10 * absTol) << absTol << " at t = " << r.t[k];
         EXPECT_LE(stiff_problems::scaledError(r, p.reference, 1e-3, absTol), 10) << absTol;
     }
 }
 
 /// Solves p with the stepper made directly, recording the order of the next step after each
 /// accepted one (the stepper's errorOrder()).
-std::vector<int> ordersUsed(const Problem& p, double relTol, const std::vector<double>& stopTimes = {}) {
+std::vector<int> ordersUsed(const Problem& p, double relTol,
+                            const std::vector<double>& stopTimes = {}) {
     const solvers::ErrorNorm norm(relTol, relTol * p.absPerRel);
     const double direction = p.tf >= p.t0 ? 1 : -1;
     solvers::RhsEvaluator rhs(p.f, p.y0.size(), direction);
@@ -134,7 +142,8 @@ std::vector<int> ordersUsed(const Problem& p, double relTol, const std::vector<d
 }
 
 TEST(Ndf, OrderStartsAtOneAndMovesThroughAllFiveBothWays) {
-    for (const Problem& p : {stiff_problems::hires(), stiff_problems::vanDerPol(), stiff_problems::robertson(1e11)}) {
+    for (const Problem& p :
+         {stiff_problems::hires(), stiff_problems::vanDerPol(), stiff_problems::robertson(1e11)}) {
         const std::vector<int> orders = ordersUsed(p, 1e-6);
         std::array<long, 6> count{};
         long lowered = 0;
@@ -142,7 +151,7 @@ TEST(Ndf, OrderStartsAtOneAndMovesThroughAllFiveBothWays) {
             ++count[orders[k]];
             if (k > 1 && orders[k] < orders[k - 1]) ++lowered;
         }
-        EXPECT_LE(orders[1], 2) << p.name;   // a start at order 1, raised at most once
+        EXPECT_LE(orders[1], 2) << p.name;  // a start at order 1, raised at most once
         for (int q = 1; q <= 5; ++q) EXPECT_GT(count[q], 0) << p.name << " order " << q;
         EXPECT_GT(lowered, 0) << p.name << ": the order also comes down";
         // Order changes are rare: each needs k + 1 steps of one size first.
@@ -161,7 +170,10 @@ double globalError(double relTol) {
     const OdeResult r = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
     double worst = 0;
     for (std::size_t k = 0; k < r.size(); ++k)
-        worst = std::max(worst, (Eigen::Map<const Vector>(r.state(k), 2) - stiff_problems::cosineSineAt(r.t[k])).cwiseAbs().maxCoeff());
+        worst = std::max(
+            worst, (Eigen::Map<const Vector>(r.state(k), 2) - stiff_problems::cosineSineAt(r.t[k]))
+                       .cwiseAbs()
+                       .maxCoeff());
     return worst;
 }
 
@@ -172,7 +184,8 @@ TEST(Ndf, GlobalErrorShrinksWithTheToleranceOnASmoothProblem) {
         errors[i] = globalError(relTols[i]);
         EXPECT_LE(errors[i], 10 * relTols[i]) << relTols[i];
     }
-    // Proportional to the tolerance: a hundredfold tighter tolerance, some 30 to 300 times smaller error.
+    // Proportional to the tolerance: a hundredfold tighter tolerance, some 30 to 300 times smaller
+    // error.
     for (std::size_t i = 1; i < relTols.size(); ++i) {
         const double slope = std::log10(errors[i - 1] / errors[i]) / 2;
         EXPECT_GT(slope, 0.75) << relTols[i];
@@ -208,12 +221,15 @@ TEST(Ndf, BackwardSpansAreIntegratedLikeForwardOnes) {
         double relTol;
     };
     std::vector<Case> cases;
-    for (double relTol : {1e-3, 1e-6, 1e-9}) cases.push_back({stiff_problems::cosineSine(12, 0), relTol});
+    for (double relTol : {1e-3, 1e-6, 1e-9})
+        cases.push_back({stiff_problems::cosineSine(12, 0), relTol});
     for (const Case& c : cases) {
         const OdeResult r = solve(c.problem, c.relTol);
         ASSERT_EQ(r.t.back(), 0) << c.relTol;
         for (std::size_t k = 1; k < r.size(); ++k) ASSERT_LT(r.t[k], r.t[k - 1]);
-        EXPECT_LE(stiff_problems::scaledError(r, c.problem.reference, c.relTol, c.relTol * c.problem.absPerRel), 10)
+        EXPECT_LE(stiff_problems::scaledError(r, c.problem.reference, c.relTol,
+                                              c.relTol * c.problem.absPerRel),
+                  10)
             << c.relTol;
         EXPECT_LT(r.stats.steps, c.relTol > 1e-4 ? 100 : c.relTol > 1e-7 ? 300 : 1000) << c.relTol;
     }
@@ -244,9 +260,11 @@ TEST(Ndf, JumpInsideTheSpanIsMetAtItsStopTime) {
     for (double relTol : {1e-3, 1e-6, 1e-9}) {
         OdeOptions options = tolerances(p, relTol);
         options.StopTimes = switches;
-        const OdeResult r = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
+        const OdeResult r =
+            solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
         ASSERT_EQ(r.t.back(), p.tf) << relTol;
-        EXPECT_LE(stiff_problems::scaledError(r, p.reference, relTol, relTol * p.absPerRel), 10) << relTol;
+        EXPECT_LE(stiff_problems::scaledError(r, p.reference, relTol, relTol * p.absPerRel), 10)
+            << relTol;
         for (double s : switches) EXPECT_NE(std::find(r.t.begin(), r.t.end(), s), r.t.end()) << s;
     }
     // After each stop time the history is gone: the order starts again at 1.
@@ -264,12 +282,14 @@ TEST(Ndf, RefineRowsComeFromThePolynomialThroughTheDifferences) {
             options.RelTol = relTol;
             options.AbsTol = relTol;
             options.Refine = static_cast<double>(refine);
-            const OdeResult r = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
+            const OdeResult r =
+                solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
             ASSERT_EQ(r.size(), static_cast<std::size_t>(1 + refine * r.stats.steps));
             double worst = 0;
             for (std::size_t k = 0; k < r.size(); ++k)
                 for (int i = 0; i < 2; ++i)
-                    worst = std::max(worst, std::abs(r.state(k)[i] - stiff_problems::cosineSineAt(r.t[k])[i]));
+                    worst = std::max(
+                        worst, std::abs(r.state(k)[i] - stiff_problems::cosineSineAt(r.t[k])[i]));
             EXPECT_LT(worst, 10 * relTol) << relTol << " Refine " << refine;
         }
     }
@@ -283,7 +303,8 @@ TEST(Ndf, PolynomialMeetsTheStepEnds) {
     const auto stepper = solvers::makeNdf15(rhs, norm, 8);
     Vector previous = p.y0, y(8);
     long checked = 0;
-    const solvers::OutputFunction check = [&](double, const Vector& yOut, solvers::OutputKind kind) {
+    const solvers::OutputFunction check = [&](double, const Vector& yOut,
+                                              solvers::OutputKind kind) {
         if (kind != solvers::OutputKind::Point) return 0;
         stepper->interpolate(0, y);
         EXPECT_LT((y - previous).cwiseAbs().maxCoeff(), 1e-15) << checked;
@@ -304,9 +325,9 @@ TEST(Ndf, JacobiansAndLusAreKeptAcrossSteps) {
         double relTol;
     };
     const std::vector<Case> cases = {
-        {stiff_problems::robertson(1e11), 1e-3}, {stiff_problems::robertson(1e11), 1e-6},
-        {stiff_problems::hires(), 1e-3},         {stiff_problems::hires(), 1e-6},
-        {stiff_problems::pollution(), 1e-6},     {stiff_problems::vanDerPol(), 1e-6},
+        {stiff_problems::robertson(1e11), 1e-3},   {stiff_problems::robertson(1e11), 1e-6},
+        {stiff_problems::hires(), 1e-3},           {stiff_problems::hires(), 1e-6},
+        {stiff_problems::pollution(), 1e-6},       {stiff_problems::vanDerPol(), 1e-6},
         {stiff_problems::cosineSine(0, 12), 1e-6},
     };
     for (const Case& c : cases) {
@@ -324,9 +345,11 @@ TEST(Ndf, JacobiansAndLusAreKeptAcrossSteps) {
         const long n = c.problem.y0.size();
         // One f per iteration; per Jacobian n columns, a retry for each column lost in rounding
         // and f at the point; the start and the initial step's trial.
-        EXPECT_LE(r.stats.rhsEvals, 2 + r.stats.linearSolves + (2 * n + 1) * r.stats.jacobians) << name;
-        RecordProperty(name, std::to_string(r.stats.steps) + " steps, " + std::to_string(r.stats.jacobians) +
-                                 " J, " + std::to_string(r.stats.factorizations) + " LU");
+        EXPECT_LE(r.stats.rhsEvals, 2 + r.stats.linearSolves + (2 * n + 1) * r.stats.jacobians)
+            << name;
+        RecordProperty(name, std::to_string(r.stats.steps) + " steps, " +
+                                 std::to_string(r.stats.jacobians) + " J, " +
+                                 std::to_string(r.stats.factorizations) + " LU");
     }
     // On a linear problem the Jacobian never goes stale.
     const OdeResult linear = solve(stiff_problems::cosineSine(0, 12), 1e-6);
@@ -334,20 +357,25 @@ TEST(Ndf, JacobiansAndLusAreKeptAcrossSteps) {
 }
 
 TEST(Ndf, AClosedFormJacobianReplacesTheDifferences) {
-    for (const Problem& p : {stiff_problems::robertson(1e11), stiff_problems::vanDerPol(), stiff_problems::hires()}) {
+    for (const Problem& p :
+         {stiff_problems::robertson(1e11), stiff_problems::vanDerPol(), stiff_problems::hires()}) {
         for (double relTol : {1e-3, 1e-6}) {
             OdeOptions options = tolerances(p, relTol);
-            const OdeResult differences = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
+            const OdeResult differences =
+                solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
             options.Jacobian = p.jacobian;
-            const OdeResult closed = solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
+            const OdeResult closed =
+                solvers::solveOde(solvers::Method::NDF15, p.f, p.t0, p.tf, p.y0, options);
             const std::string name = label(p, relTol);
             ASSERT_EQ(closed.t.back(), p.tf) << name;
-            EXPECT_LE(stiff_problems::scaledError(closed, p.reference, relTol, options.AbsTol), 10) << name;
+            EXPECT_LE(stiff_problems::scaledError(closed, p.reference, relTol, options.AbsTol), 10)
+                << name;
             EXPECT_GT(closed.stats.jacobians, 0) << name;
             // No evaluation of f is spent on a Jacobian: one per iteration, plus the start and
             // the initial step's trial.
             EXPECT_EQ(closed.stats.rhsEvals, closed.stats.linearSolves + 2) << name;
-            EXPECT_NEAR(static_cast<double>(closed.stats.steps), static_cast<double>(differences.stats.steps),
+            EXPECT_NEAR(static_cast<double>(closed.stats.steps),
+                        static_cast<double>(differences.stats.steps),
                         0.2 * differences.stats.steps + 5)
                 << name;
         }

@@ -2,10 +2,10 @@
 // malloc itself, since Eigen allocates through it rather than through operator new), and a solve
 // of thousands of steps may allocate only for its setup and for the geometric growth of its
 // result arrays.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstddef>
+
+#include <gtest/gtest.h>
 
 #include "method_cases.hpp"
 #include "problems.hpp"
@@ -18,8 +18,9 @@ long allocations = 0;
 #if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer owns malloc and must not be replaced; it calls a hook on every allocation
 // (declared here as the sanitizer runtime exports it: GCC ships the runtime without its headers).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*onMalloc)(const volatile void*, std::size_t), void (*onFree)(const volatile void*));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*,
+                                                                          std::size_t),
+                                                         void (*onFree)(const volatile void*));
 
 namespace {
 void onAllocation(const volatile void*, std::size_t) { allocations += counting; }
@@ -58,7 +59,9 @@ TEST_P(NoAllocationTest, StepsAllocateNothing) {
     options.RelTol = 1e-9;
     options.AbsTol = 1e-12;
     options.Refine = 3;
-    options.OutputFcn = [&points](double, const Vector&, solvers::OutputKind) { return ++points, 0; };
+    options.OutputFcn = [&points](double, const Vector&, solvers::OutputKind) {
+        return ++points, 0;
+    };
     for (int k = 1; k < 20; ++k) options.StopTimes.push_back(k);
 
     allocations = 0;
@@ -70,15 +73,19 @@ TEST_P(NoAllocationTest, StepsAllocateNothing) {
     ASSERT_GT(result.stats.steps, 500);
     // Setup: stepper and driver workspaces, the stop-time list, the result; growth: two arrays
     // doubling up to the final row count.
-    const long growth = 2 * static_cast<long>(std::ceil(std::log2(static_cast<double>(result.size() * result.n))));
+    const long growth =
+        2 * static_cast<long>(std::ceil(std::log2(static_cast<double>(result.size() * result.n))));
     EXPECT_LE(allocations, 40 + growth) << result.stats.steps << " steps";
     EXPECT_GT(allocations, 0) << "the counter sees allocations";
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitRk, NoAllocationTest, testing::Values(dormandPrince, bogackiShampine), methodName);
-INSTANTIATE_TEST_SUITE_P(OneStepStiff, NoAllocationTest, testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
+INSTANTIATE_TEST_SUITE_P(ExplicitRk, NoAllocationTest,
+                         testing::Values(dormandPrince, bogackiShampine), methodName);
+INSTANTIATE_TEST_SUITE_P(OneStepStiff, NoAllocationTest,
+                         testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
 INSTANTIATE_TEST_SUITE_P(Multistep, NoAllocationTest, testing::Values(ndf15), methodName);
-INSTANTIATE_TEST_SUITE_P(Adams, NoAllocationTest, testing::Values(adamsBashforthMoulton), methodName);
+INSTANTIATE_TEST_SUITE_P(Adams, NoAllocationTest, testing::Values(adamsBashforthMoulton),
+                         methodName);
 
 }  // namespace
 }  // namespace solver_tests

@@ -1,9 +1,9 @@
 // The output protocol, the same for every method: one Init call at the start, one Point call per
 // output point with f last evaluated at exactly that point, one Done call at the end; the result
 // holds the start and exactly the Point calls; a non-zero return stops the solve.
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "method_cases.hpp"
 #include "problems.hpp"
@@ -19,7 +19,8 @@ using solvers::OutputKind;
 /// and an output callback that checks each call against that memory.
 class Recorder {
 public:
-    explicit Recorder(const Problem& problem, long stopAtPoint = -1) : problem_(problem), stopAtPoint_(stopAtPoint) {}
+    explicit Recorder(const Problem& problem, long stopAtPoint = -1)
+        : problem_(problem), stopAtPoint_(stopAtPoint) {}
 
     solvers::RhsFunction rhs() {
         return [this](double t, const Vector& y, Vector& dy) {
@@ -61,8 +62,8 @@ private:
 
 class OutputProtocolTest : public testing::TestWithParam<MethodCase> {};
 
-void expectProtocol(const std::vector<Recorder::Call>& calls, const OdeResult& result, double t0, const Vector& y0,
-                    const std::string& label) {
+void expectProtocol(const std::vector<Recorder::Call>& calls, const OdeResult& result, double t0,
+                    const Vector& y0, const std::string& label) {
     ASSERT_GE(calls.size(), 2u) << label;
     EXPECT_EQ(calls.front().kind, OutputKind::Init) << label;
     EXPECT_EQ(calls.front().t, t0) << label;
@@ -81,7 +82,11 @@ void expectProtocol(const std::vector<Recorder::Call>& calls, const OdeResult& r
 
 TEST_P(OutputProtocolTest, EveryOutputCallSeesFEvaluatedAtItsPoint) {
     const Problem problem = kepler(0.5);
-    struct Case { std::string label; double refine; std::vector<double> stopTimes; };
+    struct Case {
+        std::string label;
+        double refine;
+        std::vector<double> stopTimes;
+    };
     const Case cases[] = {
         {"Refine 1", 1, {}},
         {"Refine 4", 4, {}},
@@ -96,7 +101,8 @@ TEST_P(OutputProtocolTest, EveryOutputCallSeesFEvaluatedAtItsPoint) {
         options.Refine = c.refine;
         options.StopTimes = c.stopTimes;
         options.OutputFcn = recorder.output();
-        const OdeResult result = solveOde(GetParam().method, recorder.rhs(), 0, 20, problem.initial(), options);
+        const OdeResult result =
+            solveOde(GetParam().method, recorder.rhs(), 0, 20, problem.initial(), options);
         expectProtocol(recorder.calls, result, 0, problem.initial(), c.label);
         EXPECT_EQ(result.t.back(), 20) << c.label;
         // Each step end is evaluated already by the step (Refine 1) or else by an interpolated
@@ -104,13 +110,16 @@ TEST_P(OutputProtocolTest, EveryOutputCallSeesFEvaluatedAtItsPoint) {
         // which the step sees only from its own side.
         const long stopsInside = c.stopTimes.empty() ? 0 : 2;
         const long expectedOutputEvals =
-            c.refine == 1 && GetParam().stepEndEvaluated ? 1 : static_cast<long>(c.refine) * result.stats.steps - stopsInside;
+            c.refine == 1 && GetParam().stepEndEvaluated
+                ? 1
+                : static_cast<long>(c.refine) * result.stats.steps - stopsInside;
         if (GetParam().stepEndEvaluated) {
             EXPECT_EQ(result.stats.outputEvals, expectedOutputEvals) << c.label;
         } else {
             // An iteration whose last correction is exactly zero ends at its last evaluation.
             EXPECT_LE(result.stats.outputEvals, expectedOutputEvals) << c.label;
-            EXPECT_GE(result.stats.outputEvals, expectedOutputEvals - result.stats.steps / 20) << c.label;
+            EXPECT_GE(result.stats.outputEvals, expectedOutputEvals - result.stats.steps / 20)
+                << c.label;
         }
     }
 }
@@ -122,11 +131,14 @@ TEST_P(OutputProtocolTest, NonZeroReturnStopsTheSolve) {
         OdeOptions options;
         options.Refine = 3;
         options.OutputFcn = recorder.output();
-        const OdeResult result = solveOde(GetParam().method, recorder.rhs(), 0, 20, problem.initial(), options);
-        expectProtocol(recorder.calls, result, 0, problem.initial(), "stop at point " + std::to_string(stopAt));
+        const OdeResult result =
+            solveOde(GetParam().method, recorder.rhs(), 0, 20, problem.initial(), options);
+        expectProtocol(recorder.calls, result, 0, problem.initial(),
+                       "stop at point " + std::to_string(stopAt));
         EXPECT_EQ(result.size(), static_cast<std::size_t>(1 + stopAt));
         const auto& last = recorder.calls[recorder.calls.size() - 2];
-        EXPECT_EQ(recorder.calls.back().evaluationsBefore, last.evaluationsBefore) << "no work after the stop";
+        EXPECT_EQ(recorder.calls.back().evaluationsBefore, last.evaluationsBefore)
+            << "no work after the stop";
     }
 }
 
@@ -165,15 +177,19 @@ TEST_P(OutputProtocolTest, NonZeroReturnFromInitStopsBeforeTheFirstStep) {
         recorder.output()(t, y, kind);
         return 1;
     };
-    const OdeResult result = solveOde(GetParam().method, recorder.rhs(), 0, 1, problem.initial(), options);
+    const OdeResult result =
+        solveOde(GetParam().method, recorder.rhs(), 0, 1, problem.initial(), options);
     expectProtocol(recorder.calls, result, 0, problem.initial(), "stop at Init");
     EXPECT_EQ(result.stats.steps, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitRk, OutputProtocolTest, testing::Values(dormandPrince, bogackiShampine), methodName);
-INSTANTIATE_TEST_SUITE_P(OneStepStiff, OutputProtocolTest, testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
+INSTANTIATE_TEST_SUITE_P(ExplicitRk, OutputProtocolTest,
+                         testing::Values(dormandPrince, bogackiShampine), methodName);
+INSTANTIATE_TEST_SUITE_P(OneStepStiff, OutputProtocolTest,
+                         testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
 INSTANTIATE_TEST_SUITE_P(Multistep, OutputProtocolTest, testing::Values(ndf15), methodName);
-INSTANTIATE_TEST_SUITE_P(Adams, OutputProtocolTest, testing::Values(adamsBashforthMoulton), methodName);
+INSTANTIATE_TEST_SUITE_P(Adams, OutputProtocolTest, testing::Values(adamsBashforthMoulton),
+                         methodName);
 
 }  // namespace
 }  // namespace solver_tests

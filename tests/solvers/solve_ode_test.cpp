@@ -1,10 +1,10 @@
 // Whole solves with the explicit pairs: accuracy against exact solutions, convergence, work,
 // spans in both directions, Refine, MaxStep, the early return with a warning, option validation.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "method_cases.hpp"
 #include "problems.hpp"
@@ -36,15 +36,19 @@ double worstError(const OdeResult& result, const Problem& problem) {
 class SolveOdeTest : public testing::TestWithParam<MethodCase> {};
 
 TEST_P(SolveOdeTest, GlobalErrorIsProportionalToTheTolerance) {
-    struct Case { Problem problem; double bound; };
+    struct Case {
+        Problem problem;
+        double bound;
+    };
     // Three orbits of the two-body problem turn local errors into phase errors that keep growing.
-    const Case cases[] = {{decay(), 20}, {periodicGrowth(), 20}, {dampedOscillator(), 20}, {kepler(0.5), 200}};
+    const Case cases[] = {
+        {decay(), 20}, {periodicGrowth(), 20}, {dampedOscillator(), 20}, {kepler(0.5), 200}};
     for (const Case& c : cases) {
         std::vector<double> ratios;
         for (double relTol : {1e-5, 1e-7, 1e-9}) {
             OdeOptions options = tolerances(relTol);
-            const OdeResult result = solveOde(GetParam().method, c.problem.f, c.problem.t0, c.problem.tf,
-                                              c.problem.initial(), options);
+            const OdeResult result = solveOde(GetParam().method, c.problem.f, c.problem.t0,
+                                              c.problem.tf, c.problem.initial(), options);
             ASSERT_EQ(result.t.back(), c.problem.tf) << c.problem.name;
             ratios.push_back(worstError(result, c.problem) / relTol);
         }
@@ -58,7 +62,8 @@ TEST_P(SolveOdeTest, ErrorFallsWithWorkAtTheMethodsOrder) {
     const MethodCase& method = GetParam();
     const Problem problem = kepler(0.5);
     auto run = [&](double relTol) {
-        const OdeResult result = solveOde(method.method, problem.f, 0, 20, problem.initial(), tolerances(relTol));
+        const OdeResult result =
+            solveOde(method.method, problem.f, 0, 20, problem.initial(), tolerances(relTol));
         return std::pair{relativeError(row(result, result.size() - 1), problem.exact(20)),
                          static_cast<double>(result.stats.steps)};
     };
@@ -74,24 +79,28 @@ TEST_P(SolveOdeTest, WorkCountsShowTheSharedStage) {
     const MethodCase& method = GetParam();
     const Problem problem = kepler(0.5);
     for (double relTol : {1e-3, 1e-6, 1e-9}) {
-        const OdeResult result = solveOde(method.method, problem.f, 0, 20, problem.initial(), tolerances(relTol));
+        const OdeResult result =
+            solveOde(method.method, problem.f, 0, 20, problem.initial(), tolerances(relTol));
         const auto& stats = result.stats;
-        EXPECT_EQ(stats.rhsEvals, 2 + method.newEvaluationsPerAttempt * (stats.steps + stats.failedSteps));
+        EXPECT_EQ(stats.rhsEvals,
+                  2 + method.newEvaluationsPerAttempt * (stats.steps + stats.failedSteps));
         EXPECT_EQ(stats.outputEvals, 0) << "no callback, no evaluations for output";
         EXPECT_LT(stats.failedSteps, stats.steps / 2 + 10);
-        RecordProperty("relTol" + std::to_string(relTol),
-                       std::to_string(stats.steps) + " steps, " + std::to_string(stats.failedSteps) + " failed, " +
-                           std::to_string(stats.rhsEvals) + " f, error " +
-                           std::to_string(relativeError(row(result, result.size() - 1), problem.exact(20))));
+        RecordProperty(
+            "relTol" + std::to_string(relTol),
+            std::to_string(stats.steps) + " steps, " + std::to_string(stats.failedSteps) +
+                " failed, " + std::to_string(stats.rhsEvals) + " f, error " +
+                std::to_string(relativeError(row(result, result.size() - 1), problem.exact(20))));
     }
 }
 
 TEST_P(SolveOdeTest, BackwardSpanReturnsToTheInitialValue) {
     for (const Problem& problem : {decay(), kepler(0.5)}) {
         const double relTol = 1e-7;
-        const OdeResult result =
-            solveOde(GetParam().method, problem.f, problem.tf, problem.t0, problem.exact(problem.tf), tolerances(relTol));
-        for (std::size_t k = 1; k < result.size(); ++k) ASSERT_LT(result.t[k], result.t[k - 1]) << problem.name;
+        const OdeResult result = solveOde(GetParam().method, problem.f, problem.tf, problem.t0,
+                                          problem.exact(problem.tf), tolerances(relTol));
+        for (std::size_t k = 1; k < result.size(); ++k)
+            ASSERT_LT(result.t[k], result.t[k - 1]) << problem.name;
         EXPECT_EQ(result.t.back(), problem.t0);
         EXPECT_LT(worstError(result, problem), 200 * relTol) << problem.name;
     }
@@ -101,10 +110,12 @@ TEST_P(SolveOdeTest, RefineAddsAccurateInterpolatedRows) {
     const MethodCase& method = GetParam();
     const Problem problem = kepler(0.5);
     const double relTol = 1e-6;
-    for (std::optional<double> refine : {std::optional<double>{}, std::optional<double>{1}, std::optional<double>{3}}) {
+    for (std::optional<double> refine :
+         {std::optional<double>{}, std::optional<double>{1}, std::optional<double>{3}}) {
         OdeOptions options = tolerances(relTol);
         options.Refine = refine;
-        const OdeResult result = solveOde(method.method, problem.f, 0, 20, problem.initial(), options);
+        const OdeResult result =
+            solveOde(method.method, problem.f, 0, 20, problem.initial(), options);
         const long perStep = refine ? static_cast<long>(*refine) : method.defaultRefine;
         EXPECT_EQ(result.size(), static_cast<std::size_t>(1 + perStep * result.stats.steps));
         for (std::size_t k = 1; k < result.size(); ++k) ASSERT_GT(result.t[k], result.t[k - 1]);
@@ -114,17 +125,20 @@ TEST_P(SolveOdeTest, RefineAddsAccurateInterpolatedRows) {
 }
 
 TEST_P(SolveOdeTest, NoStepIsLongerThanMaxStep) {
-    struct Case { Problem problem; std::optional<double> maxStep; double longest; };
+    struct Case {
+        Problem problem;
+        std::optional<double> maxStep;
+        double longest;
+    };
     const Case cases[] = {
-        {kepler(0.5), 0.3, 0.3},
-        {decay(), std::nullopt, 0.5},   // default: a tenth of the span
+        {kepler(0.5), 0.3, 0.3}, {decay(), std::nullopt, 0.5},  // default: a tenth of the span
     };
     for (const Case& c : cases) {
         OdeOptions options = tolerances(1e-3);
         options.MaxStep = c.maxStep;
         options.Refine = 1;
-        const OdeResult result = solveOde(GetParam().method, c.problem.f, c.problem.t0, c.problem.tf,
-                                          c.problem.initial(), options);
+        const OdeResult result = solveOde(GetParam().method, c.problem.f, c.problem.t0,
+                                          c.problem.tf, c.problem.initial(), options);
         for (std::size_t k = 1; k < result.size(); ++k)
             ASSERT_LE(result.t[k] - result.t[k - 1], c.longest) << c.problem.name << " row " << k;
         EXPECT_EQ(result.t.back(), c.problem.tf);
@@ -143,15 +157,22 @@ struct Calls {
 };
 
 TEST_P(SolveOdeTest, StepTooSmallEndsTheSolveWithAWarning) {
-    struct Case { std::string name; solvers::RhsFunction f; double tEnd; std::string reason; };
+    struct Case {
+        std::string name;
+        solvers::RhsFunction f;
+        double tEnd;
+        std::string reason;
+    };
     const Case cases[] = {
-        {"blow-up of y' = y^2 at t = 1", [](double, const Vector& y, Vector& dy) { dy = y.cwiseProduct(y); }, 1,
-         "error test"},
+        {"blow-up of y' = y^2 at t = 1",
+         [](double, const Vector& y, Vector& dy) { dy = y.cwiseProduct(y); }, 1, "error test"},
         {"f not finite after t = 0.5",
-         [](double t, const Vector& y, Vector& dy) { dy = t > 0.5 ? Vector::Constant(1, NAN) : Vector(-y); }, 0.5,
-         "not finite"},
-        {"f not finite at the start", [](double, const Vector&, Vector& dy) { dy.setConstant(INFINITY); }, 0,
-         "not finite"},
+         [](double t, const Vector& y, Vector& dy) {
+             dy = t > 0.5 ? Vector::Constant(1, NAN) : Vector(-y);
+         },
+         0.5, "not finite"},
+        {"f not finite at the start",
+         [](double, const Vector&, Vector& dy) { dy.setConstant(INFINITY); }, 0, "not finite"},
     };
     for (const Case& c : cases) {
         solvers::clearLastWarning();
@@ -178,8 +199,8 @@ TEST(SolveOde, SpanThatWouldNeverEndStopsWithAWarning) {
         dy[0] = -1e9 * (y[0] - std::cos(t));
     };
     solvers::clearLastWarning();
-    const OdeResult result =
-        solveOde(solvers::Method::DormandPrince45, stiff, 0, 1e6, Vector::Ones(1), tolerances(1e-3));
+    const OdeResult result = solveOde(solvers::Method::DormandPrince45, stiff, 0, 1e6,
+                                      Vector::Ones(1), tolerances(1e-3));
     EXPECT_EQ(solvers::lastWarning().identifier, solvers::stalledId);
     EXPECT_LT(result.t.back(), 1);
     EXPECT_NE(solvers::lastWarning().text.find("would need more than"), std::string::npos)
@@ -195,8 +216,9 @@ TEST(SolveOde, SpanWhoseStepsGrowGeometricallyFromATinyStartEnds) {
         dy[0] = -std::sin(std::log(t + offset)) / (t + offset);
     };
     solvers::clearLastWarning();
-    const OdeResult result = solveOde(solvers::Method::BogackiShampine23, f, 0, end,
-                                      Vector::Constant(1, std::cos(std::log(offset))), tolerances(3e-13));
+    const OdeResult result =
+        solveOde(solvers::Method::BogackiShampine23, f, 0, end,
+                 Vector::Constant(1, std::cos(std::log(offset))), tolerances(3e-13));
     EXPECT_EQ(solvers::lastWarning().identifier, "") << solvers::lastWarning().text;
     ASSERT_EQ(result.t.back(), end);
     EXPECT_GT(result.stats.steps + result.stats.failedSteps, solvers::ProgressWatch::window);
@@ -214,7 +236,8 @@ TEST_P(SolveOdeTest, EmptySpanGivesTheStartOnly) {
     EXPECT_EQ(result.t, std::vector<double>{3});
     EXPECT_EQ(result.y, std::vector<double>{1});
     EXPECT_EQ(result.stats.steps, 0);
-    EXPECT_EQ(calls.list, (std::vector<std::pair<OutputKind, double>>{{OutputKind::Init, 3}, {OutputKind::Done, 3}}));
+    EXPECT_EQ(calls.list, (std::vector<std::pair<OutputKind, double>>{{OutputKind::Init, 3},
+                                                                      {OutputKind::Done, 3}}));
 }
 
 TEST_P(SolveOdeTest, TinyRelTolIsRaisedQuietly) {
@@ -223,17 +246,22 @@ TEST_P(SolveOdeTest, TinyRelTolIsRaisedQuietly) {
     OdeOptions options;
     options.RelTol = 1e-20;
     options.AbsTol = 1e-20;
-    const OdeResult result = solveOde(GetParam().method, problem.f, 0, 1, problem.initial(), options);
+    const OdeResult result =
+        solveOde(GetParam().method, problem.f, 0, 1, problem.initial(), options);
     EXPECT_EQ(result.t.back(), 1);
     EXPECT_LT(relativeError(row(result, result.size() - 1), problem.exact(1)), 1e-12);
     EXPECT_TRUE(solvers::lastWarning().identifier.empty());
     EXPECT_TRUE(solvers::lastWarning().text.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitRk, SolveOdeTest, testing::Values(dormandPrince, bogackiShampine), methodName);
+INSTANTIATE_TEST_SUITE_P(ExplicitRk, SolveOdeTest, testing::Values(dormandPrince, bogackiShampine),
+                         methodName);
 
 TEST(SolveOdeOptions, InvalidValuesAreRejectedByName) {
-    struct Case { std::string expected; void (*spoil)(OdeOptions&, double&); };
+    struct Case {
+        std::string expected;
+        void (*spoil)(OdeOptions&, double&);
+    };
     const Case cases[] = {
         {"RelTol = nan", [](OdeOptions& o, double&) { o.RelTol = NAN; }},
         {"RelTol = 0", [](OdeOptions& o, double&) { o.RelTol = 0; }},

@@ -1,9 +1,9 @@
 // The explicit Runge-Kutta steppers at fixed steps, through the stepper contract: convergence
 // orders of the solution, of the error estimate and of the interpolant, and the interpolant's
 // agreement with the step points.
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 #include "method_cases.hpp"
 #include "problems.hpp"
@@ -18,7 +18,8 @@ using solvers::RhsEvaluator;
 class FixedSteps {
 public:
     FixedSteps(const MethodCase& method, const Problem& problem, double t0)
-        : problem_(problem), rhs_(problem_.f, problem_.initial().size(), 1),
+        : problem_(problem),
+          rhs_(problem_.f, problem_.initial().size(), 1),
           stepper_(method.make(rhs_, absoluteNorm_, problem_.initial().size())) {
         const Vector y0 = problem_.exact(t0);
         Vector f0(y0.size());
@@ -35,13 +36,15 @@ public:
     }
 
     /// Error at the current point.
-    double error() const { return (stepper_->state() - problem_.exact(stepper_->time())).cwiseAbs().maxCoeff(); }
+    double error() const {
+        return (stepper_->state() - problem_.exact(stepper_->time())).cwiseAbs().maxCoeff();
+    }
 
     solvers::Stepper& stepper() { return *stepper_; }
 
 private:
     Problem problem_;
-    ErrorNorm absoluteNorm_{1e-300, 1.0};   // |e_i| itself: a relative part that never matters
+    ErrorNorm absoluteNorm_{1e-300, 1.0};  // |e_i| itself: a relative part that never matters
     RhsEvaluator rhs_;
     std::unique_ptr<solvers::Stepper> stepper_;
 };
@@ -49,7 +52,9 @@ private:
 class FixedStepTest : public testing::TestWithParam<MethodCase> {};
 
 /// log2 of the ratio of errors at step h and h/2.
-double observedOrder(double errorAtH, double errorAtHalf) { return std::log2(errorAtH / errorAtHalf); }
+double observedOrder(double errorAtH, double errorAtHalf) {
+    return std::log2(errorAtH / errorAtHalf);
+}
 
 TEST_P(FixedStepTest, GlobalErrorConvergesAtTheMethodsOrder) {
     const MethodCase& method = GetParam();
@@ -69,7 +74,10 @@ TEST_P(FixedStepTest, ErrorEstimateAndInterpolantHaveTheirLocalOrders) {
     const MethodCase& method = GetParam();
     const Problem problem = periodicGrowth();
     const double t0 = 0.3;
-    struct OneStep { double estimate; double midpointError; };
+    struct OneStep {
+        double estimate;
+        double midpointError;
+    };
     auto oneStep = [&](double h) {
         FixedSteps run(method, problem, t0);
         const double estimate = run.step(h);
@@ -108,7 +116,8 @@ TEST_P(FixedStepTest, InterpolantMeetsTheStepPointsAndIsSmoothAcrossThem) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitRk, FixedStepTest, testing::Values(dormandPrince, bogackiShampine), methodName);
+INSTANTIATE_TEST_SUITE_P(ExplicitRk, FixedStepTest, testing::Values(dormandPrince, bogackiShampine),
+                         methodName);
 
 }  // namespace
 }  // namespace solver_tests

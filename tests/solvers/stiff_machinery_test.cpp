@@ -1,10 +1,10 @@
 // The shared machinery of the implicit methods: the iteration matrix's refresh rule and LU, the
 // simplified Newton iteration's convergence and divergence tests, and the coefficient sets of the
 // one-step methods (those of the NDFs are checked in ndf_test.cpp).
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <complex>
+
+#include <gtest/gtest.h>
 
 #include "solvers/implicit_tableaus.hpp"
 #include "solvers/linear_system.hpp"
@@ -34,20 +34,23 @@ TEST(IterationMatrix, FactorsOnlyWhenTheJacobianOrCChanges) {
     EXPECT_TRUE(W.jacobianCurrent());
     EXPECT_FALSE(W.wantsJacobian());
 
-    struct Step { double c; double reuse; long factorizations; };
+    struct Step {
+        double c;
+        double reuse;
+        long factorizations;
+    };
     const Step steps[] = {
-        {0.1, 0.2, 1},     // first LU
-        {0.1, 0, 1},       // same c: kept
-        {0.115, 0.2, 1},   // within 20 %: kept
-        {0.13, 0.2, 2},    // 30 % from the LU's c: re-formed
-        {0.13, 0, 2},
-        {0.131, 0, 3},     // any change when no reuse is allowed
+        {0.1, 0.2, 1},                   // first LU
+        {0.1, 0, 1},                     // same c: kept
+        {0.115, 0.2, 1},                 // within 20 %: kept
+        {0.13, 0.2, 2},                  // 30 % from the LU's c: re-formed
+        {0.13, 0, 2},    {0.131, 0, 3},  // any change when no reuse is allowed
     };
     for (const Step& s : steps) {
         ASSERT_TRUE(W.factor(s.c, s.reuse));
         EXPECT_EQ(stats.factorizations, s.factorizations) << "c = " << s.c;
     }
-    W.jacobianEvaluated();   // a new J always gives a new LU
+    W.jacobianEvaluated();  // a new J always gives a new LU
     ASSERT_TRUE(W.factor(0.131, 0.2));
     EXPECT_EQ(stats.factorizations, 4);
 }
@@ -71,7 +74,7 @@ TEST(IterationMatrix, ReportsASingularMatrix) {
     IterationMatrix W(2, stats);
     W.jacobian() = Matrix::Identity(2, 2);
     W.jacobianEvaluated();
-    EXPECT_FALSE(W.factor(1.0));   // I - J = 0
+    EXPECT_FALSE(W.factor(1.0));  // I - J = 0
     EXPECT_TRUE(W.factor(0.5));
 }
 
@@ -80,7 +83,7 @@ TEST(IterationMatrix, FreshJacobianOnlyAfterAFailureWithAnOldOne) {
     IterationMatrix W(3, stats);
     W.jacobian() = stiffMatrix();
     W.jacobianEvaluated();
-    EXPECT_EQ(W.afterNewtonFailure(), NewtonRecovery::ShrinkStep);   // J is current: shorter step
+    EXPECT_EQ(W.afterNewtonFailure(), NewtonRecovery::ShrinkStep);  // J is current: shorter step
     W.stepMoved();
     EXPECT_FALSE(W.jacobianCurrent());
     EXPECT_FALSE(W.wantsJacobian()) << "an old J is kept while it works";
@@ -88,7 +91,7 @@ TEST(IterationMatrix, FreshJacobianOnlyAfterAFailureWithAnOldOne) {
     EXPECT_TRUE(W.wantsJacobian());
     W.jacobianEvaluated();
     W.stepMoved();
-    W.requestFreshJacobian();   // slow convergence on the step just accepted
+    W.requestFreshJacobian();  // slow convergence on the step just accepted
     EXPECT_TRUE(W.wantsJacobian());
 }
 
@@ -108,7 +111,7 @@ TEST(SimplifiedNewton, ConvergesFastWithAGoodMatrixAndFailsWithABadOne) {
     struct Case {
         const char* name;
         double nonlinearity;
-        double jacobianScale;   // W formed with this multiple of the true linear part
+        double jacobianScale;  // W formed with this multiple of the true linear part
         bool converges;
         int maxIterations;
     };
@@ -152,17 +155,17 @@ TEST(ImplicitCoefficients, Rosenbrock23IsLStableAndOfOrderTwo) {
     // One step on y' = lambda y, z = h lambda: the stages of the formula with exact J.
     auto R = [d](std::complex<double> z) {
         const std::complex<double> w = 1.0 - d * z;
-        const std::complex<double> k1 = 1.0 / w;                     // per unit lambda y
+        const std::complex<double> k1 = 1.0 / w;  // per unit lambda y
         const std::complex<double> F1 = 1.0 + 0.5 * z * k1;
         const std::complex<double> k2 = (F1 - k1) / w + k1;
         return 1.0 + z * k2;
     };
-    EXPECT_LT(std::abs(R(-1e8)), 1e-7);                  // R(-inf) = 0
+    EXPECT_LT(std::abs(R(-1e8)), 1e-7);  // R(-inf) = 0
     EXPECT_LT(std::abs(R({0, 1e4})), 1e-3);
-    for (double z : {0.01, 0.005})                        // R(z) - e^z = O(z^3)
+    for (double z : {0.01, 0.005})  // R(z) - e^z = O(z^3)
         EXPECT_NEAR(std::abs(R(z) - std::exp(z)) / (z * z * z), 0.0412, 0.003);
     for (double x : {-0.5, -3.0, -40.0})
-        for (double y : {0.0, 1.0, 30.0}) EXPECT_LE(std::abs(R({x, y})), 1.0);   // A-stable
+        for (double y : {0.0, 1.0, 30.0}) EXPECT_LE(std::abs(R({x, y})), 1.0);  // A-stable
 }
 
 TEST(ImplicitCoefficients, TRBDF2IsAStifflyAccurateOrderTwoPairWithAnOrderThreeCompanion) {
@@ -174,12 +177,15 @@ TEST(ImplicitCoefficients, TRBDF2IsAStifflyAccurateOrderTwoPairWithAnOrderThreeC
     }
     EXPECT_EQ(k.A[1][1], k.d);
     EXPECT_EQ(k.A[2][2], k.d);
-    auto dot = [](const std::array<double, 3>& w, auto g) { return w[0] * g(0) + w[1] * g(1) + w[2] * g(2); };
+    auto dot = [](const std::array<double, 3>& w, auto g) {
+        return w[0] * g(0) + w[1] * g(1) + w[2] * g(2);
+    };
     const auto& c = k.c;
     auto Ac = [&](int i) { return k.A[i][0] * c[0] + k.A[i][1] * c[1] + k.A[i][2] * c[2]; };
     EXPECT_NEAR(dot(k.b, [](int) { return 1.0; }), 1, 1e-15);
     EXPECT_NEAR(dot(k.b, [&](int i) { return c[i]; }), 0.5, 1e-15);
-    EXPECT_GT(std::abs(dot(k.b, [&](int i) { return c[i] * c[i]; }) - 1.0 / 3), 1e-3) << "order 2 only";
+    EXPECT_GT(std::abs(dot(k.b, [&](int i) { return c[i] * c[i]; }) - 1.0 / 3), 1e-3)
+        << "order 2 only";
     EXPECT_NEAR(dot(k.bHat, [](int) { return 1.0; }), 1, 1e-15);
     EXPECT_NEAR(dot(k.bHat, [&](int i) { return c[i]; }), 0.5, 1e-15);
     EXPECT_NEAR(dot(k.bHat, [&](int i) { return c[i] * c[i]; }), 1.0 / 3, 1e-15);
@@ -189,7 +195,8 @@ TEST(ImplicitCoefficients, TRBDF2IsAStifflyAccurateOrderTwoPairWithAnOrderThreeC
     for (int unit = 0; unit < 2; ++unit) {
         const double z0 = unit == 0, zg = unit == 1, g = k.gamma, D = k.d * (z0 + zg);
         // p(s) = z0 s + a2 s^2 + a3 s^3 with p(g) = D, p'(g) = zg.
-        const double a3 = (zg * g - 2 * D + z0 * g) / (g * g * g), a2 = (D - z0 * g - a3 * g * g * g) / (g * g);
+        const double a3 = (zg * g - 2 * D + z0 * g) / (g * g * g),
+                     a2 = (D - z0 * g - a3 * g * g * g) / (g * g);
         EXPECT_NEAR(z0 + 2 * a2 + 3 * a3, k.predictor[unit], 1e-13);
     }
 }

@@ -1,13 +1,13 @@
 // The one-step stiff methods on published stiff problems: the reference reached within the
 // tolerance, work that shows Jacobian and LU reuse, the observed order at fixed steps on a
 // smooth non-autonomous problem, backward spans, Refine rows, and a singular iteration matrix.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "method_cases.hpp"
 #include "solvers/fd_jacobian.hpp"
@@ -45,24 +45,42 @@ struct AccuracyCase {
 std::vector<AccuracyCase> accuracyCases() {
     using namespace stiff_problems;
     return {
-        {&rosenbrock23, robertson(40), 1e-3, 10},   {&rosenbrock23, robertson(40), 1e-6, 10},
-        {&rosenbrock23, robertson(1e5), 1e-3, 10},  {&rosenbrock23, robertson(1e5), 1e-6, 10},
-        {&rosenbrock23, robertson(1e11), 1e-3, 10}, {&rosenbrock23, robertson(1e11), 1e-6, 10},
-        {&rosenbrock23, vanDerPol(), 1e-3, 10},     {&rosenbrock23, vanDerPol(), 1e-6, 25},
-        {&rosenbrock23, hires(), 1e-3, 10},         {&rosenbrock23, hires(), 1e-6, 10},
-        {&rosenbrock23, pollution(), 1e-3, 10},     {&rosenbrock23, pollution(), 1e-6, 10},
-        {&trapezoidal, robertson(40), 1e-3, 10},    {&trapezoidal, robertson(40), 1e-6, 45},
-        {&trapezoidal, robertson(1e5), 1e-3, 10},   {&trapezoidal, robertson(1e5), 1e-6, 10},
-        {&trapezoidal, hires(), 1e-3, 10},          {&trapezoidal, hires(), 1e-6, 140},
-        {&trapezoidal, pollution(), 1e-3, 10},      {&trapezoidal, pollution(), 1e-6, 35},
-        {&trapezoidal, robertson(1e11), 1e-3, 10}, {&trapezoidal, robertson(1e11), 1e-6, 10},
-        {&trapezoidal, vanDerPol(), 1e-3, 10},      {&trapezoidal, vanDerPol(), 1e-6, 100},
-        {&trbdf2, robertson(40), 1e-3, 10},         {&trbdf2, robertson(40), 1e-6, 35},
-        {&trbdf2, robertson(1e5), 1e-3, 10},        {&trbdf2, robertson(1e5), 1e-6, 10},
-        {&trbdf2, robertson(1e11), 1e-3, 10},       {&trbdf2, robertson(1e11), 1e-6, 10},
-        {&trbdf2, vanDerPol(), 1e-3, 10},           {&trbdf2, vanDerPol(), 1e-6, 80},
-        {&trbdf2, hires(), 1e-3, 10},               {&trbdf2, hires(), 1e-6, 110},
-        {&trbdf2, pollution(), 1e-3, 10},           {&trbdf2, pollution(), 1e-6, 30},
+        {&rosenbrock23, robertson(40), 1e-3, 10},
+        {&rosenbrock23, robertson(40), 1e-6, 10},
+        {&rosenbrock23, robertson(1e5), 1e-3, 10},
+        {&rosenbrock23, robertson(1e5), 1e-6, 10},
+        {&rosenbrock23, robertson(1e11), 1e-3, 10},
+        {&rosenbrock23, robertson(1e11), 1e-6, 10},
+        {&rosenbrock23, vanDerPol(), 1e-3, 10},
+        {&rosenbrock23, vanDerPol(), 1e-6, 25},
+        {&rosenbrock23, hires(), 1e-3, 10},
+        {&rosenbrock23, hires(), 1e-6, 10},
+        {&rosenbrock23, pollution(), 1e-3, 10},
+        {&rosenbrock23, pollution(), 1e-6, 10},
+        {&trapezoidal, robertson(40), 1e-3, 10},
+        {&trapezoidal, robertson(40), 1e-6, 45},
+        {&trapezoidal, robertson(1e5), 1e-3, 10},
+        {&trapezoidal, robertson(1e5), 1e-6, 10},
+        {&trapezoidal, hires(), 1e-3, 10},
+        {&trapezoidal, hires(), 1e-6, 140},
+        {&trapezoidal, pollution(), 1e-3, 10},
+        {&trapezoidal, pollution(), 1e-6, 35},
+        {&trapezoidal, robertson(1e11), 1e-3, 10},
+        {&trapezoidal, robertson(1e11), 1e-6, 10},
+        {&trapezoidal, vanDerPol(), 1e-3, 10},
+        {&trapezoidal, vanDerPol(), 1e-6, 100},
+        {&trbdf2, robertson(40), 1e-3, 10},
+        {&trbdf2, robertson(40), 1e-6, 35},
+        {&trbdf2, robertson(1e5), 1e-3, 10},
+        {&trbdf2, robertson(1e5), 1e-6, 10},
+        {&trbdf2, robertson(1e11), 1e-3, 10},
+        {&trbdf2, robertson(1e11), 1e-6, 10},
+        {&trbdf2, vanDerPol(), 1e-3, 10},
+        {&trbdf2, vanDerPol(), 1e-6, 80},
+        {&trbdf2, hires(), 1e-3, 10},
+        {&trbdf2, hires(), 1e-6, 110},
+        {&trbdf2, pollution(), 1e-3, 10},
+        {&trbdf2, pollution(), 1e-6, 30},
     };
 }
 
@@ -97,13 +115,13 @@ struct TestSetCase {
 std::vector<TestSetCase> testSetCases() {
     using namespace stiff_problems;
     return {
-        {hires(), 1e-3, {2, 3, 20, 12}},          {hires(), 1e-6, {10, 25, 500, 4}},
-        {robertson(1e5), 1e-3, {4, 8, 8, 3}},     {robertson(1e5), 1e-6, {35, 110, 100, 8}},
-        {robertson(1e11), 1e-3, {1, 1, 1, 1}},    {robertson(1e11), 1e-6, {10, 20, 15, 3}},
-        {vanDerPol(), 1e-3, {3, 1, 3, 6}},        {vanDerPol(), 1e-6, {30, 18, 90, 5}},
-        {orego(), 1e-3, {130, 170, 220, 17}},     {orego(), 1e-6, {500, 1200, 2100, 50}},
-        {e5(), 1e-6, {1, 18, 3, 4}},
-        {pollution(), 1e-3, {1, 1, 1, 1}},        {pollution(), 1e-6, {2, 2, 27, 1}},
+        {hires(), 1e-3, {2, 3, 20, 12}},       {hires(), 1e-6, {10, 25, 500, 4}},
+        {robertson(1e5), 1e-3, {4, 8, 8, 3}},  {robertson(1e5), 1e-6, {35, 110, 100, 8}},
+        {robertson(1e11), 1e-3, {1, 1, 1, 1}}, {robertson(1e11), 1e-6, {10, 20, 15, 3}},
+        {vanDerPol(), 1e-3, {3, 1, 3, 6}},     {vanDerPol(), 1e-6, {30, 18, 90, 5}},
+        {orego(), 1e-3, {130, 170, 220, 17}},  {orego(), 1e-6, {500, 1200, 2100, 50}},
+        {e5(), 1e-6, {1, 18, 3, 4}},           {pollution(), 1e-3, {1, 1, 1, 1}},
+        {pollution(), 1e-6, {2, 2, 27, 1}},
     };
 }
 
@@ -112,7 +130,8 @@ TEST(StiffMethods, TestSetEndPointsWithinAStatedMultipleOfTheTolerance) {
     for (const TestSetCase& c : testSetCases()) {
         for (int m = 0; m < 4; ++m) {
             const std::string label = methods[m]->name + " " + c.problem.name + " to " +
-                                      std::to_string(c.problem.tf) + " at " + std::to_string(c.relTol);
+                                      std::to_string(c.problem.tf) + " at " +
+                                      std::to_string(c.relTol);
             solvers::clearLastWarning();
             const OdeResult r = solve(*methods[m], c.problem, c.relTol);
             // A method that cannot meet the tolerance says so; one that does not, reaches it.
@@ -146,9 +165,12 @@ TEST(StiffMethods, NewtonMethodsReuseTheJacobianAcrossSteps) {
         double relTol;
     };
     const std::vector<Case> cases = {
-        {&trapezoidal, stiff_problems::hires(), 1e-3},  {&trapezoidal, stiff_problems::robertson(1e5), 1e-6},
-        {&trapezoidal, stiff_problems::robertson(1e11), 1e-6}, {&trapezoidal, stiff_problems::pollution(), 1e-6},
-        {&trbdf2, stiff_problems::hires(), 1e-3},       {&trbdf2, stiff_problems::robertson(1e11), 1e-6},
+        {&trapezoidal, stiff_problems::hires(), 1e-3},
+        {&trapezoidal, stiff_problems::robertson(1e5), 1e-6},
+        {&trapezoidal, stiff_problems::robertson(1e11), 1e-6},
+        {&trapezoidal, stiff_problems::pollution(), 1e-6},
+        {&trbdf2, stiff_problems::hires(), 1e-3},
+        {&trbdf2, stiff_problems::robertson(1e11), 1e-6},
         {&trbdf2, stiff_problems::pollution(), 1e-6},
     };
     for (const Case& c : cases) {
@@ -161,11 +183,15 @@ TEST(StiffMethods, NewtonMethodsReuseTheJacobianAcrossSteps) {
         // fewer (one here), and steps that grow by orders of magnitude need fresh ones.
         EXPECT_GE(r.stats.jacobians, r.stats.steps / 50 + 2) << label;
         // At most one LU per attempt and per fresh Jacobian; many LUs serve several steps.
-        EXPECT_LE(r.stats.factorizations, r.stats.steps + r.stats.failedSteps + r.stats.jacobians) << label;
-        EXPECT_LE(r.stats.factorizations, 0.8 * static_cast<double>(r.stats.steps + r.stats.failedSteps)) << label;
+        EXPECT_LE(r.stats.factorizations, r.stats.steps + r.stats.failedSteps + r.stats.jacobians)
+            << label;
+        EXPECT_LE(r.stats.factorizations,
+                  0.8 * static_cast<double>(r.stats.steps + r.stats.failedSteps))
+            << label;
         EXPECT_GE(r.stats.factorizations, r.stats.jacobians) << label;
-        RecordProperty(label + " steps/J/LU", std::to_string(r.stats.steps) + "/" + std::to_string(r.stats.jacobians) +
-                                                  "/" + std::to_string(r.stats.factorizations));
+        RecordProperty(label + " steps/J/LU", std::to_string(r.stats.steps) + "/" +
+                                                  std::to_string(r.stats.jacobians) + "/" +
+                                                  std::to_string(r.stats.factorizations));
     }
 }
 
@@ -187,7 +213,8 @@ TEST(StiffMethods, SingularIterationMatrixFailsTheAttemptWithOneLuEach) {
         EXPECT_EQ(r.stats.factorizations, r.stats.failedSteps) << method->name;
         EXPECT_EQ(r.stats.linearSolves, 0) << method->name;
         EXPECT_EQ(solvers::lastWarning().identifier, solvers::stepSizeTooSmallId) << method->name;
-        EXPECT_NE(solvers::lastWarning().text.find("stage iteration"), std::string::npos) << method->name;
+        EXPECT_NE(solvers::lastWarning().text.find("stage iteration"), std::string::npos)
+            << method->name;
     }
 }
 
@@ -228,7 +255,8 @@ TEST(StiffMethods, BackwardSpansAreStiffInTheirDirectionToo) {
             const OdeResult r = solve(*m, p, relTol);
             ASSERT_EQ(r.t.back(), 0) << m->name;
             for (std::size_t k = 1; k < r.size(); ++k) ASSERT_LT(r.t[k], r.t[k - 1]) << m->name;
-            EXPECT_LE(stiff_problems::scaledError(r, p.reference, relTol, relTol), 30) << m->name << " " << relTol;
+            EXPECT_LE(stiff_problems::scaledError(r, p.reference, relTol, relTol), 30)
+                << m->name << " " << relTol;
             // The stiff scale 1/500 does not set the step.
             EXPECT_LT(r.stats.steps, relTol > 1e-4 ? 300 : 6000) << m->name;
         }
@@ -245,7 +273,8 @@ TEST(StiffMethods, RefineRowsComeFromTheInterpolantAndAreAccurate) {
             double worst = 0;
             for (std::size_t k = 0; k < r.size(); ++k) {
                 const solvers::Vector exact = stiff_problems::cosineSineAt(r.t[k]);
-                for (int i = 0; i < 2; ++i) worst = std::max(worst, std::abs(r.state(k)[i] - exact[i]));
+                for (int i = 0; i < 2; ++i)
+                    worst = std::max(worst, std::abs(r.state(k)[i] - exact[i]));
             }
             EXPECT_LT(worst, 20 * relTol) << m->name << " Refine " << refine;
         }
@@ -266,7 +295,8 @@ TEST(StiffMethods, InterpolantInsideTheStepsIsAsAccurateAsTheStepEnds) {
             double atEnds = 0, inside = 0;
             for (std::size_t k = 0; k < r.size(); ++k) {
                 const solvers::Vector exact = stiff_problems::cosineSineAt(r.t[k]);
-                const double e = std::max(std::abs(r.state(k)[0] - exact[0]), std::abs(r.state(k)[1] - exact[1]));
+                const double e = std::max(std::abs(r.state(k)[0] - exact[0]),
+                                          std::abs(r.state(k)[1] - exact[1]));
                 double& worst = k % 4 == 0 ? atEnds : inside;
                 worst = std::max(worst, e);
             }
@@ -297,12 +327,14 @@ TEST(StiffMethods, InterpolantsMeetTheStepEnds) {
 }
 
 TEST(StiffMethods, ClosedFormJacobiansAgreeWithFiniteDifferences) {
-    for (const Problem& p : {stiff_problems::robertson(40), stiff_problems::vanDerPol(), stiff_problems::hires()}) {
+    for (const Problem& p :
+         {stiff_problems::robertson(40), stiff_problems::vanDerPol(), stiff_problems::hires()}) {
         // The states along a solve, so that the comparison covers the regimes the methods see.
         OdeOptions options;
         options.RelTol = 1e-4;
         options.AbsTol = 1e-4 * p.absPerRel;
-        const OdeResult r = solvers::solveOde(solvers::Method::TRBDF2, p.f, p.t0, p.tf, p.y0, options);
+        const OdeResult r =
+            solvers::solveOde(solvers::Method::TRBDF2, p.f, p.t0, p.tf, p.y0, options);
         const Eigen::Index n = p.y0.size();
         solvers::Matrix byDifferences(n, n), closed(n, n);
         solvers::Vector f0(n);
@@ -315,8 +347,10 @@ TEST(StiffMethods, ClosedFormJacobiansAgreeWithFiniteDifferences) {
             fd.compute(p.f, r.t[k], y, f0, byDifferences);
             p.jacobian(r.t[k], y, closed);
             const double scale = closed.cwiseAbs().maxCoeff();
-            // The absolute part covers the curvature of f over the increment (Robertson's 3e7 y2^2).
-            EXPECT_LT((byDifferences - closed).cwiseAbs().maxCoeff(), 1e-5 * scale + 1e-3) << p.name << " t = " << r.t[k];
+            // The absolute part covers the curvature of f over the increment (Robertson's 3e7
+            // y2^2).
+            EXPECT_LT((byDifferences - closed).cwiseAbs().maxCoeff(), 1e-5 * scale + 1e-3)
+                << p.name << " t = " << r.t[k];
         }
     }
 }
@@ -327,11 +361,13 @@ TEST(StiffMethods, AClosedFormJacobianReplacesTheDifferences) {
             OdeOptions options;
             options.RelTol = 1e-3;
             options.AbsTol = 1e-3 * p.absPerRel;
-            const OdeResult differences = solvers::solveOde(m->method, p.f, p.t0, p.tf, p.y0, options);
+            const OdeResult differences =
+                solvers::solveOde(m->method, p.f, p.t0, p.tf, p.y0, options);
             options.Jacobian = p.jacobian;
             const OdeResult closed = solvers::solveOde(m->method, p.f, p.t0, p.tf, p.y0, options);
             ASSERT_EQ(closed.t.back(), p.tf) << m->name;
-            EXPECT_LE(stiff_problems::scaledError(closed, p.reference, 1e-3, options.AbsTol), 10) << m->name;
+            EXPECT_LE(stiff_problems::scaledError(closed, p.reference, 1e-3, options.AbsTol), 10)
+                << m->name;
             EXPECT_GT(closed.stats.jacobians, 0) << m->name;
             // Each Jacobian by differences costs n evaluations or more; a closed-form one none.
             const long n = p.y0.size();
@@ -339,7 +375,8 @@ TEST(StiffMethods, AClosedFormJacobianReplacesTheDifferences) {
                       differences.stats.rhsEvals - n * differences.stats.jacobians +
                           3 * (closed.stats.steps + closed.stats.failedSteps) + 50)
                 << m->name << " " << p.name;
-            EXPECT_NEAR(static_cast<double>(closed.stats.steps), static_cast<double>(differences.stats.steps),
+            EXPECT_NEAR(static_cast<double>(closed.stats.steps),
+                        static_cast<double>(differences.stats.steps),
                         0.2 * differences.stats.steps + 5)
                 << m->name << " " << p.name;
         }
@@ -350,21 +387,26 @@ TEST(StiffMethods, EvaluationsForDifferenceJacobiansAreCountedApart) {
     // Decay rates that are powers of two: every difference quotient is then exactly the rate, so
     // both solves take the same steps and differ only in the evaluations spent on Jacobians.
     const solvers::Vector rates = (solvers::Vector(3) << -1, -64, -1024).finished();
-    const auto f = [&](double, const solvers::Vector& y, solvers::Vector& dydt) { dydt = rates.cwiseProduct(y); };
-    const solvers::JacobianFunction jacobian = [&](double, const solvers::Vector&, solvers::Matrix& J) {
-        J = rates.asDiagonal();
+    const auto f = [&](double, const solvers::Vector& y, solvers::Vector& dydt) {
+        dydt = rates.cwiseProduct(y);
     };
+    const solvers::JacobianFunction jacobian = [&](double, const solvers::Vector&,
+                                                   solvers::Matrix& J) { J = rates.asDiagonal(); };
     for (const MethodCase* m : {&rosenbrock23, &trapezoidal, &trbdf2, &ndf15, &dormandPrince}) {
         OdeOptions options;
         options.RelTol = 1e-5;
         options.AbsTol = 1e-8;
-        const OdeResult differences = solvers::solveOde(m->method, f, 0, 10, solvers::Vector::Ones(3), options);
+        const OdeResult differences =
+            solvers::solveOde(m->method, f, 0, 10, solvers::Vector::Ones(3), options);
         options.Jacobian = jacobian;
-        const OdeResult closed = solvers::solveOde(m->method, f, 0, 10, solvers::Vector::Ones(3), options);
+        const OdeResult closed =
+            solvers::solveOde(m->method, f, 0, 10, solvers::Vector::Ones(3), options);
         EXPECT_EQ(closed.stats.jacobianEvals, 0) << m->name;
         EXPECT_EQ(differences.stats.steps, closed.stats.steps) << m->name;
         EXPECT_EQ(differences.stats.jacobians, closed.stats.jacobians) << m->name;
-        EXPECT_EQ(differences.stats.rhsEvals - differences.stats.jacobianEvals, closed.stats.rhsEvals) << m->name;
+        EXPECT_EQ(differences.stats.rhsEvals - differences.stats.jacobianEvals,
+                  closed.stats.rhsEvals)
+            << m->name;
         // One evaluation per column at least.
         EXPECT_GE(differences.stats.jacobianEvals, 3 * differences.stats.jacobians) << m->name;
     }
@@ -405,7 +447,8 @@ TEST(StiffMethods, SquareWaveForcingWithAndWithoutStopTimes) {
             };
             const OdeResult with = solveWith(switches), without = solveWith({});
             const double exact = squareWaveExact(240, rate);
-            EXPECT_LT(std::abs(with.y.back() - exact) / exact, 100 * relTol) << m->name << " " << relTol;
+            EXPECT_LT(std::abs(with.y.back() - exact) / exact, 100 * relTol)
+                << m->name << " " << relTol;
             EXPECT_LE(with.stats.failedSteps, 2 * 19) << m->name;
             EXPECT_GE(without.stats.failedSteps, 3 * with.stats.failedSteps) << m->name;
         }
@@ -422,10 +465,12 @@ TEST(StiffMethods, PulseShorterThanMaxStepIsResolvedWithStopTimes) {
         options.RelTol = 1e-6;
         options.AbsTol = 1e-9;
         options.MaxStep = 1;
-        const OdeResult missed = solvers::solveOde(m->method, f, 0, 240, solvers::Vector::Zero(1), options);
+        const OdeResult missed =
+            solvers::solveOde(m->method, f, 0, 240, solvers::Vector::Zero(1), options);
         EXPECT_EQ(*std::max_element(missed.y.begin(), missed.y.end()), 0) << m->name;
         options.StopTimes = {100.25, 100};
-        const OdeResult seen = solvers::solveOde(m->method, f, 0, 240, solvers::Vector::Zero(1), options);
+        const OdeResult seen =
+            solvers::solveOde(m->method, f, 0, 240, solvers::Vector::Zero(1), options);
         const auto at = std::find(seen.t.begin(), seen.t.end(), 100.25);
         ASSERT_NE(at, seen.t.end()) << m->name;
         EXPECT_NEAR(seen.y[at - seen.t.begin()], peak, 1e-5 * peak) << m->name;
@@ -444,8 +489,9 @@ TEST(StiffMethods, BackwardSpanWithStopTimesStartsEachPieceOnItsOwnSide) {
         options.RelTol = 1e-6;
         options.AbsTol = 1e-9;
         for (double t = 12; t < 240; t += 12) options.StopTimes.push_back(t);
-        const OdeResult r = solvers::solveOde(m->method, f, 240, 0,
-                                              solvers::Vector::Constant(1, squareWaveExact(240, rate)), options);
+        const OdeResult r =
+            solvers::solveOde(m->method, f, 240, 0,
+                              solvers::Vector::Constant(1, squareWaveExact(240, rate)), options);
         ASSERT_EQ(r.t.back(), 0) << m->name;
         const double scale = squareWaveExact(240, rate);
         double worst = 0;

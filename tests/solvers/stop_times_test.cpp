@@ -2,12 +2,12 @@
 // stop time, the step that ends on one sees f from its own side only, the output row there has f
 // evaluated at the stop time itself, and the next step restarts with the derivative from the new
 // side.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "method_cases.hpp"
 #include "problems.hpp"
@@ -37,7 +37,9 @@ double squareWaveExact(double t, double rate = decayRate) {
 }
 
 solvers::RhsFunction forcedDecay(double (*forcing)(double), double rate = decayRate) {
-    return [forcing, rate](double t, const Vector& y, Vector& dy) { dy[0] = -rate * y[0] + forcing(t); };
+    return [forcing, rate](double t, const Vector& y, Vector& dy) {
+        dy[0] = -rate * y[0] + forcing(t);
+    };
 }
 
 std::vector<double> switchTimes(double end) {
@@ -60,7 +62,8 @@ TEST_P(StopTimesTest, SquareWaveIsFollowedToTheToleranceWithStopTimes) {
     auto solve = [&](std::vector<double> stopTimes) {
         OdeOptions options = tolerances(relTol);
         options.StopTimes = std::move(stopTimes);
-        return solveOde(GetParam().method, forcedDecay(squareWave), 0, 240, Vector::Zero(1), options);
+        return solveOde(GetParam().method, forcedDecay(squareWave), 0, 240, Vector::Zero(1),
+                        options);
     };
     const OdeResult with = solve(switchTimes(240));
     const OdeResult without = solve({});
@@ -81,12 +84,16 @@ TEST(StopTimes, FifthOrderPairGainsTwoDigitsOnTheSquareWaveWithStopTimes) {
     const double exact = squareWaveExact(240);
     OdeOptions options = tolerances(relTol);
     const double errorWithout =
-        std::abs(solveOde(solvers::Method::DormandPrince45, forcedDecay(squareWave), 0, 240, Vector::Zero(1), options)
-                     .y.back() - exact);
+        std::abs(solveOde(solvers::Method::DormandPrince45, forcedDecay(squareWave), 0, 240,
+                          Vector::Zero(1), options)
+                     .y.back() -
+                 exact);
     options.StopTimes = switchTimes(240);
     const double errorWith =
-        std::abs(solveOde(solvers::Method::DormandPrince45, forcedDecay(squareWave), 0, 240, Vector::Zero(1), options)
-                     .y.back() - exact);
+        std::abs(solveOde(solvers::Method::DormandPrince45, forcedDecay(squareWave), 0, 240,
+                          Vector::Zero(1), options)
+                     .y.back() -
+                 exact);
     EXPECT_GT(errorWithout, 30 * errorWith);
 }
 
@@ -98,13 +105,15 @@ TEST_P(StopTimesTest, PulseShorterThanMaxStepIsSeenOnlyWithStopTimes) {
         OdeOptions options = tolerances(1e-6);
         options.MaxStep = 1;
         if (withStopTimes) options.StopTimes = {100.25, 100};
-        const OdeResult result = solveOde(GetParam().method, forcedDecay(pulse), 0, 240, Vector::Zero(1), options);
+        const OdeResult result =
+            solveOde(GetParam().method, forcedDecay(pulse), 0, 240, Vector::Zero(1), options);
         const auto at = std::find(result.t.begin(), result.t.end(), 100.25);
         if (withStopTimes) {
             ASSERT_NE(at, result.t.end());
             EXPECT_NEAR(result.y[at - result.t.begin()], peak, 1e-6 * peak);
         } else {
-            EXPECT_EQ(*std::max_element(result.y.begin(), result.y.end()), 0) << "the pulse is missed entirely";
+            EXPECT_EQ(*std::max_element(result.y.begin(), result.y.end()), 0)
+                << "the pulse is missed entirely";
         }
     }
 }
@@ -172,7 +181,8 @@ TEST_P(StopTimesTest, StepEndingOnAStopTimeSeesOnlyItsOwnSide) {
             }
             EXPECT_EQ(events[k - 1].t, barrier) << "the row at a stop time has f evaluated there";
             if (restartOfItsOwn) {
-                EXPECT_EQ(events[k - 2].t, std::nextafter(barrier, -INFINITY)) << "restart from the new side";
+                EXPECT_EQ(events[k - 2].t, std::nextafter(barrier, -INFINITY))
+                    << "restart from the new side";
             }
         }
     }
@@ -189,7 +199,8 @@ TEST_P(StopTimesTest, ThousandsOfStopTimesAreEachLandedOn) {
     options.StopTimes = stopTimes;
     options.Refine = 1;
     const Problem problem = decay();
-    const OdeResult result = solveOde(GetParam().method, problem.f, 0, 100, problem.initial(), options);
+    const OdeResult result =
+        solveOde(GetParam().method, problem.f, 0, 100, problem.initial(), options);
     std::vector<double> inside(stopTimes.begin(), stopTimes.end() - 3);
     std::sort(inside.begin(), inside.end());
     std::size_t found = 0;
@@ -198,7 +209,8 @@ TEST_P(StopTimesTest, ThousandsOfStopTimesAreEachLandedOn) {
     EXPECT_EQ(result.t.back(), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitRk, StopTimesTest, testing::Values(dormandPrince, bogackiShampine), methodName);
+INSTANTIATE_TEST_SUITE_P(ExplicitRk, StopTimesTest, testing::Values(dormandPrince, bogackiShampine),
+                         methodName);
 INSTANTIATE_TEST_SUITE_P(Multistep, StopTimesTest, testing::Values(ndf15), methodName);
 
 }  // namespace

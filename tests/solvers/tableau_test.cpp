@@ -1,9 +1,9 @@
 // Order conditions of the coefficient sets, from the rooted trees up to order 5 (Butcher):
 // for every tree tau with |tau| <= p, sum_i b_i Phi_i(tau) = 1 / gamma(tau).
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "solvers/tableaus.hpp"
 
@@ -13,7 +13,7 @@ namespace {
 struct Tree {
     std::vector<int> children;
     int order;
-    double gamma;   // density: order times the product of the children's densities
+    double gamma;  // density: order times the product of the children's densities
 };
 
 /// All rooted trees up to `maxOrder`, each once: children listed in non-increasing index order.
@@ -33,7 +33,8 @@ std::vector<Tree> treesUpTo(int maxOrder) {
                 trees.push_back({children, order, gamma});
                 continue;
             }
-            const int largest = children.empty() ? static_cast<int>(trees.size()) - 1 : children.back();
+            const int largest =
+                children.empty() ? static_cast<int>(trees.size()) - 1 : children.back();
             for (int c = 0; c <= largest; ++c)
                 if (trees[c].order < order && used + trees[c].order <= order - 1) {
                     std::vector<int> longer = children;
@@ -74,7 +75,8 @@ template <class Tableau>
 std::vector<double> denseWeights(const Tableau& tab, double theta) {
     std::vector<double> w(Tableau::stages, 0.0);
     for (std::size_t i = 0; i < Tableau::stages; ++i)
-        for (std::size_t k = 0; k < Tableau::degree; ++k) w[i] += tab.p[i][k] * std::pow(theta, k + 1);
+        for (std::size_t k = 0; k < Tableau::degree; ++k)
+            w[i] += tab.p[i][k] * std::pow(theta, k + 1);
     return w;
 }
 
@@ -128,18 +130,22 @@ void expectDenseOutputConditions(const Tableau& tab) {
     for (double theta : {0.0, 0.25, 0.5, 0.8, 1.0}) {
         const std::vector<double> w = denseWeights(tab, theta);
         for (std::size_t k = 0; k < trees.size(); ++k)
-            EXPECT_NEAR(quadrature(w, phi[k]),
-                        std::pow(theta, trees[k].order) / trees[k].gamma, tolerance)
+            EXPECT_NEAR(quadrature(w, phi[k]), std::pow(theta, trees[k].order) / trees[k].gamma,
+                        tolerance)
                 << "theta " << theta << ", tree " << k;
     }
     const std::vector<double> atEnd = denseWeights(tab, 1.0);
     for (std::size_t i = 0; i < Tableau::stages; ++i) {
-        EXPECT_NEAR(atEnd[i], tab.b[i], tolerance) << "the extension ends at the new state, weight " << i;
-        // d b_i / d theta at 1 is the weight of stage i in the slope at the step end: the FSAL stage alone.
+        EXPECT_NEAR(atEnd[i], tab.b[i], tolerance)
+            << "the extension ends at the new state, weight " << i;
+        // d b_i / d theta at 1 is the weight of stage i in the slope at the step end: the FSAL
+        // stage alone.
         double slope = 0;
         for (std::size_t k = 0; k < Tableau::degree; ++k) slope += (k + 1) * tab.p[i][k];
-        EXPECT_NEAR(slope, i == Tableau::stages - 1 ? 1.0 : 0.0, 1e-14) << "slope at the end, weight " << i;
-        EXPECT_EQ(tab.p[i][0], i == 0 ? 1.0 : 0.0) << "slope at the start is the first stage, weight " << i;
+        EXPECT_NEAR(slope, i == Tableau::stages - 1 ? 1.0 : 0.0, 1e-14)
+            << "slope at the end, weight " << i;
+        EXPECT_EQ(tab.p[i][0], i == 0 ? 1.0 : 0.0)
+            << "slope at the start is the first stage, weight " << i;
     }
 }
 

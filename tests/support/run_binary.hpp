@@ -1,18 +1,18 @@
 #pragma once
 // Runs a program in the current working directory and captures its standard output and error.
-#include <poll.h>
-
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 namespace testing_support {
 
 struct ProgramResult {
-    int status = -1;     ///< exit status; -1 when the program did not exit normally
-    int signal = 0;      ///< the signal that ended it, if one did
+    int status = -1;  ///< exit status; -1 when the program did not exit normally
+    int signal = 0;   ///< the signal that ended it, if one did
     std::string stderrText;
     std::string stdoutText;
 };

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
 #include <unistd.h>
 
 namespace testing_support {
@@ -48,7 +49,8 @@ public:
     /// Copies every file of `dir` into the working directory.
     void copyFrom(const fs::path& dir) const {
         for (const auto& e : fs::directory_iterator(dir))
-            fs::copy_file(e.path(), path_ / e.path().filename(), fs::copy_options::overwrite_existing);
+            fs::copy_file(e.path(), path_ / e.path().filename(),
+                          fs::copy_options::overwrite_existing);
     }
 
 private:

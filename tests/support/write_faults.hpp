@@ -5,6 +5,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+
 #include <sys/mount.h>
 #include <sys/resource.h>
 

@@ -34,12 +34,12 @@ using ParamBcFunction =
     std::function<void(const Vector& ya, const Vector& yb, const Vector& p, Vector& res)>;
 /// Boundary Jacobians with parameters, in place: dg/dya, dg/dyb ((n + np) x n) and dg/dp
 /// ((n + np) x np), each of that size and zero on entry.
-using ParamBcJacobianFunction = std::function<void(const Vector& ya, const Vector& yb,
-                                                   const Vector& p, Matrix& dBCdya,
-                                                   Matrix& dBCdyb, Matrix& dBCdp)>;
+using ParamBcJacobianFunction =
+    std::function<void(const Vector& ya, const Vector& yb, const Vector& p, Matrix& dBCdya,
+                       Matrix& dBCdyb, Matrix& dBCdp)>;
 /// Jacobians of a right-hand side with parameters, in place: dfdy (n x n) and dfdp (n x np).
-using ParamJacobianFunction = std::function<void(double x, const Vector& y, const Vector& p,
-                                                 Matrix& dfdy, Matrix& dfdp)>;
+using ParamJacobianFunction =
+    std::function<void(double x, const Vector& y, const Vector& p, Matrix& dfdy, Matrix& dfdp)>;
 
 /// Options of a boundary-value solve.
 struct BvpOptions {
@@ -49,31 +49,31 @@ struct BvpOptions {
     /// |y_j| the larger of |ya_j| and |yb_j|; the np conditions beyond those, |g_j| <= AbsTol / 10.
     double RelTol = 1e-3;
     double AbsTol = 1e-6;
-    std::size_t NMax = 1000;       ///< largest number of mesh points
-    JacobianFunction FJacobian;    ///< df/dy of f(x, y); empty: forward differences
+    std::size_t NMax = 1000;                ///< largest number of mesh points
+    JacobianFunction FJacobian;             ///< df/dy of f(x, y); empty: forward differences
     ParamJacobianFunction FJacobianParams;  ///< df/dy, df/dp of f(x, y, p); empty: differences
     /// Points strictly inside (x_0, x_end) where f may jump in x; any order, duplicates allowed,
     /// others ignored. Each is a mesh point from the start that refinement never moves or removes;
     /// the subinterval ending there sees f just before it, the one starting there f at it.
     std::vector<double> Breakpoints;
-    bool Monodromy = false;        ///< also return the monodromy matrix of the solution
+    bool Monodromy = false;  ///< also return the monodromy matrix of the solution
 };
 
 /// Work counters and the achieved accuracy of a solve.
 struct BvpStats {
-    long newtonIterations = 0;     ///< accepted Newton corrections, over all meshes
-    long jacobians = 0;            ///< collocation Jacobians formed (the monodromy's included)
-    long meshModifications = 0;    ///< meshes after the first
-    long rhsEvals = 0;             ///< evaluations of f, finite differences included
-    long meshes = 0;               ///< meshes Newton's method ran on (meshModifications + 1)
-    double maxResidual = 0;        ///< largest scaled subinterval residual on the final mesh
+    long newtonIterations = 0;   ///< accepted Newton corrections, over all meshes
+    long jacobians = 0;          ///< collocation Jacobians formed (the monodromy's included)
+    long meshModifications = 0;  ///< meshes after the first
+    long rhsEvals = 0;           ///< evaluations of f, finite differences included
+    long meshes = 0;             ///< meshes Newton's method ran on (meshModifications + 1)
+    double maxResidual = 0;      ///< largest scaled subinterval residual on the final mesh
 };
 
 /// The final mesh, the solution values on it and the work done.
 struct BvpResult {
-    Eigen::VectorXd x;             ///< M mesh points, strictly increasing
-    Matrix y;                      ///< n x M; column j belongs to x[j]
-    Vector p;                      ///< the np parameters solved for (empty without)
+    Eigen::VectorXd x;  ///< M mesh points, strictly increasing
+    Matrix y;           ///< n x M; column j belongs to x[j]
+    Vector p;           ///< the np parameters solved for (empty without)
     /// With the Monodromy option: d y(x_end) / d y(x_0) along the solution at fixed p, the
     /// product of the collocation's transfer matrices -B_i^-1 A_i (fourth-order accurate); its
     /// eigenvalues are the Floquet multipliers of a periodic solution. Empty otherwise.
@@ -99,7 +99,7 @@ BvpResult solveBvp(const RhsFunction& f, const BcFunction& bc, const BcJacobianF
 /// scalar that fixes the shift along the orbit, e.g. (ya - y*) . F(y*) with y* the guess at 0.
 /// Raises SolverError as above, and for a g of other than n + np components.
 BvpResult solveBvp(const ParamRhsFunction& f, const ParamBcFunction& bc,
-                   const ParamBcJacobianFunction& bcjac, const Eigen::VectorXd& x,
-                   const Matrix& y, const Vector& p, const BvpOptions& options = {});
+                   const ParamBcJacobianFunction& bcjac, const Eigen::VectorXd& x, const Matrix& y,
+                   const Vector& p, const BvpOptions& options = {});
 
 }  // namespace solvers

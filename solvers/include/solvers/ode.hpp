@@ -34,8 +34,8 @@ using OutputFunction = std::function<int(double t, const Vector& y, OutputKind k
 
 /// The seven initial-value methods.
 enum class Method {
-    DormandPrince45,     ///< explicit Runge-Kutta 5(4), Dormand and Prince
-    BogackiShampine23,   ///< explicit Runge-Kutta 3(2), Bogacki and Shampine
+    DormandPrince45,    ///< explicit Runge-Kutta 5(4), Dormand and Prince
+    BogackiShampine23,  ///< explicit Runge-Kutta 3(2), Bogacki and Shampine
     AdamsBashforthMoulton,
     Rosenbrock23,
     Trapezoidal,
@@ -45,11 +45,11 @@ enum class Method {
 
 /// Options of an initial-value solve. Unset options take the method's defaults.
 struct OdeOptions {
-    double RelTol = 1e-3;             ///< raised silently to 100 eps when smaller
+    double RelTol = 1e-3;  ///< raised silently to 100 eps when smaller
     double AbsTol = 1e-6;
-    std::optional<double> MaxStep;    ///< default: a tenth of the span
-    std::optional<double> Refine;     ///< output points per step; a positive whole number
-    OutputFunction OutputFcn;         ///< may be empty
+    std::optional<double> MaxStep;  ///< default: a tenth of the span
+    std::optional<double> Refine;   ///< output points per step; a positive whole number
+    OutputFunction OutputFcn;       ///< may be empty
     /// Times inside the span at which f jumps; no step crosses one. Any order, duplicates allowed.
     /// f at a stop time is taken to be the value that follows it in forward time.
     std::vector<double> StopTimes;
@@ -76,9 +76,9 @@ struct SolverStats {
 /// options said not to keep them).
 struct OdeResult {
     std::vector<double> t;
-    std::vector<double> y;      ///< row-major, t.size() rows of n values
-    std::size_t n = 0;          ///< state size
-    std::size_t points = 0;     ///< output points made, the start included, kept or not
+    std::vector<double> y;   ///< row-major, t.size() rows of n values
+    std::size_t n = 0;       ///< state size
+    std::size_t points = 0;  ///< output points made, the start included, kept or not
     SolverStats stats;
     std::size_t size() const { return t.size(); }
     /// Pointer to the n values of output point k (from 0).
