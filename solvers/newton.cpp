@@ -11,8 +11,7 @@ SimplifiedNewton::SimplifiedNewton(Eigen::Index n, const ErrorNorm& norm)
       // A few per cent of the tolerance at crude tolerances, never below what rounding allows.
       tolerance_(std::max(10 * std::numeric_limits<double>::epsilon() / norm.relTol(),
                           std::min(0.03, std::sqrt(norm.relTol())))),
-      residual_(n),
-      delta_(n) {}
+      residual_(n), delta_(n) {}
 
 NewtonResult SimplifiedNewton::solve(RhsEvaluator& rhs, IterationMatrix& W, double t,
                                      const Vector& a, const Vector& b, double c, Vector& e,

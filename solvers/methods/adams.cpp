@@ -142,13 +142,7 @@ constexpr double errorTarget = 0.5;
 
 AdamsBashforthMoulton::AdamsBashforthMoulton(RhsEvaluator& rhs, const ErrorNorm& norm,
                                              Eigen::Index n)
-    : Stepper(n),
-      rhs_(rhs),
-      norm_(norm),
-      d_(n),
-      p_(n),
-      yp_(n),
-      newDifference_(n),
+    : Stepper(n), rhs_(rhs), norm_(norm), d_(n), p_(n), yp_(n), newDifference_(n),
       lowerDifference_(n) {}
 
 void AdamsBashforthMoulton::start(double t, const Vector& y, const Vector& dydt) {

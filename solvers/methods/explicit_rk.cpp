@@ -23,13 +23,7 @@ class ExplicitRk final : public Stepper {
 public:
     ExplicitRk(const ExplicitRkTableau<S, D>& tableau, RhsEvaluator& rhs, const ErrorNorm& norm,
                Eigen::Index n)
-        : Stepper(n),
-          tableau_(tableau),
-          rhs_(rhs),
-          norm_(norm),
-          f_(n),
-          stageState_(n),
-          error_(n),
+        : Stepper(n), tableau_(tableau), rhs_(rhs), norm_(norm), f_(n), stageState_(n), error_(n),
           k_(S, Vector(n)) {
         for (std::size_t i = 0; i < S; ++i) e_[i] = tableau.bHat[i] - tableau.b[i];
     }

@@ -25,14 +25,10 @@ public:
 
 protected:
     ImplicitStepper(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : Stepper(n),
-          rhs_(rhs),
-          norm_(norm),
-          matrix_(n, work_),
+        : Stepper(n), rhs_(rhs), norm_(norm), matrix_(n, work_),
           jacobian_([this](double t, const Vector& y, Vector& dydt) { jacobianRhs(t, y, dydt); },
                     norm.absTol()),
-          newton_(n, norm),
-          fHere_(n) {}
+          newton_(n, norm), fHere_(n) {}
 
     /// Makes W = I - c J ready for a step from the current point (t_, y_) towards tNew: a
     /// Jacobian first when one is wanted (f is evaluated there for it unless `fExact` already

@@ -40,15 +40,8 @@ using SmallMatrix =
 class Ndf15 final : public ImplicitStepper {
 public:
     Ndf15(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n),
-          D_(Matrix::Zero(n, columns)),
-          rescaled_(n, maxOrder + 1),
-          f_(n),
-          yPred_(n),
-          b_(n),
-          d_(n),
-          fLast_(n),
-          error_(n) {}
+        : ImplicitStepper(rhs, norm, n), D_(Matrix::Zero(n, columns)), rescaled_(n, maxOrder + 1),
+          f_(n), yPred_(n), b_(n), d_(n), fLast_(n), error_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);

@@ -25,16 +25,8 @@ namespace {
 class Rosenbrock23 final : public ImplicitStepper {
 public:
     Rosenbrock23(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n),
-          F0_(n),
-          F1_(n),
-          F2_(n),
-          T_(n),
-          k1_(n),
-          k2_(n),
-          k3_(n),
-          work1_(n),
-          work2_(n) {}
+        : ImplicitStepper(rhs, norm, n), F0_(n), F1_(n), F2_(n), T_(n), k1_(n), k2_(n), k3_(n),
+          work1_(n), work2_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);

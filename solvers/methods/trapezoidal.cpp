@@ -47,19 +47,8 @@ constexpr double ringingLimit = 0.1;
 class Trapezoidal final : public ImplicitStepper {
 public:
     Trapezoidal(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n),
-          yOlder_(n),
-          f_(n),
-          fNew_(n),
-          fOld_(n),
-          a_(n),
-          b_(Vector::Zero(n)),
-          e_(n),
-          fLast_(n),
-          estimate_(n),
-          error_(n),
-          ringing_(n),
-          slopeOld_(n),
+        : ImplicitStepper(rhs, norm, n), yOlder_(n), f_(n), fNew_(n), fOld_(n), a_(n),
+          b_(Vector::Zero(n)), e_(n), fLast_(n), estimate_(n), error_(n), ringing_(n), slopeOld_(n),
           slope_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {

@@ -31,21 +31,9 @@ void hermite(double u, const Vector& p0, const Vector& m0, const Vector& p1, con
 class TRBDF2 final : public ImplicitStepper {
 public:
     TRBDF2(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n),
-          yGamma_(n),
-          f_(n),
-          z0_(n),
-          zGamma_(n),
-          z1_(n),
-          a_(n),
-          b_(Vector::Zero(n)),
-          e_(n),
-          fLast_(n),
-          error_(n),
-          previousYGamma_(n),
-          previousZGamma_(n),
-          m0_(n),
-          m1_(n) {}
+        : ImplicitStepper(rhs, norm, n), yGamma_(n), f_(n), z0_(n), zGamma_(n), z1_(n), a_(n),
+          b_(Vector::Zero(n)), e_(n), fLast_(n), error_(n), previousYGamma_(n), previousZGamma_(n),
+          m0_(n), m1_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);

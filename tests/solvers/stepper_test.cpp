@@ -18,8 +18,7 @@ using solvers::RhsEvaluator;
 class FixedSteps {
 public:
     FixedSteps(const MethodCase& method, const Problem& problem, double t0)
-        : problem_(problem),
-          rhs_(problem_.f, problem_.initial().size(), 1),
+        : problem_(problem), rhs_(problem_.f, problem_.initial().size(), 1),
           stepper_(method.make(rhs_, absoluteNorm_, problem_.initial().size())) {
         const Vector y0 = problem_.exact(t0);
         Vector f0(y0.size());
