@@ -3,8 +3,9 @@
 days forward with "ode45" at RelTol 1e-6, in interleaved rounds. The seed is a 24 h run at
 RelTol 1e-9 with maxStep 0.5 recording the 19 state variables; every search starts from a copy.
 
-usage: search_process.py KESMOR [OTHER_KESMOR ...] [--rounds N] [--dark]
+usage: search_process.py KESMOR [OTHER_KESMOR ...] [--rounds N] [--dark] [--example-seed]
   --dark: constant darkness, no temperature schedule, period=free (the free-running orbit)
+  --example-seed: the seed is 24 h of the shipped example as it is (RelTol 1e-6, maxStep 1)
 """
 import argparse
 import os
@@ -34,12 +35,18 @@ def main():
     p.add_argument("kesmor", nargs="+")
     p.add_argument("--rounds", type=int, default=20)
     p.add_argument("--dark", action="store_true")
+    p.add_argument("--example-seed", action="store_true")
     a = p.parse_args()
     binaries = [os.path.abspath(k) for k in a.kesmor]
     scratch = tempfile.mkdtemp(prefix="kesmor-search-")
     try:
         seed = os.path.join(scratch, "seed")
-        lay(seed, ["solver=ode45", "relt=1e-9", "abst=1e-12", "maxStep=0.5", "refine=1"], a.dark)
+        if a.example_seed:
+            with open(os.path.join(EXAMPLE, "Settings.txt")) as f:
+                seed_settings = f.read().split()
+        else:
+            seed_settings = ["solver=ode45", "relt=1e-9", "abst=1e-12", "maxStep=0.5", "refine=1"]
+        lay(seed, seed_settings, a.dark)
         subprocess.run([binaries[0], "model", "24"], cwd=seed, check=True)
         search = ["solver=bvp4c", "NMax=1000"] + (["period=free"] if a.dark else [])
         jobs = {"forward 20 days": (binaries[0], ["solver=ode45", "relt=1e-6", "abst=1e-9",

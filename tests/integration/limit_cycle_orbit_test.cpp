@@ -5,6 +5,8 @@
 #include <cmath>
 #include <complex>
 #include <filesystem>
+#include <iomanip>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -107,18 +109,27 @@ Matrix variationalMonodromy(bool dark, const std::vector<double>& y0, double t0,
 }
 
 // Every multiplier of the file lies within `tolerance` of one of `reference`, and back.
-void expectSameMultipliers(const std::vector<std::complex<double>>& file, const Matrix& M,
-                           double tolerance) {
+// Returns the largest distance found, for the record.
+double expectSameMultipliers(const std::vector<std::complex<double>>& file, const Matrix& M,
+                             double tolerance) {
     const Eigen::VectorXcd ref = Eigen::EigenSolver<Matrix>(M, false).eigenvalues();
     auto nearest = [](std::complex<double> mu, auto begin, auto end) {
         double best = INFINITY;
         for (auto it = begin; it != end; ++it) best = std::min(best, std::abs(*it - mu));
         return best;
     };
-    for (const auto& mu : file)
-        EXPECT_LE(nearest(mu, ref.data(), ref.data() + ref.size()), tolerance) << mu;
-    for (Eigen::Index k = 0; k < ref.size(); ++k)
-        EXPECT_LE(nearest(ref[k], file.begin(), file.end()), tolerance) << ref[k];
+    double largest = 0;
+    for (const auto& mu : file) {
+        const double d = nearest(mu, ref.data(), ref.data() + ref.size());
+        EXPECT_LE(d, tolerance) << mu;
+        largest = std::max(largest, d);
+    }
+    for (Eigen::Index k = 0; k < ref.size(); ++k) {
+        const double d = nearest(ref[k], file.begin(), file.end());
+        EXPECT_LE(d, tolerance) << ref[k];
+        largest = std::max(largest, d);
+    }
+    return largest;
 }
 
 TEST(OrbitUnderLightDark, HasNoPileUpAtTheSwitchesAndSeedsTheSameOrbitAgain) {
@@ -156,8 +167,10 @@ TEST(OrbitUnderLightDark, FloquetMultipliersAreThoseOfTheVariationalEquation) {
     ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
     const std::vector<std::complex<double>> mu = floquetFile(run);
     const std::vector<double> y0 = numbers(lines(run.dir.read("Data.txt")).front());
-    expectSameMultipliers(mu, variationalMonodromy(false, y0, 0, 24), 1e-3);
+    const double distance = expectSameMultipliers(mu, variationalMonodromy(false, y0, 0, 24), 1e-3);
     EXPECT_LT(std::abs(mu.front()), 1);  // entrained: a stable orbit
+    std::cout << "[ counts   ] 12:12: largest modulus " << std::abs(mu.front())
+              << ", multipliers at most " << distance << " from the variational equation's\n";
 }
 
 // The peak-to-peak period of y(1) over many cycles of a forward integration in constant darkness.
@@ -213,8 +226,14 @@ TEST(FreeRunningOrbit, PeriodIsTheForwardIntegrationsFromAWrongSeedInterval) {
         const std::vector<std::complex<double>> mu = floquetFile(run);
         EXPECT_NEAR(mu.front().real(), 1, 1e-4);  // the trivial multiplier along the flow
         EXPECT_LT(std::abs(mu[1]), 1);
+        std::cout << std::setprecision(9) << "[ counts   ] darkness, seed of " << seedHours
+                  << " h: period " << period << " (forward " << forward
+                  << "), largest non-trivial modulus " << std::abs(mu[1]);
         if (seedHours == 24)
-            expectSameMultipliers(mu, variationalMonodromy(true, y0, 0, period), 1e-3);
+            std::cout << ", multipliers at most "
+                      << expectSameMultipliers(mu, variationalMonodromy(true, y0, 0, period), 1e-3)
+                      << " from the variational equation's";
+        std::cout << "\n";
     }
 }
 
