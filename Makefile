@@ -65,12 +65,15 @@ sanitize: deps
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seed corpus in tests/fuzz/ (new inputs go to
 # $(BUILD)-fuzz/corpus/); a finding (crash, leak, sanitizer report, timeout) stops with its input.
+# The targets' scratch directories go to a tmpfs where there is one: the file system is most of
+# the time of an input.
 fuzz: fuzz-deps
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TESTS=OFF -DKESMOR_FUZZ=ON >/dev/null
 	cmake --build $(BUILD)-fuzz -j $(JOBS)
-	@f=$(abspath $(BUILD))-fuzz; for t in $(FUZZ_TARGETS); do \
+	@f=$(abspath $(BUILD))-fuzz; scratch=$${TMPDIR:-/dev/shm}; [ -d "$$scratch" ] || scratch=/tmp; \
+	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $$f/corpus/$$t $$f/findings; \
-	  $$f/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -print_final_stats=1 \
+	  TMPDIR=$$scratch $$f/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -print_final_stats=1 \
 	    -artifact_prefix=$$f/findings/$$t- $$f/corpus/$$t $(CURDIR)/tests/fuzz/$$t \
 	    > $$f/$$t.log 2>&1 || { tail -40 $$f/$$t.log; exit 1; }; \
 	  echo "fuzz_$$t: $$(sed -n 's/^stat::number_of_executed_units: *//p' $$f/$$t.log) runs, no finding"; \

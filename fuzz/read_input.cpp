@@ -42,7 +42,7 @@ const std::map<std::string, std::string> kValidSeed = {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string target = KESMOR_FUZZ_FILE;
     const bool seed = kValidSeed.count(target) > 0;
-    kesmor_fuzz::freshScratchDir();
+    const kesmor_fuzz::InScratchDir scratch;
     for (const auto& [name, text] : seed ? kValidSeed : kValidRun)
         kesmor_fuzz::writeFile(name, text);
     kesmor_fuzz::writeFile(target, std::string_view(reinterpret_cast<const char*>(data), size));

@@ -41,7 +41,7 @@ const char* const kMethods[] = {"ode15s", "ode23s", "ode23t", "ode23tb", "bvp4c"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string params = exampleFile("Params.txt"), states = exampleFile("States.txt");
-    kesmor_fuzz::freshScratchDir();
+    const kesmor_fuzz::InScratchDir scratch;
     kesmor_fuzz::writeFile("Params.txt", params);
     kesmor_fuzz::writeFile("States.txt", states);
     if (size == 0) return 0;
