@@ -1,13 +1,16 @@
 // Input files that exist but cannot be read: each is an error that names the file, never taken
 // for a missing file, and the files after it in the reading order stay untouched.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "support/example_dir.hpp"
+#include "support/run_binary.hpp"
 
 namespace {
 
@@ -44,9 +47,12 @@ void spoil(const ExampleDir& run, const std::string& name, Spoil how) {
     }
 }
 
-void expectErrorNaming(const ExampleDir& run, std::size_t bad, const std::string& what) {
+// `asUser` runs the program as another user (in the child, before it starts); none: as this one.
+void expectErrorNaming(const ExampleDir& run, std::size_t bad, const std::string& what,
+                       const std::function<void()>& asUser = {}) {
     const std::string& name = kReadingOrder[bad];
-    EXPECT_EQ(run.kesmor({"model", "24"}).status, 1) << what;
+    EXPECT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}, asUser).status, 1)
+        << what;
     const std::string msg = run.returnMsg();
     EXPECT_NE(msg.find(name), std::string::npos) << what << ": " << msg;
     EXPECT_NE(msg, "File not found.") << what;
@@ -66,13 +72,32 @@ TEST(UnreadableInput, EachFileIsAnErrorThatNamesIt) {
         }
 }
 
+// Root reads files whatever their permission bits say, so as root (as CI runs) the program runs
+// as the unprivileged user "nobody", in a directory that user owns.
+constexpr uid_t kNobody = 65534;
+
+void becomeNobody() {
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
+}
+
 TEST(UnreadableInput, FileWithoutReadPermissionIsAnErrorThatNamesIt) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their permission bits say";
+    const bool root = geteuid() == 0;
+    std::function<void()> asUser;
+    if (root) {
+        asUser = becomeNobody;
+        const auto probe = testing_support::runProgram(KESMOR_BINARY, {"--version"}, asUser);
+        if (probe.status != 0)
+            GTEST_SKIP() << "the program cannot run as nobody here (status " << probe.status
+                         << "): a folder on its path is closed to other users";
+    }
     for (std::size_t bad = 0; bad < kReadingOrder.size(); ++bad) {
         ExampleDir run;
         layAll(run);
         spoil(run, kReadingOrder[bad], Spoil::NoReadPermission);
-        expectErrorNaming(run, bad, kReadingOrder[bad] + " without read permission");
+        if (root) {
+            ASSERT_EQ(chown(run.dir.path().c_str(), kNobody, kNobody), 0);
+        }
+        expectErrorNaming(run, bad, kReadingOrder[bad] + " without read permission", asUser);
     }
 }
 
