@@ -1,9 +1,9 @@
 // The limit-cycle search on the shipped example (seed: 24 h of "ode45" under 12:12 light/dark from
 // the example's initial state) next to the other way to the entrained orbit: integrating forward
 // day after day until the state at a day's start repeats, to the same tolerance. The search runs
-// as the program runs it (no breakpoints), with the light switches as breakpoints, and with the
-// monodromy matrix as well; times are medians of interleaved rounds, as ratios to the forward
-// integration to 1e-3.
+// without breakpoints, with the light switches as breakpoints (as the program runs it), and with
+// the monodromy matrix as well (as with floquet=1); times are medians of interleaved rounds, as
+// ratios to the forward integration to 1e-3.
 #include "integration/limit_cycle.hpp"
 
 #include <algorithm>
@@ -120,10 +120,10 @@ void compare(double scale) {
         solvers::BvpResult orbit;
     };
     std::vector<Search> searches(3);
-    searches[0].label = "search as the program runs it";
-    searches[1].label = "search, light switches as breakpoints";
+    searches[0].label = "search without breakpoints";
+    searches[1].label = "search as the program runs it";
     searches[1].options.Breakpoints = kesmor::switchTimes(ctx, x[0], x[x.size() - 1]);
-    searches[2].label = "search, breakpoints, monodromy";
+    searches[2].label = "search as run, with monodromy";
     searches[2].options = searches[1].options;
     searches[2].options.Monodromy = true;
 
