@@ -1,8 +1,9 @@
 // The limit-cycle search on the shipped example (seed: 24 h of "ode45" under 12:12 light/dark from
 // the example's initial state) next to the other way to the entrained orbit: integrating forward
 // day after day until the state at a day's start repeats, to the same tolerance. The search runs
-// without breakpoints, with the light switches as breakpoints (as the program runs it), and with
-// the monodromy matrix as well (as with floquet=1); times are medians of interleaved rounds, as
+// without breakpoints and with the light switches as breakpoints, both with forward-difference
+// Jacobians; with the model's exact Jacobian as well (as the program runs it); and with the
+// monodromy matrix too (as with floquet=1); times are medians of interleaved rounds, as
 // ratios to the forward integration to 1e-3.
 #include "integration/limit_cycle.hpp"
 
@@ -119,13 +120,16 @@ void compare(double scale) {
         solvers::BvpOptions options;
         solvers::BvpResult orbit;
     };
-    std::vector<Search> searches(3);
-    searches[0].label = "search without breakpoints";
-    searches[1].label = "search as the program runs it";
+    std::vector<Search> searches(4);
+    searches[0].label = "search without breakpoints, differences";
+    searches[1].label = "search, breakpoints, differences";
     searches[1].options.Breakpoints = kesmor::switchTimes(ctx, x[0], x[x.size() - 1]);
-    searches[2].label = "search as run, with monodromy";
+    searches[2].label = "search as the program runs it";
     searches[2].options = searches[1].options;
-    searches[2].options.Monodromy = true;
+    searches[2].options.FJacobian = kesmor::modelJacobian(ctx);
+    searches[3].label = "search as run, with monodromy";
+    searches[3].options = searches[2].options;
+    searches[3].options.Monodromy = true;
 
     struct Forward {
         double rel, abs;
@@ -165,7 +169,7 @@ void compare(double scale) {
                     o.stats.meshes, static_cast<long>(M), o.stats.rhsEvals, "-",
                     startError(o.y.col(0)), (o.x.tail(M - 1) - o.x.head(M - 1)).minCoeff());
     }
-    const std::vector<double> moduli = multipliers(searches[2].orbit.monodromy);
+    const std::vector<double> moduli = multipliers(searches[3].orbit.monodromy);
     std::printf("largest Floquet multipliers |mu|: %.4f %.4f %.4f %.4f\n", moduli[0], moduli[1],
                 moduli[2], moduli[3]);
 }
