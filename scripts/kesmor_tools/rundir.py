@@ -31,11 +31,16 @@ class Run:
         if len(self.time) == 0:
             raise RunError(f"{directory}: Time.txt holds no sample"
                            + (f" from {since} h on" if since is not None else ""))
-        data = _numbers(os.path.join(directory, "Data.txt"), self.first_row)
-        if len(data) != len(self.time) * len(self.numbers):
-            raise RunError(f"{directory}: Data.txt does not hold {len(self.numbers)} outputs "
-                           f"for each of the {len(time)} times of Time.txt")
-        self.data = data.reshape(len(self.time), len(self.numbers))
+        # A study reads one column of every run: the rows are split into numbers only when a
+        # column is asked for, and then only up to that column.
+        self._rows = _text(os.path.join(directory, "Data.txt"), self.first_row).splitlines()
+        if len(self._rows) == len(self.time) + 1 and not self._rows[-1].strip():
+            self._rows.pop()
+        # Every row is counted; the first and the last are also checked for their width.
+        if len(self._rows) != len(self.time) or any(
+                len(self._rows[k].split()) != len(self.numbers) for k in (0, -1)):
+            raise self._short()
+        self._columns = {}
 
     @functools.cached_property
     def light(self):
@@ -53,7 +58,21 @@ class Run:
         if number not in self.numbers:
             raise RunError(f"output {number} was not recorded; {self.model}.ops lists "
                            + " ".join(map(str, self.numbers)))
-        return self.data[:, self.numbers.index(number)]
+        k = self.numbers.index(number)
+        if k not in self._columns:
+            try:
+                self._columns[k] = np.array([row.split(None, k + 1)[k] for row in self._rows],
+                                            dtype=float)
+            except IndexError:
+                raise self._short() from None
+            except ValueError:
+                raise RunError(f"{os.path.join(self.directory, 'Data.txt')} holds text that is "
+                               "not a number") from None
+        return self._columns[k]
+
+    def _short(self):
+        return RunError(f"{self.directory}: Data.txt does not hold {len(self.numbers)} outputs "
+                        f"for each of the {len(self.time)} times of Time.txt")
 
 
 def _model_name(directory):
@@ -66,8 +85,8 @@ def _model_name(directory):
     return os.path.basename(ops[0])[:-4]
 
 
-def _numbers(path, skip=0):
-    """The numbers of the file `path`, after its first `skip` lines."""
+def _text(path, skip=0):
+    """The text of the file `path` after its first `skip` lines."""
     try:
         with open(path) as f:
             text = f.read()
@@ -76,6 +95,12 @@ def _numbers(path, skip=0):
     if skip:
         lines = text.split("\n", skip)
         text = lines[skip] if len(lines) > skip else ""
+    return text
+
+
+def _numbers(path, skip=0):
+    """The numbers of the file `path`, after its first `skip` lines."""
+    text = _text(path, skip)
     # NumPy's own parser, several times faster than float() per word: a study reads every
     # run's results. It warns (a ValueError in later versions) where text is not a number.
     with warnings.catch_warnings():
