@@ -4,7 +4,7 @@
 // across steps and re-evaluated only when an iteration fails with a J from an earlier point or
 // has converged slowly; the LU is re-formed when J changes or c has moved too far from the c it
 // was formed with. Everything is sized once; nothing allocates afterwards.
-#include <Eigen/LU>
+#include <vector>
 
 #include "solvers/fd_jacobian.hpp"
 #include "solvers/ode.hpp"
@@ -51,8 +51,11 @@ public:
     NewtonRecovery afterNewtonFailure();
 
 private:
-    Matrix J_, W_;
-    Eigen::PartialPivLU<Matrix> lu_;
+    /// P W = L U in W_ itself, the exchanges in pivots_.
+    void factorInPlace();
+
+    Matrix J_, W_;  // after factor(): W's L (unit diagonal implied) and U in place
+    std::vector<Eigen::Index> pivots_;  // row k was exchanged with row pivots_[k], in order
     SolverStats& stats_;
     bool hasJacobian_ = false, current_ = false, freshWanted_ = false, factored_ = false;
     double factoredC_ = 0;

@@ -3,6 +3,7 @@
 // one-step methods (those of the NDFs are checked in ndf_test.cpp).
 #include <cmath>
 #include <complex>
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +68,38 @@ TEST(IterationMatrix, SolvesWithIMinusCJ) {
     const Matrix direct = Matrix::Identity(3, 3) - 0.25 * stiffMatrix();
     EXPECT_LT((direct * x - b).cwiseAbs().maxCoeff(), 1e-13);
     EXPECT_EQ(stats.linearSolves, 1);
+}
+
+// W = I - c J with c = 1 and J = I - A is A itself: matrices whose elimination needs row
+// exchanges (a zero leading entry, a small pivot below a large one), and dense random ones of
+// the sizes of the model and beyond.
+TEST(IterationMatrix, SolvesWhereTheEliminationMustExchangeRows) {
+    struct Case {
+        const char* name;
+        Matrix A;
+    };
+    Matrix zeroLead(3, 3), smallPivot(3, 3);
+    zeroLead << 0, 1, 2, 1, 0, 3, 4, 5, 0;
+    smallPivot << 1e-14, 1, 1, 1, 1, 2, 2, 1, 1;
+    std::srand(7);
+    const Case cases[] = {{"zero leading entry", zeroLead},
+                          {"tiny pivot above large ones", smallPivot},
+                          {"random 19 x 19", Matrix::Random(19, 19)},
+                          {"random 40 x 40", Matrix::Random(40, 40)}};
+    for (const Case& c : cases) {
+        const Eigen::Index n = c.A.rows();
+        SolverStats stats;
+        IterationMatrix W(n, stats);
+        W.jacobian() = Matrix::Identity(n, n) - c.A;
+        W.jacobianEvaluated();
+        ASSERT_TRUE(W.factor(1.0)) << c.name;
+        const Vector b = Vector::LinSpaced(n, -1, 2);
+        Vector x(n);
+        W.solve(b, x);
+        const double scale = (c.A.cwiseAbs() * x.cwiseAbs()).maxCoeff() + b.cwiseAbs().maxCoeff();
+        EXPECT_LT((c.A * x - b).cwiseAbs().maxCoeff(), 1e-14 * static_cast<double>(n) * scale)
+            << c.name;
+    }
 }
 
 TEST(IterationMatrix, ReportsASingularMatrix) {
