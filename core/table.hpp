@@ -3,6 +3,11 @@
 // Rows are addressed from 1, as the files and records of a run address them.
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -14,6 +19,21 @@ public:
     Table() = default;
     /// `rows` zero rows of `cols` columns.
     Table(std::size_t rows, std::size_t cols) : cols_(cols) { growTo(rows); }
+    Table(const Table& other) : cols_(other.cols_) {
+        growTo(other.rows_);
+        for (std::size_t row = 1; row <= rows_; row += kBlockRows)
+            std::copy_n(other.rowData(row), std::min(kBlockRows, rows_ - row + 1) * cols_,
+                        rowData(row));
+    }
+    Table(Table&& other) noexcept
+        : rows_(std::exchange(other.rows_, 0)), cols_(std::exchange(other.cols_, 0)),
+          blocks_(std::move(other.blocks_)) {}
+    Table& operator=(Table other) noexcept {
+        std::swap(rows_, other.rows_);
+        std::swap(cols_, other.cols_);
+        std::swap(blocks_, other.blocks_);
+        return *this;
+    }
 
     std::size_t rows() const { return rows_; }
     std::size_t cols() const { return cols_; }
@@ -58,14 +78,15 @@ public:
     /// Keeps the first `n` rows when the table has more; otherwise leaves it unchanged.
     void cutTo(std::size_t n) {
         if (rows_ <= n) return;
-        rows_ = n;
-        blocks_.resize((n + kBlockRows - 1) / kBlockRows);
-        // The cut rows read as zeros again should the table grow back over them.
+        const std::size_t kept = (n + kBlockRows - 1) / kBlockRows;
+        // The cut rows of the last block kept read as zeros again should the table grow back
+        // over them; the rows after them were never written.
         if (n % kBlockRows != 0) {
-            std::vector<double>& last = blocks_.back();
-            std::fill(last.begin() + static_cast<std::ptrdiff_t>((n % kBlockRows) * cols_),
-                      last.end(), 0.0);
+            const std::size_t end = std::min(rows_, kept * kBlockRows);
+            std::fill(rowData(n + 1), rowData(end) + cols_, 0.0);
         }
+        blocks_.resize(kept);
+        rows_ = n;
     }
 
 private:
@@ -74,10 +95,10 @@ private:
     static constexpr std::size_t kBlockRows = 4096;
 
     const double* rowData(std::size_t row) const {
-        return blocks_[(row - 1) / kBlockRows].data() + ((row - 1) % kBlockRows) * cols_;
+        return blocks_[(row - 1) / kBlockRows].get() + ((row - 1) % kBlockRows) * cols_;
     }
     double* rowData(std::size_t row) {
-        return blocks_[(row - 1) / kBlockRows].data() + ((row - 1) % kBlockRows) * cols_;
+        return blocks_[(row - 1) / kBlockRows].get() + ((row - 1) % kBlockRows) * cols_;
     }
     void check(std::size_t row, std::size_t col) const {
         if (row < 1 || row > rows_ || col < 1 || col > cols_)
@@ -87,13 +108,25 @@ private:
     }
     void growTo(std::size_t rows) {
         const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
-        while (blocks_.size() < blocks) blocks_.emplace_back(kBlockRows * cols_, 0.0);
+        while (blocks_.size() < blocks) {
+            // Zeros from calloc: a block of fresh pages is zero without being touched, so a
+            // short run's tables cost only the pages its rows fill.
+            Block block(static_cast<double*>(
+                std::calloc(std::max<std::size_t>(kBlockRows * cols_, 1), sizeof(double))));
+            if (!block) throw std::bad_alloc();
+            blocks_.push_back(std::move(block));
+        }
         rows_ = rows;
     }
 
+    struct Free {
+        void operator()(double* p) const { std::free(p); }
+    };
+    using Block = std::unique_ptr<double[], Free>;
+
     std::size_t rows_ = 0;
     std::size_t cols_ = 0;
-    std::vector<std::vector<double>> blocks_;
+    std::vector<Block> blocks_;
 };
 
 }  // namespace kesmor

@@ -16,8 +16,10 @@ namespace {
 // Called first thing after the failing call, before anything else can change errno.
 std::string reason() { return std::strerror(errno); }
 
-// Buffered so that large result files are written in big blocks without holding them whole.
-constexpr std::size_t kFlushSize = 1 << 20;
+// Buffered so that large result files are written in big blocks without holding them whole. The
+// buffer is taken at its full size at once: grown by doubling, it would copy itself and touch
+// twice the pages it needs; and at this size it comes from the heap, reused from file to file.
+constexpr std::size_t kFlushSize = 1 << 16;
 
 const char* kindOf(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -92,13 +94,14 @@ TextFileWriter::TextFileWriter(std::string name) : name_(std::move(name)) {
     if (fd_ < 0) fail();
     temporary_ = std::move(pattern);
     if (::fchmod(fd_, newFileMode()) != 0) fail();
+    buffer_.reserve(kFlushSize);
 }
 
 TextFileWriter::~TextFileWriter() { discard(); }
 
 void TextFileWriter::write(std::string_view text) {
+    if (buffer_.size() + text.size() > kFlushSize) flush();
     buffer_.append(text);
-    if (buffer_.size() >= kFlushSize) flush();
 }
 
 void TextFileWriter::close() {
