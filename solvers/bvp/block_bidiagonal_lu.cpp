@@ -9,13 +9,14 @@
 namespace solvers::bvp {
 
 // The factors of a long mesh take megabytes, written once per factorisation. In 4 KiB pages the
-// first touches of a fresh process cost as much as the elimination, so storage of a huge page or
-// more is aligned to huge pages and asks for them where the system grants them on request.
+// first touches of a fresh process cost as much as the elimination, so storage of a quarter of a
+// huge page or more is rounded up to huge pages and asks for them where the system grants them on
+// request (one fault and one clearing of 2 MiB cost less than 128 faults of 4 KiB).
 void BlockBidiagonalLu::Storage::reserve(std::size_t count) {
     if (count <= capacity_) return;
     constexpr std::size_t kHugePage = std::size_t{2} << 20, kLine = 64;
     const std::size_t bytes = count * sizeof(double);
-    const bool huge = bytes >= kHugePage;
+    const bool huge = bytes >= kHugePage / 4;
     const std::size_t alignment = huge ? kHugePage : kLine;
     const std::size_t size = (bytes + alignment - 1) / alignment * alignment;
     data_.reset(static_cast<double*>(std::aligned_alloc(alignment, size)));
