@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -31,6 +34,43 @@ namespace {
                      ", but there is no light schedule with a light column (LD.txt).");
 }
 
+/// A parameter as the evaluations read it. The formulas raise parameters to parameters
+/// (thresholds to Hill exponents) in every evaluation, while the parameters change only at the
+/// edges of windows: such a power is remembered, keyed by the bits of both, so that it comes
+/// back with the same bits as std::pow gives.
+struct Parameter {
+    double value;
+    constexpr operator double() const { return value; }
+};
+
+double pow(Parameter base, Parameter exponent) {
+    struct Power {
+        std::uint64_t base, exponent;
+        double value;
+    };
+    // Room for the three powers the equations take; more replace each other in turn.
+    constexpr std::size_t kRemembered = 4;
+    thread_local std::array<Power, kRemembered> remembered{};
+    thread_local std::array<bool, kRemembered> filled{};
+    thread_local std::size_t next = 0;
+    const auto b = std::bit_cast<std::uint64_t>(base.value);
+    const auto e = std::bit_cast<std::uint64_t>(exponent.value);
+    for (std::size_t k = 0; k < kRemembered; ++k)
+        if (filled[k] && remembered[k].base == b && remembered[k].exponent == e)
+            return remembered[k].value;
+    const double value = std::pow(base.value, exponent.value);
+    remembered[next] = {b, e, value};
+    filled[next] = true;
+    next = (next + 1) % kRemembered;
+    return value;
+}
+
+/// The parameters, 1-based, for the formulas of the evaluations.
+struct Parameters {
+    const double* data;
+    Parameter operator()(std::size_t k) const { return {data[k - 1]}; }
+};
+
 /// LD_VAL, TEMP_VAL and P for time t; then the lengths, checked once in the order in which the
 /// first formula reads them, so that the formulas can read without checks.
 void refreshForcing(RunContext& ctx, double t, std::size_t n) {
@@ -47,7 +87,7 @@ void refreshForcing(RunContext& ctx, double t, std::size_t n) {
 /// in a dual number with one tangent per column it reads, a handful instead of 19. Each tangent
 /// takes the same operations on the same values as with 19, so the entries have the same bits.
 template <std::size_t row>
-void jacobianRow(const double* y, OneBased<double> P, OneBased<double> LD_VAL, double* dfdy) {
+void jacobianRow(const double* y, Parameters P, OneBased<double> LD_VAL, double* dfdy) {
     constexpr std::size_t count = kRowColumns<row>.size();
     using Scalar = Dual<count>;
     static constexpr auto kSeedTangents = [] {
@@ -71,7 +111,7 @@ void jacobianRow(const double* y, OneBased<double> P, OneBased<double> LD_VAL, d
 
 void derivatives(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt) {
     refreshForcing(ctx, t, n);
-    rightHandSide(OneBased{y}, OneBased{ctx.P.data()}, OneBased{ctx.LD_VAL.data()}, dydt);
+    rightHandSide(OneBased{y}, Parameters{ctx.P.data()}, OneBased{ctx.LD_VAL.data()}, dydt);
 }
 
 void equations(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt) {
@@ -82,7 +122,8 @@ void equations(RunContext& ctx, double t, const double* y, std::size_t n, double
 void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdy) {
     refreshForcing(ctx, t, n);
     std::fill(dfdy, dfdy + kStateCount * kStateCount, 0.0);
-    const OneBased P{ctx.P.data()}, LD_VAL{ctx.LD_VAL.data()};
+    const Parameters P{ctx.P.data()};
+    const OneBased LD_VAL{ctx.LD_VAL.data()};
     const auto everyRow = [&]<std::size_t... row>(std::index_sequence<row...>) {
         (jacobianRow<row>(y, P, LD_VAL, dfdy), ...);
     };

@@ -11,10 +11,11 @@
 
 namespace kesmor {
 
-/// dydt(k), k from 1 to 19, at y; P and LD_VAL as long as the formulas read. The constants are
-/// double but for the sparsity, which is derived at compile time, where std::pow cannot run.
-template <std::size_t k, class T, class Constant>
-constexpr T rate(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL) {
+/// dydt(k), k from 1 to 19, at y; P and LD_VAL read 1-based, as long as the formulas read. They
+/// give doubles, but for the sparsity, which is derived at compile time, where std::pow cannot
+/// run, and for the evaluations, whose parameters remember their powers (equations.cpp).
+template <std::size_t k, class T, class Params, class Light>
+constexpr T rate(OneBased<T> y, Params P, Light LD_VAL) {
     static_assert(k >= 1 && k <= 19, "the model has 19 equations");
     using std::pow;
     // One formula a line, to be read against the model's equations.
@@ -42,9 +43,8 @@ constexpr T rate(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL)
 }
 
 /// dydt(1) to dydt(19), in this order, at y.
-template <class T, class Constant>
-constexpr void rightHandSide(OneBased<T> y, OneBased<Constant> P, OneBased<Constant> LD_VAL,
-                             T* dydt) {
+template <class T, class Params, class Light>
+constexpr void rightHandSide(OneBased<T> y, Params P, Light LD_VAL, T* dydt) {
     const auto inOrder = [&]<std::size_t... k>(std::index_sequence<k...>) {
         ((dydt[k] = rate<k + 1>(y, P, LD_VAL)), ...);
     };
