@@ -45,22 +45,20 @@ struct Parameter {
 
 double pow(Parameter base, Parameter exponent) {
     struct Power {
-        std::uint64_t base, exponent;
-        double value;
+        bool filled = false;
+        std::uint64_t base = 0, exponent = 0;
+        double value = 0;
     };
     // Room for the three powers the equations take; more replace each other in turn.
     constexpr std::size_t kRemembered = 4;
-    thread_local std::array<Power, kRemembered> remembered{};
-    thread_local std::array<bool, kRemembered> filled{};
+    thread_local std::array<Power, kRemembered> remembered;
     thread_local std::size_t next = 0;
     const auto b = std::bit_cast<std::uint64_t>(base.value);
     const auto e = std::bit_cast<std::uint64_t>(exponent.value);
-    for (std::size_t k = 0; k < kRemembered; ++k)
-        if (filled[k] && remembered[k].base == b && remembered[k].exponent == e)
-            return remembered[k].value;
+    for (const Power& power : remembered)
+        if (power.filled && power.base == b && power.exponent == e) return power.value;
     const double value = std::pow(base.value, exponent.value);
-    remembered[next] = {b, e, value};
-    filled[next] = true;
+    remembered[next] = {true, b, e, value};
     next = (next + 1) % kRemembered;
     return value;
 }
