@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "solvers/elimination.hpp"
+
 namespace solvers {
 
 IterationMatrix::IterationMatrix(Eigen::Index n, SolverStats& stats)
@@ -20,39 +22,13 @@ bool IterationMatrix::factor(double c, double relativeChange) {
     if (factored_ && std::abs(c - factoredC_) <= relativeChange * std::abs(factoredC_)) return true;
     W_.noalias() = -c * J_;
     W_.diagonal().array() += 1.0;
-    factorInPlace();
+    eliminateColumns(W_.data(), W_.rows(), W_.cols(), W_.rows(), pivots_.data());
     ++stats_.factorizations;
     factoredC_ = c;
     // A zero or non-finite pivot makes every solve meaningless; the caller shortens the step.
     const auto pivots = W_.diagonal().array();
     factored_ = pivots.isFinite().all() && (pivots != 0).all();
     return factored_;
-}
-
-// Gaussian elimination with partial pivoting, right-looking and column by column: the matrices
-// are the size of the state (a few dozen rows at most), where a blocked factorisation spends more
-// on its blocking than on the arithmetic. Each update runs down a column, contiguous in memory.
-void IterationMatrix::factorInPlace() {
-    const Eigen::Index n = W_.rows();
-    double* a = W_.data();
-    for (Eigen::Index k = 0; k < n; ++k) {
-        double* column = a + k * n;
-        Eigen::Index p = k;
-        for (Eigen::Index i = k + 1; i < n; ++i)
-            if (std::abs(column[i]) > std::abs(column[p])) p = i;
-        pivots_[static_cast<std::size_t>(k)] = p;
-        if (p != k)
-            for (Eigen::Index j = 0; j < n; ++j) std::swap(a[k + j * n], a[p + j * n]);
-        const double pivot = column[k];
-        if (pivot == 0) continue;  // singular: reported by the caller from the diagonal
-        for (Eigen::Index i = k + 1; i < n; ++i) column[i] /= pivot;
-        for (Eigen::Index j = k + 1; j < n; ++j) {
-            double* target = a + j * n;
-            const double u = target[k];
-            if (u == 0) continue;
-            for (Eigen::Index i = k + 1; i < n; ++i) target[i] -= u * column[i];
-        }
-    }
 }
 
 void IterationMatrix::solve(const Vector& b, Vector& x) {

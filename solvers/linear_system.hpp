@@ -51,9 +51,6 @@ public:
     NewtonRecovery afterNewtonFailure();
 
 private:
-    /// P W = L U in W_ itself, the exchanges in pivots_.
-    void factorInPlace();
-
     Matrix J_, W_;  // after factor(): W's L (unit diagonal implied) and U in place
     std::vector<Eigen::Index> pivots_;  // row k was exchanged with row pivots_[k], in order
     SolverStats& stats_;

@@ -6,6 +6,8 @@
 
 #include <sys/mman.h>
 
+#include "solvers/elimination.hpp"
+
 namespace solvers::bvp {
 
 // The factors of a long mesh take megabytes, written once per factorisation. In 4 KiB pages the
@@ -58,35 +60,6 @@ void BlockBidiagonalLu::start(Index points, const Matrix& a0, const Matrix& b0, 
     carried_.rightCols(np) = p0;
 }
 
-// Partial pivoting within the panel: each pivot is the largest entry of its column among the 2n
-// rows, the one row set that has entries there. The exchanges and the updates run over the whole
-// width of the stack at once, column by column: at n = 19 that is faster than a blocked update
-// through general products, and entries of the pivot row that are zero (at first every row has
-// a zero block) cost nothing.
-bool BlockBidiagonalLu::eliminate(Index* pivots) {
-    Matrix& s = stack_;
-    const Index n = n_, rows = 2 * n, cols = s.cols();
-    bool regular = true;
-    for (Index j = 0; j < n; ++j) {
-        Index r = 0;
-        const double largest = s.col(j).segment(j, rows - j).cwiseAbs().maxCoeff(&r);
-        r += j;
-        pivots[j] = r;
-        if (r != j) s.row(j).swap(s.row(r));
-        if (largest == 0) {  // a zero column: nothing to eliminate, and no solution
-            regular = false;
-            continue;
-        }
-        const Index below = rows - j - 1;
-        s.col(j).tail(below) /= s(j, j);
-        for (Index c = j + 1; c < cols; ++c) {
-            const double u = s(j, c);
-            if (u != 0) s.col(c).tail(below) -= u * s.col(j).tail(below);
-        }
-    }
-    return regular;
-}
-
 void BlockBidiagonalLu::add(const Matrix& a, const Matrix& b, const Matrix& p) {
     const Index n = n_, np = np_, k = added_++;
     stack_.topLeftCorner(n, n) = carried_.leftCols(n);
@@ -96,7 +69,11 @@ void BlockBidiagonalLu::add(const Matrix& a, const Matrix& b, const Matrix& p) {
     stack_.block(n, n, n, n) = b;
     stack_.block(n, 2 * n, n, n).setZero();
     stack_.bottomRightCorner(n, np) = p;
-    regular_ = eliminate(&pivots_[static_cast<std::size_t>(k * n)]) && regular_;
+    // Partial pivoting within the panel: each pivot is the largest entry of its column among the
+    // 2n rows, the one row set that has entries there.
+    regular_ = eliminateColumns(stack_.data(), stack_.rows(), stack_.cols(), n,
+                                &pivots_[static_cast<std::size_t>(k * n)]) &&
+               regular_;
     lower(k) = stack_.leftCols(n);
     upper(k) = stack_.topRightCorner(n, 2 * n + np);
     carried_ = stack_.bottomRightCorner(n, 2 * n + np);

@@ -50,9 +50,6 @@ public:
     Matrix monodromy() const;
 
 private:
-    /// Eliminates the panel (the first n columns) of stack_, with its row exchanges in `pivots`.
-    bool eliminate(Index* pivots);
-
     Index n_ = 0, np_ = 0, points_ = 0, added_ = 0;
     bool regular_ = true;
     // The stack [carried rows; Phi_k] in the columns (y_k, y_{k+1}, y_0, p), 2n x (3n + np): after
