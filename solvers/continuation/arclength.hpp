@@ -1,0 +1,61 @@
+#pragma once
+// The pseudo-arclength driver that every kind of branch shares: a curve G(u) = 0 in the scaled
+// unknowns u (one more unknown than equations) is followed from a solution along its tangent,
+// each predicted point corrected by Newton's method in the hyperplane orthogonal to the tangent,
+// with the step halved when the corrector fails or the tangent turns too far and widened when it
+// converges quickly. Between two points where a test function changes sign, its zero is located
+// by the Illinois variant of regula falsi in the arclength, every trial point corrected onto the
+// curve, so that a special point lies where its own test vanishes, not at a branch point.
+#include <cstddef>
+#include <vector>
+
+#include "solvers/continuation.hpp"
+
+namespace solvers::continuation {
+
+/// A solution on the curve with its unit tangent and its test function values.
+struct Sample {
+    Vector u;
+    Vector tangent;
+    std::vector<double> tests;
+    PointLabel label = PointLabel::Regular;
+};
+
+/// What the driver needs of a kind of branch.
+class Curve {
+public:
+    virtual ~Curve() = default;
+    /// Newton's method on G(u) = 0, tangent . (u - u_start) = 0 from u = u_start. Returns the
+    /// corrections made, or -1 when it did not converge within its budget.
+    virtual int correct(const Vector& tangent, Vector& u) = 0;
+    /// The unit tangent at the solution u, oriented along `previous`.
+    virtual Vector tangent(const Vector& u, const Vector& previous) = 0;
+    /// The continued parameter at u, in its own unit.
+    virtual double parameter(const Vector& u) const = 0;
+    /// The labels of the test functions, in the order tests() gives their values.
+    virtual std::vector<PointLabel> testLabels() const = 0;
+    /// The test functions at the solution u with its tangent.
+    virtual std::vector<double> tests(const Vector& u, const Vector& tangent) = 0;
+    /// Whether a located zero of test k is that special point (not, say, a neutral saddle).
+    virtual bool confirms(std::size_t, const Sample&) { return true; }
+    /// Called for each step's point before it joins the branch (special points located before
+    /// it share the discretisation of the point before them); may change the discretisation of
+    /// the point and of its tangent, and so of the steps after it.
+    virtual void accepted(Sample&) {}
+    /// Whether the branch ends at this point, other than at the target: it is then its last.
+    virtual bool ends(Sample&) { return false; }
+};
+
+/// The points of a branch in order, and why it ended.
+struct Trace {
+    std::vector<Sample> samples;
+    BranchEnd end = BranchEnd::Target;
+};
+
+/// Follows the curve from the solution `start` (its tangent a guess of the direction, which
+/// fixes the orientation) until the parameter reaches options.target, maxPoints are made, the
+/// curve ends, or the corrector fails at the smallest step. The first and last point are
+/// labelled EndPoint unless the curve labelled them.
+Trace follow(Curve& curve, Sample start, const ContinuationOptions& options);
+
+}  // namespace solvers::continuation
