@@ -20,6 +20,7 @@ std::optional<Sample> pointAt(Curve& curve, const Sample& from, double sigma) {
     Sample s;
     s.u = from.u + sigma * from.tangent;
     if (curve.correct(from.tangent, s.u) < 0) return std::nullopt;
+    s.mesh = curve.mesh();
     s.tangent = curve.tangent(s.u, from.tangent);
     s.tests = curve.tests(s.u, s.tangent);
     return s;
@@ -91,6 +92,7 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
     Trace trace;
     start.tangent = curve.tangent(start.u, start.tangent);
     start.tests = curve.tests(start.u, start.tangent);
+    start.mesh = curve.mesh();
     curve.accepted(start);
     if (start.label == PointLabel::Regular) start.label = PointLabel::EndPoint;
     trace.samples.push_back(std::move(start));
@@ -105,6 +107,7 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
     for (;;) {
         if (trace.samples.size() >= options.maxPoints) return finish(BranchEnd::MaxPoints);
         const Sample& a = trace.samples.back();
+        h = std::min(h, curve.stepLimit(a));
         std::optional<Sample> b;
         int corrections = 0;
         {
@@ -112,6 +115,7 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
             s.u = a.u + h * a.tangent;
             corrections = curve.correct(a.tangent, s.u);
             if (corrections >= 0) {
+                s.mesh = curve.mesh();
                 s.tangent = curve.tangent(s.u, a.tangent);
                 if (s.tangent.dot(a.tangent) >= kMaxTurn) b = std::move(s);
             }
@@ -143,9 +147,9 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
             return finish(BranchEnd::Target);
         }
         curve.accepted(*b);
-        const bool ended = curve.ends(*b);
+        const std::optional<BranchEnd> ended = curve.ends(*b);
         trace.samples.push_back(std::move(*b));
-        if (ended) return finish(BranchEnd::Target);
+        if (ended) return finish(*ended);
         if (corrections <= kQuickCorrector) h = std::min(h * kGrowth, options.maxStep);
     }
 }

@@ -7,6 +7,8 @@
 // by the Illinois variant of regula falsi in the arclength, every trial point corrected onto the
 // curve, so that a special point lies where its own test vanishes, not at a branch point.
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "solvers/continuation.hpp"
@@ -19,6 +21,7 @@ struct Sample {
     Vector tangent;
     std::vector<double> tests;
     PointLabel label = PointLabel::Regular;
+    Vector mesh;  ///< the discretisation u belongs to, for curves that have one
 };
 
 /// What the driver needs of a kind of branch.
@@ -42,8 +45,13 @@ public:
     /// it share the discretisation of the point before them); may change the discretisation of
     /// the point and of its tangent, and so of the steps after it.
     virtual void accepted(Sample&) {}
-    /// Whether the branch ends at this point, other than at the target: it is then its last.
-    virtual bool ends(Sample&) { return false; }
+    /// Why the branch ends at this point, if it does other than at the target: it is then the
+    /// last point.
+    virtual std::optional<BranchEnd> ends(const Sample&) { return std::nullopt; }
+    /// The largest step from this point (the curve may know where it degenerates).
+    virtual double stepLimit(const Sample&) { return std::numeric_limits<double>::infinity(); }
+    /// The discretisation the unknowns currently belong to (empty: none).
+    virtual Vector mesh() const { return {}; }
 };
 
 /// The points of a branch in order, and why it ended.

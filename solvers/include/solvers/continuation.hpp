@@ -12,6 +12,7 @@
 
 #include <Eigen/Core>
 
+#include "solvers/bvp.hpp"
 #include "solvers/ode.hpp"
 
 namespace solvers {
@@ -43,9 +44,11 @@ struct ContinuationOptions {
 
 /// Why a branch ended.
 enum class BranchEnd {
-    Target,       ///< the parameter reached the target
-    MaxPoints,    ///< maxPoints were made
-    StepTooSmall  ///< the corrector failed at the smallest step
+    Target,        ///< the parameter reached the target
+    MaxPoints,     ///< maxPoints were made
+    StepTooSmall,  ///< the corrector failed at the smallest step
+    MeshLimit,     ///< an orbit needs more than NMax mesh points for the residual tolerance
+    Equilibrium,   ///< the orbits shrank onto an equilibrium: the last point is its Hopf point
 };
 
 /// f(x, p) of an equilibrium problem, in place; f has the size of x on entry.
@@ -90,5 +93,64 @@ struct HopfPair {
 /// The critical pair of an equilibrium whose eigenvalues have a pair on the imaginary axis (the
 /// complex pair of smallest real part in magnitude). Raises SolverError when none is complex.
 HopfPair hopfPair(const EquilibriumProblem& problem, const EquilibriumPoint& point);
+
+/// The periodic orbits y(x + 1) = y(x) of a family of problems, followed in the parameter l.
+/// A free orbit (freePeriod) solves y' = F(y, l) with an unknown period T: the solver rescales
+/// it to y' = T F on x in [0, 1] and keeps T and a phase condition (a Poincare section through
+/// the last point's start, orthogonal to F there) in the system. A forced orbit solves
+/// y' = f(x, y, l) on x in [0, 1] as the caller scaled it, of period 1 in x.
+struct OrbitProblem {
+    /// f(x, y, l) in place (for a free orbit F, whose x is always 0); f has the size of y.
+    std::function<void(double x, const Vector& y, double l, Vector& f)> f;
+    /// df/dy in place, n x n on entry; empty: forward differences.
+    std::function<void(double x, const Vector& y, double l, Matrix& J)> dfdy;
+    bool freePeriod = false;
+    /// Points of (0, 1) where f jumps in x (forced orbits), as BvpOptions::Breakpoints.
+    std::vector<double> Breakpoints;
+};
+
+/// The first orbit: a mesh of [0, 1], the values on it, its period (free orbits) and l.
+struct OrbitStart {
+    Vector mesh;
+    Matrix y;  ///< n x mesh.size()
+    double period = 0;
+    double l = 0;
+    /// The orbit part of the first tangent, n x mesh.size() (as from a Hopf point); empty: the
+    /// branch leaves along l towards the target.
+    Matrix direction;
+};
+
+/// One point of an orbit branch.
+struct OrbitPoint {
+    Vector mesh;
+    Matrix y;
+    double l = 0;
+    double period = 0;             ///< free orbits: T; forced: 0 (the caller's unit)
+    Eigen::VectorXcd multipliers;  ///< Floquet multipliers, largest modulus first
+    double largestModulus = 0;     ///< the largest modulus but the trivial multiplier's
+    PointLabel label = PointLabel::Regular;
+};
+
+/// An orbit branch in the order it was followed, special points in their place.
+struct OrbitBranch {
+    std::vector<OrbitPoint> points;
+    BranchEnd end = BranchEnd::Target;
+};
+
+/// Corrects the start at its l by Newton's method on the collocation equations (RelTol, AbsTol
+/// and NMax of `collocation`, whose other fields are ignored) and follows its branch towards
+/// options.target, the mesh adapted along it. Folds of cycles, period doublings and torus
+/// bifurcations are located by their test functions. A free orbit branch that shrinks onto an
+/// equilibrium ends with that equilibrium's Hopf point (BranchEnd::Equilibrium). Raises
+/// SolverError when the start does not converge; errors of f propagate.
+OrbitBranch continueOrbits(const OrbitProblem& problem, const OrbitStart& start,
+                           const ContinuationOptions& options, const BvpOptions& collocation);
+
+/// The start of the orbit branch born at a Hopf point of the free problem's equilibria: the
+/// orbit x + Re(v e^{2 pi i s}) on `points` mesh points, the period 2 pi / omega, with its
+/// amplitude as the first direction; v is the critical eigenvector scaled so that its largest
+/// component is eps times that component's scale (empty scale: max(|x|, 1e-3 max|x|)).
+OrbitStart orbitsFromHopf(const EquilibriumProblem& problem, const EquilibriumPoint& hopf,
+                          double eps, Eigen::Index points, const Vector& stateScale = {});
 
 }  // namespace solvers
