@@ -89,7 +89,9 @@ void deleteFile(const std::string& name) {
 
 TextFileWriter::TextFileWriter(std::string name) : name_(std::move(name)) {
     // Hidden beside the file it replaces, so that the rename stays within one file system.
-    std::string pattern = "." + name_ + ".XXXXXX";
+    const std::size_t slash = name_.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = name_.substr(0, base) + "." + name_.substr(base) + ".XXXXXX";
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) fail();
     temporary_ = std::move(pattern);

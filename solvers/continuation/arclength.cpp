@@ -88,6 +88,24 @@ std::vector<Located> specialPoints(Curve& curve, const Sample& a, const Sample& 
 
 }  // namespace
 
+double powerOfTwo(double x) { return std::exp2(std::round(std::log2(x))); }
+
+double parameterScale(const ContinuationOptions& options, double p0) {
+    double scale = options.parameterScale;
+    if (!(scale > 0)) scale = std::max(std::abs(p0), std::abs(options.target - p0) / 10);
+    return scale > 0 ? powerOfTwo(scale) : 1;
+}
+
+Vector stateScale(const ContinuationOptions& options, const Vector& size) {
+    if (options.stateScale.size() == 0) {
+        const double floor = std::max(1e-3 * size.maxCoeff(), 1e-12);
+        return size.cwiseMax(floor).unaryExpr([](double s) { return powerOfTwo(s); });
+    }
+    if (options.stateScale.size() != size.size() || !(options.stateScale.array() > 0).all())
+        throw SolverError("The state scales must be positive, one per state component.");
+    return options.stateScale;
+}
+
 Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
     Trace trace;
     start.tangent = curve.tangent(start.u, start.tangent);
@@ -135,6 +153,13 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
                 curve, a, h, pa, pb, [&](const Sample& s) { return curve.parameter(s.u) - target; },
                 options.tolerance);
             if (!last) return finish(BranchEnd::StepTooSmall);
+            // The last point at the target itself, not within the locator's tolerance of it.
+            Vector pinned = last->u;
+            if (curve.pin(pinned, target)) {
+                last->u = pinned;
+                last->tangent = curve.tangent(last->u, last->tangent);
+                last->tests = curve.tests(last->u, last->tangent);
+            }
             const double sigmaEnd = a.tangent.dot(last->u - a.u);
             std::erase_if(special, [&](const Located& l) { return l.sigma > sigmaEnd; });
         }

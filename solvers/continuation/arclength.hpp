@@ -35,6 +35,9 @@ public:
     virtual Vector tangent(const Vector& u, const Vector& previous) = 0;
     /// The continued parameter at u, in its own unit.
     virtual double parameter(const Vector& u) const = 0;
+    /// Corrects the solution u onto the curve at the parameter value `value` exactly; false
+    /// when the corrector fails there.
+    virtual bool pin(Vector& u, double value) = 0;
     /// The labels of the test functions, in the order tests() gives their values.
     virtual std::vector<PointLabel> testLabels() const = 0;
     /// The test functions at the solution u with its tangent.
@@ -59,6 +62,17 @@ struct Trace {
     std::vector<Sample> samples;
     BranchEnd end = BranchEnd::Target;
 };
+
+/// The power of two nearest to x > 0: dividing by it and multiplying back is exact, so that
+/// the start's own values come back as they were given.
+double powerOfTwo(double x);
+/// The scale of the continued parameter from p0: options.parameterScale when positive, else
+/// max(|p0|, |target - p0| / 10) (1 when both are 0), rounded to a power of two.
+double parameterScale(const ContinuationOptions& options, double p0);
+/// The state scales: options.stateScale when given, else max(size, 1e-3 max(size), 1e-12) per
+/// component, each rounded to a power of two; SolverError for a given one that is not positive
+/// or not of the state's size.
+Vector stateScale(const ContinuationOptions& options, const Vector& size);
 
 /// Follows the curve from the solution `start` (its tangent a guess of the direction, which
 /// fixes the orientation) until the parameter reaches options.target, maxPoints are made, the

@@ -96,6 +96,12 @@ public:
         return stateJacobianAt(problem_, x(u), parameter(u), differences_);
     }
 
+    bool pin(Vector& u, double value) override {
+        u[n_] = value / pScale_;
+        if (correct(Vector::Unit(n_ + 1, n_), u) < 0) return false;
+        u[n_] = value / pScale_;  // unchanged but for rounding in the correction
+        return true;
+    }
     int correct(const Vector& tangent, Vector& u) override {
         const Vector start = u;
         Matrix M(n_ + 1, n_ + 1);
@@ -172,17 +178,8 @@ const char* labelText(PointLabel label) {
 
 EquilibriumBranch continueEquilibria(const EquilibriumProblem& problem, const Vector& x0, double p0,
                                      const ContinuationOptions& options) {
-    Vector scale = options.stateScale;
-    if (scale.size() == 0) {
-        const double floor = std::max(1e-3 * x0.cwiseAbs().maxCoeff(), 1e-12);
-        scale = x0.cwiseAbs().cwiseMax(floor);
-    }
-    if (scale.size() != x0.size() || !(scale.array() > 0).all())
-        throw SolverError("The state scales must be positive, one per state component.");
-    double pScale = options.parameterScale;
-    if (!(pScale > 0)) pScale = std::max(std::abs(p0), std::abs(options.target - p0) / 10);
-    if (!(pScale > 0)) pScale = 1;
-
+    const Vector scale = continuation::stateScale(options, x0.cwiseAbs());
+    const double pScale = continuation::parameterScale(options, p0);
     EquilibriumCurve curve(problem, scale, pScale);
     curve.tolerance = options.tolerance;
     Sample start;

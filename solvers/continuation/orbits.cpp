@@ -33,8 +33,9 @@ constexpr int kMaxCorrections = 12;
 // A chord step (old factors) that shrinks the correction less than this forms the matrix anew.
 constexpr double kRefactorRatio = 0.5;
 constexpr double kDivergence = 1.0;  // a scaled correction this large: the corrector failed
-// Scaled peak-to-peak amplitude below which an orbit is taken for the equilibrium it shrinks to.
-constexpr double kShrunk = 0.01;
+// Amplitude (in the norm of the steps) below which an orbit is taken for the equilibrium it
+// shrinks to.
+constexpr double kShrunk = 0.005;
 constexpr int kMaxRemeshes = 4;
 
 const double kParameterIncrement = std::cbrt(std::numeric_limits<double>::epsilon());
@@ -168,6 +169,12 @@ public:
         if (norm > 0) normal_ /= norm;
     }
 
+    bool pin(Vector& u, double value) override {
+        u[size() - 1] = value * d_[size() - 1];
+        if (correct(Vector::Unit(size(), size() - 1), u) < 0) return false;
+        u[size() - 1] = value * d_[size() - 1];  // unchanged but for rounding in the correction
+        return true;
+    }
     int correct(const Vector& tangent, Vector& u) override {
         const Vector start = u;
         try {
@@ -223,7 +230,10 @@ public:
     }
 
     void accepted(Sample& s) override {
+        // The section moves with the branch; the tangent must satisfy the new phase condition,
+        // or the next one (under it) seems to turn away by the phase drift it left out.
         setAnchor(s.u);
+        if (free_) s.tangent = tangent(s.u, s.tangent);
         for (int r = 0; r < kMaxRemeshes; ++r) {
             std::optional<bvp::Collocation> c = collocation(s.u.cwiseQuotient(d_));
             if (!c) break;
@@ -248,6 +258,7 @@ public:
                 break;
             }
             s.u = u;
+            setAnchor(s.u);
             s.tangent = tangent(u, t);
             s.tests = tests(s.u, s.tangent);
             s.mesh = x_;
@@ -263,11 +274,17 @@ public:
         return free_ ? amplitude(s.u) / 4 : std::numeric_limits<double>::infinity();
     }
 
-    /// The largest peak-to-peak range of a state over the orbit, in its scale.
+    /// The orbit's distance from its mean in the unknowns' own norm (the norm of the steps):
+    /// a step longer than it could cross the equilibrium onto the orbits shifted by half a
+    /// period, which lead back along the branch.
     double amplitude(const Vector& u) const {
         const Matrix y = values(u);
-        return ((y.rowwise().maxCoeff() - y.rowwise().minCoeff()).cwiseQuotient(stateScale_))
-            .maxCoeff();
+        const Vector w = trapezoidWeights(x_);
+        const Vector mean = y * w;
+        double sum = 0;
+        for (Index j = 0; j < x_.size(); ++j)
+            sum += w[j] * (y.col(j) - mean).cwiseQuotient(stateScale_).squaredNorm();
+        return std::sqrt(sum);
     }
 
     /// Floquet multipliers at u, largest modulus first.
@@ -439,22 +456,13 @@ std::optional<OrbitPoint> hopfEnd(const OrbitProblem& problem, const OrbitPoint&
 
 OrbitBranch continueOrbits(const OrbitProblem& problem, const OrbitStart& start,
                            const ContinuationOptions& options, const BvpOptions& collocation) {
-    const Index n = start.y.rows();
     if (start.mesh.size() < 2 || start.y.cols() != start.mesh.size())
         throw SolverError("The start orbit needs a mesh of at least 2 points and a value at each.");
-    Vector scale = options.stateScale;
-    if (scale.size() == 0) {
-        const Vector size = start.y.cwiseAbs().rowwise().maxCoeff();
-        scale = size.cwiseMax(std::max(1e-3 * size.maxCoeff(), 1e-12));
-    }
-    if (scale.size() != n || !(scale.array() > 0).all())
-        throw SolverError("The state scales must be positive, one per state component.");
-    double lScale = options.parameterScale;
-    if (!(lScale > 0))
-        lScale = std::max(std::abs(start.l), std::abs(options.target - start.l) / 10);
-    if (!(lScale > 0)) lScale = 1;
-    const double periodScale = problem.freePeriod ? std::abs(start.period) : 1;
-    if (problem.freePeriod && !(periodScale > 0))
+    const Vector scale = continuation::stateScale(options, start.y.cwiseAbs().rowwise().maxCoeff());
+    const double lScale = continuation::parameterScale(options, start.l);
+    const double periodScale =
+        problem.freePeriod && start.period > 0 ? continuation::powerOfTwo(start.period) : 1;
+    if (problem.freePeriod && !(start.period > 0))
         throw SolverError("A free orbit needs a positive period to start from.");
 
     OrbitCurve curve(problem, collocation, scale, periodScale, lScale, options.tolerance);

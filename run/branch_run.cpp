@@ -1,0 +1,81 @@
+#include "run/branch_run.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "core/text_file.hpp"
+#include "run/input_files.hpp"
+
+namespace kesmor {
+namespace {
+
+// The fewest digits that read back as the same double.
+std::string shortest(double value) {
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+// The model is the one whose .ops file lies in the working directory.
+std::string modelName() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+        if (entry.path().extension() == ".ops") names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    if (names.size() == 1) return names.front();
+    if (names.empty())
+        throw RunError(
+            "The run directory holds no .ops file: kesmor-branch reads the model's "
+            "modelname.ops beside Params.txt and States.txt.");
+    std::string list;
+    for (const std::string& n : names) list += (list.empty() ? "" : ", ") + n + ".ops";
+    throw RunError("The run directory holds several .ops files (" + list +
+                   "); kesmor-branch reads the one model of a run directory.");
+}
+
+}  // namespace
+
+std::string branchHeader() {
+    std::string h = "parameter\tperiod";
+    for (const char* side : {"\tmin_", "\tmax_"})
+        for (int i = 1; i <= 19; ++i) h.append(side).append(std::to_string(i));
+    return h + "\tmodulus\tstable\tlabel\n";
+}
+
+std::string branchLine(const BranchRow& row) {
+    std::string line = shortest(row.parameter);
+    line.append("\t").append(row.period ? shortest(*row.period) : "-");
+    for (const std::vector<double>* side : {&row.min, &row.max})
+        for (const double v : *side) line.append("\t").append(shortest(v));
+    line.append("\t").append(shortest(row.modulus));
+    line.append(row.stable ? "\t1\t" : "\t0\t").append(solvers::labelText(row.label));
+    return line + "\n";
+}
+
+Branch branchRun(BranchRequest request, const std::string& out) {
+    RunContext ctx;
+    const RunInputs inputs = readInputFiles(ctx, modelName(), AfterReading::Keep);
+    if (inputs.settings.NMax) request.NMax = meshPointLimit(*inputs.settings.NMax);
+    MeshValues seed;
+    if (!request.fromSteadyState) {
+        for (const char* name : {"Time.txt", "Data.txt"})
+            if (!std::filesystem::exists(name))
+                throw RunError(std::string(name) +
+                               " not found: kesmor-branch starts from the orbit of a limit-cycle "
+                               "search (Time.txt and Data.txt), or with --from steady-state from "
+                               "the equilibrium next to States.txt.");
+        seed = readSeed(ctx.OPREQUIRED.size(), {}, AfterReading::Keep);
+    }
+    const Branch branch =
+        followBranch(ctx, request, request.fromSteadyState ? nullptr : &seed, inputs.State_Vals);
+    TextFileWriter file(out);
+    file.write(branchHeader());
+    for (const BranchRow& row : branch.rows) file.write(branchLine(row));
+    file.close();
+    return branch;
+}
+
+}  // namespace kesmor
