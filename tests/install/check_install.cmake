@@ -44,7 +44,12 @@ endif()
 run_step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install -B ${WORK_DIR}/consumer -G ${GENERATOR}
          -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
          "-DCMAKE_CXX_FLAGS=${SANITIZER_FLAGS}"
-         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+         -DREADME=${SOURCE_DIR}/README.md)
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run_step(${WORK_DIR}/consumer/consumer)
 message(STATUS "${step_output}")
+run_step(${WORK_DIR}/consumer/readme_example)
+if(NOT step_output MATCHES "\n2 0.135335 \\(exact 0.135335\\)\n$")
+  message(FATAL_ERROR "the README's example printed: ${step_output}")
+endif()
