@@ -25,17 +25,6 @@ class PlotError(Exception):
     """A picture that cannot be drawn as asked."""
 
 
-def parse_size(text):
-    """"WIDTHxHEIGHT" in pixels as a pair of ints."""
-    try:
-        w, h = (int(v) for v in text.lower().split("x"))
-    except ValueError:
-        raise PlotError(f"size {text!r} is not WIDTHxHEIGHT in pixels") from None
-    if w < 100 or h < 100:
-        raise PlotError(f"size {text!r} is too small (100x100 pixels at least)")
-    return w, h
-
-
 def new_figure(size):
     """A figure of `size` (width, height) pixels."""
     return plt.figure(figsize=(size[0] / DPI, size[1] / DPI), dpi=DPI)
