@@ -7,7 +7,8 @@ import os
 import matplotlib
 
 matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402  (the backend is chosen first)
+import matplotlib.colors  # noqa: E402  (the backend is chosen first)
+import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.ticker  # noqa: E402
 import numpy as np  # noqa: E402
 
@@ -39,24 +40,39 @@ def save(fig, path):
     plt.close(fig)
 
 
-def _blocks(ax, intervals, lit, colour, **style):
-    """The `lit` (or dark) intervals as blocks over the axes' full height, one artist."""
-    spans = [(start, end - start) for start, end, on in intervals if on == lit]
-    ax.broken_barh(spans, (0, 1), transform=ax.get_xaxis_transform(), color=colour, lw=0,
-                   **style)
+def _mix(dark, lit, fraction):
+    """The colour `fraction` of the way from `dark` to `lit`."""
+    a, b = np.array(matplotlib.colors.to_rgb(dark)), np.array(matplotlib.colors.to_rgb(lit))
+    return tuple(a + (b - a) * fraction)
+
+
+def _brightness(intervals):
+    """Each interval's light as a fraction of the run's brightest light (0 without light)."""
+    top = max((level for _, _, level in intervals), default=0.0)
+    return [max(level, 0.0) / top if top > 0 else 0.0 for _, _, level in intervals]
+
+
+def _blocks(ax, intervals, colours, **style):
+    """The intervals as blocks over the axes' full height, each in its colour (None: none)."""
+    spans = [((start, end - start), c) for (start, end, _), c in zip(intervals, colours) if c]
+    if spans:
+        ax.broken_barh([s for s, _ in spans], (0, 1), transform=ax.get_xaxis_transform(),
+                       facecolors=[c for _, c in spans], lw=0, **style)
 
 
 def _bar(ax, intervals, t0, t1):
-    """A light/dark bar: each interval a block spanning the axes' full height."""
-    _blocks(ax, intervals, True, LIT)
-    _blocks(ax, intervals, False, DARK)
+    """A light/dark bar: each interval a block spanning the axes' full height, shaded from dark
+    (no light) to yellow (the run's brightest light)."""
+    _blocks(ax, intervals, [_mix(DARK, LIT, f) for f in _brightness(intervals)])
     ax.set_xlim(t0, t1)
     ax.set_yticks([])
     ax.tick_params(axis="x", labelbottom=False)
 
 
 def _shade_dark(ax, intervals):
-    _blocks(ax, intervals, False, _SHADE, zorder=0)
+    """Grey behind the curves where the light is below the brightest, the darker the less."""
+    _blocks(ax, intervals, [_mix(_SHADE, "white", f) if f < 1 else None
+                            for f in _brightness(intervals)], zorder=0)
 
 
 def panels(fig, x, series, xlabel, logx=False, top=None):
@@ -104,15 +120,17 @@ def actogram(run, number, size=(800, 600), day=24.0):
     height = (values - lo) / (hi - lo) if hi > lo else np.zeros_like(values)
     days = max(1, math.ceil((run.time[-1] - run.time[0]) / day - 1e-9))
     intervals = light_intervals(run.time, run.light) if run.light is not None else []
+    brightness = _brightness(intervals)
     fig = new_figure(size)
     ax = fig.add_subplot()
     for d in range(days):
         base = days - 1 - d  # day 0 on top
         t0 = run.time[0] + d * day
-        for start, end, lit in intervals:
+        for (start, end, _), f in zip(intervals, brightness):
             a, b = max(start, t0), min(end, t0 + 2 * day)
-            if not lit and a < b:
-                ax.fill_between([a - t0, b - t0], base, base + 1, color=_SHADE, lw=0)
+            if f < 1 and a < b:
+                ax.fill_between([a - t0, b - t0], base, base + 1, color=_mix(_SHADE, "white", f),
+                                lw=0)
         inside = (run.time >= t0) & (run.time <= t0 + 2 * day)
         ax.fill_between(run.time[inside] - t0, base, base + 0.9 * height[inside],
                         color="#1f4e9c", lw=0)

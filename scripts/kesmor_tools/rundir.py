@@ -112,11 +112,11 @@ def _numbers(path, skip=0):
 
 
 def light_intervals(time, light):
-    """The (start, end, lit) intervals of constant light over the samples.
+    """The (start, end, light value) intervals of constant light over the samples.
 
     A run steps onto every switch and the sample at a switch already carries the new value, so
     each interval starts at the first sample of its value."""
-    lit = np.asarray(light) > 0
-    starts = [0] + [k for k in range(1, len(lit)) if lit[k] != lit[k - 1]]
-    ends = starts[1:] + [len(lit) - 1]
-    return [(time[s], time[e], bool(lit[s])) for s, e in zip(starts, ends)]
+    light = np.asarray(light, float)
+    starts = [0] + [k for k in range(1, len(light)) if light[k] != light[k - 1]]
+    ends = starts[1:] + [len(light) - 1]
+    return [(time[s], time[e], float(light[s])) for s, e in zip(starts, ends)]

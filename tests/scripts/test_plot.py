@@ -1,6 +1,8 @@
 """kesmor-plot on the shipped example: the pictures, their sizes, the light/dark bar, errors."""
 
 import os
+import shutil
+import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -77,6 +79,35 @@ class PlotTest(unittest.TestCase):
                                        err_msg=f"column {column}, t = {t:.2f} h")
             checked += 1
         self.assertGreater(checked, 800)
+
+    def test_bar_and_shading_follow_the_light_value(self):
+        # Light 1, 0.3, 0.05 and 0 for 12 h each: the bar goes from yellow to dark by the value,
+        # the grey behind the curves the other way; full light is not shaded.
+        run_dir = support.scratch(self.addCleanup)
+        for name in os.listdir(support.EXAMPLE):
+            shutil.copy(os.path.join(support.EXAMPLE, name), run_dir)
+        support.write(os.path.join(run_dir, "LD.txt"), "0 1\n12 0.3\n24 0.05\n36 0\n")
+        subprocess.run([support.KESMOR, "model", "48"], cwd=run_dir, check=True)
+        fig = plots.timeseries(Run(run_dir), [1], (1200, 300))
+        bar, panel = fig.axes[0], fig.axes[1]
+        fig.canvas.draw()
+        path = os.path.join(support.scratch(self.addCleanup), "bar.png")
+        plots.save(fig, path)
+        image = mpimg.imread(path)[:, :, :3]
+
+        def colour(ax, t, height):
+            box = ax.get_window_extent()
+            column = int(ax.transData.transform((t, 0))[0])
+            return image[image.shape[0] - int(box.y0 + height * box.height), column]
+
+        lit, dark, shade = _rgb(plots.LIT), _rgb(plots.DARK), _rgb(plots._SHADE)
+        for t, level in [(6, 1), (18, 0.3), (30, 0.05), (42, 0)]:
+            with self.subTest(t=t):
+                np.testing.assert_allclose(colour(bar, t, 0.5), dark + (lit - dark) * level,
+                                           atol=0.02)
+                # near the panel's top, above the curve of y(1)
+                np.testing.assert_allclose(colour(panel, t, 0.97),
+                                           shade + (1 - shade) * level, atol=0.02)
 
     def test_errors_name_the_fault_and_exit_1(self):
         empty = support.scratch(self.addCleanup)
