@@ -7,7 +7,8 @@ import os
 import matplotlib
 
 matplotlib.use("Agg")
-import matplotlib.colors  # noqa: E402  (the backend is chosen first)
+import matplotlib.collections  # noqa: E402  (the backend is chosen first)
+import matplotlib.colors  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.ticker  # noqa: E402
 import numpy as np  # noqa: E402
@@ -157,13 +158,39 @@ def phase_portrait(run, x, y, t_from=None, t_to=None, size=(600, 600)):
     xs, ys = run.column(x)[inside], run.column(y)[inside]
     fig = new_figure(size)
     ax = fig.add_subplot()
-    ax.plot(xs, ys, lw=1, color="#1f4e9c")
-    ax.plot(xs[:1], ys[:1], "o", color="#c0392b", label=f"t = {run.time[inside][0]:g} h")
+    if run.light is not None:
+        _lit_segments(ax, xs, ys, np.asarray(run.light, float)[inside])
+    ax.plot(xs, ys, lw=1, color="#1f4e9c", zorder=2)
+    _arrows(ax, xs, ys)
+    ax.plot(xs[:1], ys[:1], "o", color="#c0392b", label=f"t = {run.time[inside][0]:g} h",
+            zorder=3)
     ax.legend(fontsize=8)
     ax.set_xlabel(f"{x}: {label(x)}")
     ax.set_ylabel(f"{y}: {label(y)}")
     fig.subplots_adjust(left=0.15, right=0.97, top=0.97, bottom=0.12)
     return fig
+
+
+def _lit_segments(ax, xs, ys, light):
+    """A broad band under the pieces of the curve that run in light (the light at a sample holds
+    until the next), yellow by the light value, as in the light/dark bar."""
+    top = light.max()
+    lit = np.flatnonzero(light[:-1] > 0)
+    if top <= 0 or not len(lit):
+        return
+    segments = np.stack([np.column_stack([xs[lit], ys[lit]]),
+                         np.column_stack([xs[lit + 1], ys[lit + 1]])], axis=1)
+    colours = [_mix("white", LIT, light[k] / top) for k in lit]
+    ax.add_collection(matplotlib.collections.LineCollection(
+        segments, colors=colours, linewidths=7, capstyle="butt", zorder=1, label="light"))
+
+
+def _arrows(ax, xs, ys, count=8):
+    """Arrow heads at `count` places along the curve, pointing the way it is travelled."""
+    for k in np.linspace(0, len(xs) - 2, count).round().astype(int):
+        ax.annotate("", xy=(xs[k + 1], ys[k + 1]), xytext=(xs[k], ys[k]), zorder=3,
+                    arrowprops={"arrowstyle": "-|>", "color": "#1f4e9c", "lw": 0,
+                                "mutation_scale": 14, "shrinkA": 0, "shrinkB": 0})
 
 
 def heat_map(fig, ax, x, y, values, xlabel, ylabel, name, logx=False, logy=False):

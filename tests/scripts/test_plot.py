@@ -109,6 +109,23 @@ class PlotTest(unittest.TestCase):
                 np.testing.assert_allclose(colour(panel, t, 0.97),
                                            shade + (1 - shade) * level, atol=0.02)
 
+    def test_phase_portrait_shows_the_way_of_travel_and_the_light(self):
+        run = Run(self.run_dir)
+        fig = plots.phase_portrait(run, 1, 14, 216)
+        ax = fig.axes[0]
+        inside = run.time >= 216
+        xs, ys, light = run.column(1)[inside], run.column(14)[inside], run.light[inside]
+        arrows = [a for a in ax.texts if a.arrow_patch is not None]
+        self.assertGreaterEqual(len(arrows), 6)
+        for a in arrows:  # each from a sample to the next one
+            k = int(np.flatnonzero((xs == a.xyann[0]) & (ys == a.xyann[1]))[0])
+            self.assertEqual(a.xy, (xs[k + 1], ys[k + 1]))
+        band = next(c for c in ax.collections if c.get_label() == "light")
+        starts = [tuple(seg[0]) for seg in band.get_segments()]
+        expected = [(xs[k], ys[k]) for k in range(len(xs) - 1) if light[k] > 0]
+        self.assertEqual(starts, expected)
+        self.assertLess(0, len(expected), len(xs) - 1)
+
     def test_errors_name_the_fault_and_exit_1(self):
         empty = support.scratch(self.addCleanup)
         no_data = support.scratch(self.addCleanup)
