@@ -9,6 +9,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.collections  # noqa: E402  (the backend is chosen first)
 import matplotlib.colors  # noqa: E402
+import matplotlib.patches  # noqa: E402
 import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.ticker  # noqa: E402
 import numpy as np  # noqa: E402
@@ -193,17 +194,39 @@ def _arrows(ax, xs, ys, count=8):
                                 "mutation_scale": 14, "shrinkA": 0, "shrinkB": 0})
 
 
-def heat_map(fig, ax, x, y, values, xlabel, ylabel, name, logx=False, logy=False):
+def heat_map(fig, ax, x, y, values, xlabel, ylabel, name, logx=False, logy=False,
+             limits=None):
     """`values` (len(y) rows by len(x) columns) as coloured cells over the grid `x` by `y`,
-    drawn into `ax` of `fig`."""
+    drawn into `ax` of `fig`; `limits` (low, high) clip the colour scale, cells beyond them
+    take the end colours."""
     masked = np.ma.masked_invalid(np.asarray(values, float))
-    mesh = ax.pcolormesh(_edges(x, logx), _edges(y, logy), masked, cmap="viridis")
-    fig.colorbar(mesh, ax=ax, label=name)
+    lo, hi = limits or (None, None)
+    mesh = ax.pcolormesh(_edges(x, logx), _edges(y, logy), masked, cmap="viridis", vmin=lo,
+                         vmax=hi)
+    fig.colorbar(mesh, ax=ax, label=name, extend="both" if limits else "neither")
+    _grid_axes(ax, xlabel, ylabel, logx, logy)
+    return ax
+
+
+def yes_no_map(fig, ax, x, y, values, xlabel, ylabel, names, logx=False, logy=False):
+    """Cells of 1 and 0 (`values`, as in heat_map) in two colours, with a legend of the two
+    `names` (yes, no); other cells stay empty."""
+    masked = np.ma.masked_invalid(np.asarray(values, float))
+    yes, no = "#2e8b57", "#d9d9d9"
+    ax.pcolormesh(_edges(x, logx), _edges(y, logy), masked,
+                  cmap=matplotlib.colors.ListedColormap([no, yes]), vmin=0, vmax=1)
+    ax.legend(handles=[matplotlib.patches.Patch(color=yes, label=names[0]),
+                       matplotlib.patches.Patch(color=no, label=names[1])],
+              fontsize=8, loc="upper right")
+    _grid_axes(ax, xlabel, ylabel, logx, logy)
+    return ax
+
+
+def _grid_axes(ax, xlabel, ylabel, logx, logy):
     ax.set_xscale("log" if logx else "linear")
     ax.set_yscale("log" if logy else "linear")
     ax.set_xlabel(xlabel)
     ax.set_ylabel(ylabel)
-    return ax
 
 
 def _edges(centres, log):
