@@ -44,9 +44,8 @@ def parser():
     return p
 
 
-def draw(args):
-    """The figure that `args` ask for."""
-    run = Run(args.dir, args.model)
+def draw(args, run):
+    """The figure of `run` that `args` ask for."""
     if args.picture == "timeseries":
         return plots.timeseries(run, args.outputs or run.numbers, args.size)
     size = {"size": args.size} if args.size else {}
@@ -62,7 +61,13 @@ def main(argv=None):
     args = parser().parse_args(argv)
     out = args.out or f"{args.dir}/{_DEFAULT_NAMES[args.picture]}"
     try:
-        plots.save(draw(args), out)
+        run = Run(args.dir, args.model)
+        fig = draw(args, run)
+        if run.message:
+            # A run cut short, or a search's outcome: the picture is of what the run left.
+            print(f"kesmor-plot: the run's ReturnMsg.txt says: {run.message}", file=sys.stderr)
+            plots.note(fig, run.message)
+        plots.save(fig, out)
     except (RunError, plots.PlotError, OSError) as e:
         print(f"kesmor-plot: {e}", file=sys.stderr)
         return 1

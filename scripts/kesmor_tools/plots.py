@@ -33,6 +33,13 @@ def new_figure(size):
     return plt.figure(figsize=(size[0] / DPI, size[1] / DPI), dpi=DPI)
 
 
+def note(fig, text):
+    """`text` in red across the top of `fig`, cut to one line."""
+    line = " ".join(text.split())
+    fig.text(0.01, 0.998, line if len(line) <= 150 else line[:149] + "…", ha="left", va="top",
+             fontsize=7, color="#c0392b")
+
+
 def save(fig, path):
     """Writes `fig` to `path`, PNG or SVG by its extension, at exactly the figure's size."""
     ext = os.path.splitext(path)[1].lower()

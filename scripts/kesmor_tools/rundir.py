@@ -53,6 +53,20 @@ class Run:
             return None
         return light.reshape(len(self.time), -1)[:, 0]
 
+    @functools.cached_property
+    def message(self):
+        """ReturnMsg.txt's text when this run left it (it is not older than Time.txt), else "":
+        a run that ends as it should leaves an earlier run's ReturnMsg.txt as it was."""
+        path = os.path.join(self.directory, "ReturnMsg.txt")
+        try:
+            if os.stat(path).st_mtime_ns < os.stat(os.path.join(self.directory,
+                                                                "Time.txt")).st_mtime_ns:
+                return ""
+            with open(path, errors="replace") as f:
+                return f.read(4096).strip()
+        except OSError:
+            return ""
+
     def column(self, number):
         """The samples of output `number` (its first column when listed twice)."""
         if number not in self.numbers:

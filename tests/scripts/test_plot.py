@@ -126,6 +126,27 @@ class PlotTest(unittest.TestCase):
         self.assertEqual(starts, expected)
         self.assertLess(0, len(expected), len(xs) - 1)
 
+    def test_a_run_cut_short_is_drawn_with_its_message_and_an_old_message_is_not(self):
+        run_dir = support.scratch(self.addCleanup)
+        for name in os.listdir(support.EXAMPLE):
+            shutil.copy(os.path.join(support.EXAMPLE, name), run_dir)
+        # Steps of 1e-4 h cannot cover 1e6 h: the method gives up after 2^19 attempts.
+        support.write(os.path.join(run_dir, "model.ops"), "1\n")
+        with open(os.path.join(run_dir, "Settings.txt"), "a") as f:
+            f.write("maxStep=0.0001\n")
+        cut = subprocess.run([support.KESMOR, "model", "1000000"], cwd=run_dir)
+        self.assertEqual(cut.returncode, 2)
+        out = os.path.join(run_dir, "cut.png")
+        done = support.tool("kesmor-plot", "--dir", run_dir, "-o", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("ReturnMsg.txt says: ode45 did not reach the end of the span", done.stderr)
+        # a later run that ends as it should leaves that ReturnMsg.txt: it is not this run's
+        for name in ("Settings.txt", "Params.txt", "States.txt", "LD.txt"):
+            shutil.copy(os.path.join(support.EXAMPLE, name), run_dir)
+        subprocess.run([support.KESMOR, "model", "48"], cwd=run_dir, check=True)
+        done = support.tool("kesmor-plot", "--dir", run_dir, "-o", out)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+
     def test_errors_name_the_fault_and_exit_1(self):
         empty = support.scratch(self.addCleanup)
         no_data = support.scratch(self.addCleanup)
