@@ -238,13 +238,40 @@ class StudyTest(unittest.TestCase):
                  ('kind = "prc"\n[prc]\nlight = 1\ncount = 4\n', "lacks the key 'duration'"),
                  ('kind = "prc"\n[prc]\nduration = 1\nlight = 1\ncount = 0\n',
                   "'count' must be at least 1"),
-                 ("kind = [", "not TOML")]
+                 ("kind = [", "not TOML"),
+                 # a misspelt key is refused with the keys its table takes
+                 ('kind = "grid"\ntmax = 240\n[[grid.parameter]]\nnumber = 1\nvalues = [1]\n'
+                  'sclae = "log"\n', "[[grid.parameter]] has no key 'sclae'; it takes number,"),
+                 ('kind = "grid"\ntmax = 240\nouptut = 2\n[[grid.parameter]]\nnumber = 1\n'
+                  'values = [1]\n', "a grid study file has no key 'ouptut'; it takes kind,"),
+                 ('kind = "prc"\n[prc]\nduration = 1\nlight = 1\ncount = 4\nfree_day = 5\n',
+                  "[prc] has no key 'free_day'; it takes duration,"),
+                 ('kind = "tcycle"\n[tcycle]\nperiods = { from = 20, to = 28, cuont = 9 }\n'
+                  'photoperiods = [12]\n', "'periods' has no key 'cuont'"),
+                 # every empty list the same way
+                 ('kind = "tcycle"\n[tcycle]\nperiods = [24]\nphotoperiods = []\n',
+                  "the list of photoperiods is empty"),
+                 ('kind = "tcycle"\n[tcycle]\nperiods = []\nphotoperiods = [12]\n',
+                  "the list of periods is empty"),
+                 ('kind = "grid"\ntmax = 240\n[[grid.parameter]]\nnumber = 1\nvalues = []\n',
+                  "the list of parameter 1 is empty"),
+                 ('kind = "grid"\ntmax = 240\n[[grid.parameter]]\nnumber = 1\n'
+                  'values = [1, "x"]\n', "the list of parameter 1 must hold numbers, not 'x'")]
         for text, message in cases:
             with self.subTest(message):
                 done = support.tool("kesmor-study", "run", study_file(self.dir, text), "--out",
                                     os.path.join(self.dir, "bad"))
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(message, done.stderr)
+        for base, message in [("nowhere", "nowhere does not exist"),
+                              ("good.toml", "good.toml is not a directory")]:
+            with self.subTest(message):
+                bad = os.path.join(self.dir, "base.toml")
+                support.write(bad, f'kind = "grid"\nbase = "{base}"\n')
+                done = support.tool("kesmor-study", "run", bad, "--out",
+                                    os.path.join(self.dir, "bad"))
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(os.path.join(self.dir, message), done.stderr)
         self.study(study=good)
         support.write(good, read_text(good).replace("count = 2", "count = 3"))
         for args, message in [(["run", good, "--out", os.path.join(self.dir, "out")],
