@@ -109,6 +109,35 @@ class StudyTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertGreater(mpimg.imread(os.path.join(out, "study.png")).shape[0], 400)
 
+    def test_a_transient_is_not_reported_as_the_rhythm(self):
+        # At P1 = 1, P6 = 0.05 the 240 h run is still settling (its peaks fall at erratic
+        # times); the orbit found from its last day peaks 15.57 h after lights-on with a swing
+        # of 2.754, as 2400 h forward settle. Without the search the numbers stay out.
+        for search, expected in [("true", ("24", 15.569, 2.754)), ("false", ("", "", ""))]:
+            with self.subTest(search=search):
+                out = self.study(study=study_file(self.dir, f"""\
+                    kind = "grid"
+                    tmax = 240
+                    search = {search}
+                    [[grid.parameter]]
+                    number = 1
+                    values = [1.0]
+                    [[grid.parameter]]
+                    number = 6
+                    values = [0.05]
+                    """))
+                row = rows(out)[0]
+                os.rename(out, out + search)
+                got = (row["period"], row["phase"], row["amplitude"])
+                if search == "true":
+                    self.assertEqual(row["message"], "Limit cycle found successfully!")
+                    self.assertEqual(got[0], expected[0])
+                    self.assertAlmostEqual(float(got[1]), expected[1], delta=0.01)
+                    self.assertAlmostEqual(float(got[2]), expected[2], delta=0.005)
+                else:
+                    self.assertEqual(got, expected)
+                    self.assertIn("had not settled", row["message"])
+
     def test_prc_without_light_in_the_pulse_shifts_nothing(self):
         shifts = {}
         for light in (0, 1):
@@ -144,8 +173,9 @@ class StudyTest(unittest.TestCase):
         self.assertEqual([(r["T"], r["photoperiod"], r["entrained"]) for r in table],
                          [("24", "12", "1"), ("20", "12", "0")])
         self.assertAlmostEqual(float(table[0]["phase"]), 12.137, places=2)
-        self.assertEqual(table[1]["phase"], "")
-        self.assertGreater(abs(float(table[1]["period"]) - 20), 1)
+        # a drifting clock's peak-to-peak intervals are beats of the light: no period
+        self.assertEqual((table[1]["phase"], table[1]["period"]), ("", ""))
+        self.assertIn("Not entrained", table[1]["message"])
 
     def test_parallel_gives_the_rows_of_local_and_resumes_with_the_missing_points(self):
         path = study_file(self.dir, GRID.format(count=9))
