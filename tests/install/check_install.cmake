@@ -15,7 +15,8 @@ endfunction()
 
 run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(file bin/kesmor share/man/man1/kesmor.1)
+foreach(file bin/kesmor share/man/man1/kesmor.1 share/man/man1/kesmor-plot.1
+             share/man/man1/kesmor-study.1 bin/kesmor-plot bin/kesmor-study)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} was not installed")
   endif()
