@@ -109,6 +109,10 @@ def main(argv=None):
         if args.command == "collect":
             return _summary(study, engines.collect(study, args.dir), args.dir)
         return _plot(study, args)
-    except (StudyError, ResultsError, OSError) as e:
+    except (StudyError, ResultsError) as e:
         print(f"kesmor-study: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:  # the file it concerns and why, without Python's error number
+        where = f"{e.filename}: " if e.filename else ""
+        print(f"kesmor-study: {where}{e.strerror or e}", file=sys.stderr)
         return 1

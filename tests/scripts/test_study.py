@@ -308,7 +308,9 @@ class StudyTest(unittest.TestCase):
                                "holds the results of another study file"),
                               (["collect", support.scratch(self.addCleanup)], "holds no study"),
                               (["run", good, "--out", self.dir, "--kesmor", "/nonexistent"],
-                               "is not an executable program")]:
+                               "is not an executable program"),
+                              (["run", good, "--out", good],
+                               f"the study's directory {good} (--out) is not a directory")]:
             with self.subTest(message):
                 done = support.tool("kesmor-study", *args)
                 self.assertEqual(done.returncode, 1)
