@@ -85,9 +85,8 @@ void warnStepTooSmall(double t, double absH, LastFailure failure) {
                              : "the error test failed for every longer step";
     char text[300];
     std::snprintf(text, sizeof text,
-                  "Integration stopped at t = %.17g: the step size %.3g is below the smallest step "
-                  "%.3g that the "
-                  "precision of t allows (%s).",
+                  "Integration stopped at t = %.17g: the step size %.3g is below "
+                  "the smallest step %.3g that the precision of t allows (%s).",
                   t, absH, minimumStep(t), reason);
     setLastWarning(stepSizeTooSmallId, text);
 }
@@ -104,8 +103,8 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
 
     // Evaluations stay short of the next barrier, the span end included: f may jump there too.
     const std::vector<double> barriers = barrierTimes(t0, tf, direction, options.stopTimes);
-    std::size_t next =
-        0;  // index of the next barrier: one comparison per step however many there are
+    // Index of the next barrier: one comparison per step however many there are.
+    std::size_t next = 0;
     const auto limitEvaluations = [&] {
         rhs.keepBefore(next < barriers.size() ? barriers[next] : direction * infinity);
     };

@@ -2,8 +2,8 @@
 //
 // R. W. Klopfenstein, "Numerical differentiation formulas for stiff systems of ordinary
 // differential equations", RCA Review 32:447-462, 1971: the formulas
-//     sum_{m=1}^{k} (1/m) nabla^m y_{n+1} - kappa_k gamma_k (y_{n+1} - y0_{n+1}) = h f(t_{n+1},
-//     y_{n+1}),
+//     sum_{m=1}^{k} (1/m) nabla^m y_{n+1} - kappa_k gamma_k (y_{n+1} - y0_{n+1})
+//         = h f(t_{n+1}, y_{n+1}),
 // backward differentiation formulas with an extra term that buys a smaller error constant.
 // L. F. Shampine, M. W. Reichelt, SIAM J. Sci. Comput. 18(1):1-22, 1997: the values of kappa,
 // the backward-difference form with the predictor y0_{n+1} = sum_{m=0}^{k} nabla^m y_n, so that
