@@ -26,10 +26,6 @@ namespace {
 
 using ndf::maxOrder;
 
-/// LU reuse: an LU whose c = h / alpha_k is within this fraction of the present one still
-/// converges fast.
-constexpr double luReuse = 0.2;
-
 /// Columns of the difference array: nabla^0 .. nabla^{k+2} at the highest order.
 constexpr int columns = maxOrder + 3;
 
@@ -62,8 +58,7 @@ public:
             b_.noalias() -= (ndf::gamma(j) / ndf::alpha(k_)) * D_.col(j);
         }
         for (;;) {
-            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse))
-                return {AttemptStatus::NewtonFailed, 0};
+            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c)) return {AttemptStatus::NewtonFailed, 0};
             d_.setZero();
             newtonResult_ = newton_.solve(rhs_, matrix_, tNew, yPred_, b_, c, d_, yNew_, fLast_);
             if (newtonResult_.converged) break;
@@ -92,8 +87,7 @@ public:
         kAccepted_ = k_;
         ++equalSteps_;
         fExact_ = false;
-        matrix_.stepMoved();
-        if (newtonResult_.rate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
+        stepAccepted(newtonResult_.rate);
     }
 
     double factorAfterAccept(double errorNorm, bool rejectedBefore) override {
