@@ -77,7 +77,7 @@ std::vector<double> barrierTimes(double t0, double tf, double direction,
 /// Why the latest attempt failed, for the too-small-step warning.
 enum class LastFailure { ErrorTest, NotFinite, Newton };
 
-void warnStepTooSmall(double t, double absH, LastFailure failure) {
+Warning stepTooSmall(double t, double absH, LastFailure failure) {
     const char* reason = failure == LastFailure::NotFinite
                              ? "f or the state is not finite over every step tried"
                          : failure == LastFailure::Newton
@@ -88,7 +88,7 @@ void warnStepTooSmall(double t, double absH, LastFailure failure) {
                   "Integration stopped at t = %.17g: the step size %.3g is below "
                   "the smallest step %.3g that the precision of t allows (%s).",
                   t, absH, minimumStep(t), reason);
-    setLastWarning(stepSizeTooSmallId, text);
+    return {stepSizeTooSmallId, text};
 }
 
 }  // namespace
@@ -130,11 +130,11 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
             const double t = stepper.time();
             absH = std::min(absH, options.maxStep);
             if (!(absH >= minimumStep(t))) {  // also catches a NaN step
-                warnStepTooSmall(t, absH, lastFailure);
+                result.warning = stepTooSmall(t, absH, lastFailure);
                 break;
             }
             if (progress.stalled(t)) {
-                setLastWarning(stalledId, progress.reason(t));
+                result.warning = {stalledId, progress.reason(t)};
                 break;
             }
             // Land on the next barrier when it is within reach; approach it in two equal steps

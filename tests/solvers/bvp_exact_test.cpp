@@ -129,6 +129,7 @@ TEST_P(Adaptive, MeetsTheToleranceWithAModestMesh) {
     const BvpResult r = solveBvp(c.problem.f(), c.problem.bc(), TwoPoint::bcjac(), x,
                                  c.problem.guessOn(x), options);
     EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+    EXPECT_EQ(r.warning.identifier, "");
     EXPECT_LE(r.stats.maxResidual, c.RelTol);
     const double error = c.problem.maxError(r.x, r.y);
     EXPECT_LE(error, c.maxError);
@@ -332,6 +333,8 @@ TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
         solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
     EXPECT_EQ(lastWarning().identifier, "bvp:MeshLimit");
     EXPECT_FALSE(lastWarning().text.empty());
+    EXPECT_EQ(r.warning.identifier, lastWarning().identifier);  // the result carries it too
+    EXPECT_EQ(r.warning.text, lastWarning().text);
     EXPECT_LE(r.x.size(), 100);
     EXPECT_GT(r.x.size(), 11);  // it refined as far as it could
     EXPECT_EQ(r.y.cols(), r.x.size());
@@ -381,6 +384,8 @@ TEST(Bvp, WarnsWhenNewtonCannotConverge) {
     const BvpResult r =
         solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), {});
     EXPECT_EQ(lastWarning().identifier, "bvp:NewtonFailed") << lastWarning().text;
+    EXPECT_EQ(r.warning.identifier, lastWarning().identifier);
+    EXPECT_EQ(r.warning.text, lastWarning().text);
     EXPECT_LE(r.x.size(), 1000);
     EXPECT_EQ(r.y.cols(), r.x.size());
 }

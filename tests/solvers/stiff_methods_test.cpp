@@ -215,6 +215,9 @@ TEST(StiffMethods, SingularIterationMatrixFailsTheAttemptWithOneLuEach) {
         EXPECT_EQ(solvers::lastWarning().identifier, solvers::stepSizeTooSmallId) << method->name;
         EXPECT_NE(solvers::lastWarning().text.find("stage iteration"), std::string::npos)
             << method->name;
+        // The result carries the warning the record holds.
+        EXPECT_EQ(r.warning.identifier, solvers::stepSizeTooSmallId) << method->name;
+        EXPECT_EQ(r.warning.text, solvers::lastWarning().text) << method->name;
     }
 }
 
