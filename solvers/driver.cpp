@@ -61,17 +61,71 @@ private:
     bool keep_;
 };
 
-/// The stop times strictly inside the span in the order they are reached, then the span end.
-std::vector<double> barrierTimes(double t0, double tf, double direction,
-                                 const std::vector<double>& stopTimes) {
-    std::vector<double> barriers;
-    for (double s : stopTimes)
-        if (direction * (s - t0) > 0 && direction * (tf - s) > 0) barriers.push_back(s);
-    std::sort(barriers.begin(), barriers.end(),
-              [direction](double a, double b) { return direction * (b - a) > 0; });
-    barriers.erase(std::unique(barriers.begin(), barriers.end()), barriers.end());
-    barriers.push_back(tf);
-    return barriers;
+/// The points no step crosses: the stop times strictly inside the span in the order they are
+/// reached, then the span end. Evaluations of f stay short of the next one: f may jump there,
+/// at the span end too.
+class Barriers {
+public:
+    Barriers(double t0, double tf, double direction, const std::vector<double>& stopTimes,
+             RhsEvaluator& rhs)
+        : rhs_(rhs), direction_(direction) {
+        for (double s : stopTimes)
+            if (direction * (s - t0) > 0 && direction * (tf - s) > 0) times_.push_back(s);
+        std::sort(times_.begin(), times_.end(),
+                  [direction](double a, double b) { return direction * (b - a) > 0; });
+        times_.erase(std::unique(times_.begin(), times_.end()), times_.end());
+        times_.push_back(tf);
+        limitEvaluations();
+    }
+
+    double next() const { return times_[next_]; }
+    /// True when the next barrier is a stop time, not the span end.
+    bool nextIsStopTime() const { return next_ + 1 < times_.size(); }
+    /// A step landed on the next barrier.
+    void pass() {
+        ++next_;
+        limitEvaluations();
+    }
+
+private:
+    void limitEvaluations() {
+        rhs_.keepBefore(next_ < times_.size() ? times_[next_] : direction_ * infinity);
+    }
+
+    RhsEvaluator& rhs_;
+    double direction_;
+    std::vector<double> times_;
+    std::size_t next_ = 0;  // an index: one comparison per step however many barriers there are
+};
+
+/// Where the next attempt from t ends.
+struct StepPlan {
+    double tNew;
+    bool onBarrier;
+};
+
+/// Lands on the next barrier when it is within reach; approaches it in two equal steps when it
+/// is just beyond, so that no sliver of a step remains.
+StepPlan planStep(double t, double absH, double barrier, double direction, double maxStep) {
+    const double remaining = std::abs(barrier - t);
+    const bool onBarrier = remaining <= 1.1 * absH && remaining <= maxStep;
+    double tNew = onBarrier              ? barrier
+                  : remaining < 2 * absH ? t + direction * remaining / 2
+                                         : t + direction * absH;
+    if (std::abs(tNew - t) > maxStep) tNew = std::nextafter(tNew, t);  // t + h rounded outwards
+    return {tNew, onBarrier};
+}
+
+/// The output points inside the step just accepted from t to tNew, from the stepper's
+/// interpolant; true when the callback asks to stop.
+bool outputInside(const Stepper& stepper, OutputChannel& output, long refine, double t, double tNew,
+                  Vector& scratch) {
+    for (long j = 1; j < refine; ++j) {
+        const double theta = static_cast<double>(j) / static_cast<double>(refine);
+        stepper.interpolate(theta, scratch);
+        if (output.point(t + theta * (tNew - t), scratch)) return true;
+    }
+    return false;
 }
 
 /// Why the latest attempt failed, for the too-small-step warning.
@@ -100,28 +154,24 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
     OdeResult result;
     OutputChannel output(options.outputFcn, rhs, result, n, options.keepOutputs);
     Vector scratch(n), freshDerivative(n), trialDerivative(n);
-
-    // Evaluations stay short of the next barrier, the span end included: f may jump there too.
-    const std::vector<double> barriers = barrierTimes(t0, tf, direction, options.stopTimes);
-    // Index of the next barrier: one comparison per step however many there are.
-    std::size_t next = 0;
-    const auto limitEvaluations = [&] {
-        rhs.keepBefore(next < barriers.size() ? barriers[next] : direction * infinity);
-    };
+    Barriers barriers(t0, tf, direction, options.stopTimes, rhs);
     // Taking f at a jump to be the value that follows it in forward time, a derivative that
     // starts steps into the span at t is f at t itself going forwards, and just below t going
     // backwards (then the output call at t needs an evaluation of its own).
     const auto intoSpan = [direction](double t) {
         return direction > 0 ? t : std::nextafter(t, -infinity);
     };
-    limitEvaluations();
+    // The first step from (t, y), whose derivative is in freshDerivative.
+    const auto initialStepFrom = [&](double t, const Vector& y) {
+        return initialStep(rhs, norm, t, y, freshDerivative, direction, std::abs(tf - t),
+                           options.maxStep, stepper.errorOrder(), scratch, trialDerivative);
+    };
 
     rhs(intoSpan(t0), y0, freshDerivative);
     bool stopRequested = output.init(t0, y0);
     if (!stopRequested && tf != t0) {
         stepper.start(t0, y0, freshDerivative);
-        double absH = initialStep(rhs, norm, t0, y0, freshDerivative, direction, std::abs(tf - t0),
-                                  options.maxStep, stepper.errorOrder(), scratch, trialDerivative);
+        double absH = initialStepFrom(t0, y0);
         LastFailure lastFailure =
             freshDerivative.allFinite() ? LastFailure::ErrorTest : LastFailure::NotFinite;
         bool rejectedBefore = false;
@@ -137,16 +187,8 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
                 result.warning = {stalledId, progress.reason(t)};
                 break;
             }
-            // Land on the next barrier when it is within reach; approach it in two equal steps
-            // when it is just beyond, so that no sliver of a step remains.
-            const double remaining = std::abs(barriers[next] - t);
-            const bool onBarrier = remaining <= 1.1 * absH && remaining <= options.maxStep;
-            double tNew = onBarrier              ? barriers[next]
-                          : remaining < 2 * absH ? t + direction * remaining / 2
-                                                 : t + direction * absH;
-            if (std::abs(tNew - t) > options.maxStep)
-                tNew = std::nextafter(tNew, t);  // t + h rounded outwards
-            const double hUsed = std::abs(tNew - t);
+            const StepPlan plan = planStep(t, absH, barriers.next(), direction, options.maxStep);
+            const double tNew = plan.tNew, hUsed = std::abs(tNew - t);
 
             const Attempt attempt = stepper.attempt(tNew);
             if (attempt.status == AttemptStatus::NewtonFailed) {
@@ -171,31 +213,20 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
             absH = factor >= 1 ? std::max(absH, hUsed * factor) : hUsed * factor;
             rejectedBefore = false;
 
-            for (long j = 1; j < options.refine && !stopRequested; ++j) {
-                const double theta = static_cast<double>(j) / static_cast<double>(options.refine);
-                stepper.interpolate(theta, scratch);
-                stopRequested = output.point(t + theta * (tNew - t), scratch);
-            }
-            if (stopRequested) break;
-            const bool atStopTime = onBarrier && next + 1 < barriers.size();
-            if (onBarrier) {
-                ++next;
-                limitEvaluations();
-            }
+            if (outputInside(stepper, output, options.refine, t, tNew, scratch)) break;
+            const bool atStopTime = plan.onBarrier && barriers.nextIsStopTime();
+            if (plan.onBarrier) barriers.pass();
             // f jumps at a stop time: the next step needs its derivative from the new side.
             if (atStopTime) rhs(intoSpan(tNew), stepper.state(), freshDerivative);
             stopRequested = output.point(tNew, stepper.state());
-            if (onBarrier && !atStopTime) break;
+            if (plan.onBarrier && !atStopTime) break;
             if (atStopTime) {
                 const int orderBefore = stepper.errorOrder();
                 stepper.restart(freshDerivative);
                 // A multistep method restarts at a lower order, for which the step planned is
                 // too long: it starts again as at the span start.
                 if (stepper.errorOrder() < orderBefore)
-                    absH = std::min(absH,
-                                    initialStep(rhs, norm, tNew, stepper.state(), freshDerivative,
-                                                direction, std::abs(tf - tNew), options.maxStep,
-                                                stepper.errorOrder(), scratch, trialDerivative));
+                    absH = std::min(absH, initialStepFrom(tNew, stepper.state()));
             }
         }
     }
