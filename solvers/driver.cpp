@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "solvers/progress_watch.hpp"
 #include "solvers/step_control.hpp"
@@ -145,6 +147,15 @@ Warning stepTooSmall(double t, double absH, LastFailure failure) {
     return {stepSizeTooSmallId, text};
 }
 
+/// Why the solve ends at t before the span's end, if it does: the step planned is below what the
+/// precision of t allows, or at the progress of its latest attempts it would never arrive.
+std::optional<Warning> givingUp(double t, double absH, LastFailure lastFailure,
+                                ProgressWatch& progress) {
+    if (!(absH >= minimumStep(t))) return stepTooSmall(t, absH, lastFailure);  // also a NaN step
+    if (progress.stalled(t)) return Warning{stalledId, progress.reason(t)};
+    return std::nullopt;
+}
+
 }  // namespace
 
 OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, double t0,
@@ -179,12 +190,8 @@ OdeResult integrate(Stepper& stepper, RhsEvaluator& rhs, const ErrorNorm& norm, 
         while (!stopRequested) {
             const double t = stepper.time();
             absH = std::min(absH, options.maxStep);
-            if (!(absH >= minimumStep(t))) {  // also catches a NaN step
-                result.warning = stepTooSmall(t, absH, lastFailure);
-                break;
-            }
-            if (progress.stalled(t)) {
-                result.warning = {stalledId, progress.reason(t)};
+            if (std::optional<Warning> reason = givingUp(t, absH, lastFailure, progress)) {
+                result.warning = std::move(*reason);
                 break;
             }
             const StepPlan plan = planStep(t, absH, barriers.next(), direction, options.maxStep);
