@@ -26,9 +26,8 @@ TEST(BvpNewton, FormsAFreshJacobianAfterADampedStep) {
     const double start = 1 + (low + high) / 2;
     long bcJacobians = 0;
     const RhsFunction f = [](double, const Vector&, Vector& dydx) { dydx.setZero(); };
-    const BcFunction bc = [](const Vector& ya, const Vector& yb, Vector& g) {
+    const BcFunction bc = [](const Vector& ya, const Vector&, Vector& g) {
         g[0] = std::atan(ya[0] - 1) + 0 * std::sqrt(ya[0]);  // NaN below 0
-        (void)yb;
     };
     const BcJacobianFunction bcjac = [&](const Vector& ya, const Vector&, Matrix& A, Matrix& B) {
         ++bcJacobians;
