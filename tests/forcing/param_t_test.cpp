@@ -1,6 +1,7 @@
 // The parameter vector in force: windows, types, record order and positions.
 #include "forcing/param_t.hpp"
 
+#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -37,11 +38,18 @@ TEST(ParamT, WindowIncludesOnExcludesOffAndHasNoEndWhenOffIsBelowOn) {
     const ParamPerturbation window{1, 10, 20, 9, 'a'}, open{1, 48, 0, 9, 'a'},
         empty{1, 10, 10, 9, 'a'};
     const std::vector<Case> cases = {
-        {"before on", {window}, 9.999, 1},        {"at on", {window}, 10, 9},
-        {"just before off", {window}, 19.999, 9}, {"at off", {window}, 20, 1},
-        {"after off", {window}, 25, 1},           {"on equal to off", {empty}, 10, 1},
-        {"no end, before", {open}, 47.9, 1},      {"no end, at on", {open}, 48, 9},
-        {"no end, far later", {open}, 1e6, 9},    {"no end, at off", {open}, 0, 1},
+        {"before on", {window}, 9.999, 1},
+        {"at on", {window}, 10, 9},
+        {"just before off", {window}, 19.999, 9},
+        {"at off", {window}, 20, 1},
+        {"after off", {window}, 25, 1},
+        {"on equal to off", {empty}, 10, 1},
+        {"no end, before", {open}, 47.9, 1},
+        {"no end, at on", {open}, 48, 9},
+        {"no end, far later", {open}, 1e6, 9},
+        {"no end, at off", {open}, 0, 1},
+        // No run evaluates at a time that is not a number: only here can it be reached.
+        {"not a number", {open}, std::nan(""), 1},
     };
     for (const Case& c : cases) EXPECT_EQ(at(withRecords(c.records), c.t)[0], c.p1) << c.name;
 }
@@ -115,6 +123,17 @@ TEST(ParamT, ReusedVectorFollowsAnyOrderOfTimesAcrossOverlappingWindows) {
                 << "trial " << trial << ", call " << call << ", t = " << t;
         }
     }
+}
+
+// A run never changes its records; the index must still follow a list that grew or shrank.
+TEST(ParamT, WindowIndexFollowsTheRecordsWhenTheirListChanges) {
+    RunContext ctx = withRecords({{1, 10, 20, 9, 'a'}});
+    EXPECT_EQ(at(ctx, 15)[0], 9);
+    ctx.PARAM_PET.push_back({1, 12, 30, 2, 'f'});
+    EXPECT_EQ(at(ctx, 15)[0], 18);
+    EXPECT_EQ(at(ctx, 25)[0], 2);
+    ctx.PARAM_PET.pop_back();
+    EXPECT_EQ(at(ctx, 25)[0], 1);
 }
 
 TEST(ParamT, ReplacesWhateverTheVectorHeld) {
