@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "core/number_text.hpp"
 #include "forcing/perturb.hpp"
-#include "forcing/time_text.hpp"
 
 namespace kesmor {
 namespace {

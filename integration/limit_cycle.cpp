@@ -1,7 +1,6 @@
 #include "integration/limit_cycle.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -12,12 +11,12 @@
 #include <Eigen/Eigenvalues>
 
 #include "core/errors.hpp"
+#include "core/number_text.hpp"
 #include "core/numbers.hpp"
 #include "core/return_msg.hpp"
 #include "core/text_file.hpp"
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
-#include "forcing/time_text.hpp"
 #include "integration/model_ode.hpp"
 #include "sampling/write_data.hpp"
 
@@ -185,9 +184,7 @@ void writeFloquetFile(const std::vector<std::complex<double>>& multipliers) {
     if (multipliers.empty()) return;
     TextFileWriter out(kFloquetFile);
     auto put = [&out](double value, const char* separator) {
-        char text[64];
-        const auto end = std::to_chars(text, text + sizeof text, value);
-        out.write(std::string_view(text, static_cast<std::size_t>(end.ptr - text)));
+        out.write(exactNumber(value));
         out.write(separator);
     };
     for (const std::complex<double>& mu : multipliers) {

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <new>
 #include <optional>
-#include <sstream>
 
+#include "core/number_text.hpp"
 #include "forcing/state_t.hpp"
 #include "integration/limit_cycle.hpp"
 #include "integration/model_ode.hpp"
@@ -32,13 +32,6 @@ constexpr SolverName kSolverNames[] = {
     {"ode15s", solvers::Method::NDF15},
     {"bvp4c", std::nullopt},
 };
-
-std::string formatTime(double t) {
-    std::ostringstream s;
-    s.precision(10);
-    s << t;
-    return s.str();
-}
 
 solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method, const OdeRunOptions& run,
                                  const TimeSpan& span, const std::vector<double>& state) {
@@ -106,9 +99,9 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
             const std::size_t rows = ctx.NextRow.value_or(0);
             if (earlyStop) {
                 std::string text = "Memory ran out while " + ODESolver + " integrated the span (" +
-                                   formatTime(span[0]) + ", " + formatTime(span[1]) + ") after " +
+                                   timeText(span[0]) + ", " + timeText(span[1]) + ") after " +
                                    std::to_string(rows) + " rows";
-                if (rows > 0) text += ", at t = " + formatTime(ctx.TIME_POINTS.at(rows, 1));
+                if (rows > 0) text += ", at t = " + timeText(ctx.TIME_POINTS.at(rows, 1));
                 text += ": the rows so far are written.";
                 if (*earlyStop) text += "\nBefore that: " + **earlyStop;
                 *earlyStop = text;
@@ -118,8 +111,8 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
         const solvers::OdeResult& r = *result;
         const solvers::Warning& warning = solvers::lastWarning();
         if (!warning.identifier.empty() && earlyStop && !*earlyStop)
-            *earlyStop = ODESolver + " did not reach the end of the span (" + formatTime(span[0]) +
-                         ", " + formatTime(span[1]) + "): " + warning.text;
+            *earlyStop = ODESolver + " did not reach the end of the span (" + timeText(span[0]) +
+                         ", " + timeText(span[1]) + "): " + warning.text;
         if (work)
             work->push_back(
                 {span, r.stats, warning.identifier.empty() ? "" : warning.text, std::nullopt});

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "core/number_text.hpp"
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
-#include "forcing/time_text.hpp"
 #include "model/dual.hpp"
 #include "model/formulas.hpp"
 #include "model/one_based.hpp"
