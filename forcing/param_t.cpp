@@ -5,13 +5,11 @@
 #include <string>
 
 #include "core/number_text.hpp"
+#include "forcing/forcing_edges.hpp"
 #include "forcing/perturb.hpp"
 
 namespace kesmor {
 namespace {
-
-// Windows with on = off are never in force and have no edge; with off < on only `on` is an edge.
-bool ends(const ParamPerturbation& r) { return r.off > r.on; }
 
 // Groups the positions of `keys` (one key per listed record) by edge: `first` gets, per edge,
 // the offset of its group in `grouped`; records keep list order inside a group.
@@ -35,9 +33,9 @@ void groupByEdge(const std::vector<double>& edges, const EdgeKeys& keys,
 void build(ParamWindowIndex& index, const std::vector<ParamPerturbation>& records) {
     EdgeKeys starts, endings;
     for (std::size_t k = 0; k < records.size(); ++k) {
-        if (records[k].on == records[k].off) continue;
-        starts.push_back({records[k].on, k});
-        if (ends(records[k])) endings.push_back({records[k].off, k});
+        const WindowEdges window = windowEdges(records[k]);
+        if (window.opens) starts.push_back({*window.opens, k});
+        if (window.closes) endings.push_back({*window.closes, k});
     }
     std::sort(starts.begin(), starts.end());
     std::sort(endings.begin(), endings.end());
