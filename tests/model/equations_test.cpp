@@ -4,7 +4,6 @@
 #include <cmath>
 #include <set>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -222,18 +221,15 @@ TEST(Equations, AllZeroStateLeavesOnlyTheStateFreeSyntheses) {
     EXPECT_EQ(dydt, expected);
 }
 
-// The evaluations remember parameter powers; a power not yet remembered must not read as one
-// of value 0, whatever its key. A fresh thread makes this the first evaluation of its memory.
+// The evaluations remember parameter powers; an entry not yet filled must not read as a power
+// of value 0, whatever its key. A fresh context's evaluation is the first of its memory.
 TEST(Equations, FirstPowerOfZeroToZeroIsOne) {
     std::vector<double> P = someParams();
     P[2 - 1] = 0;
     P[3 - 1] = 0;
     const State y = someState();
-    Derivatives dydt{};
-    std::thread([&] {
-        RunContext ctx = contextWith(P);
-        dydt = evaluate(ctx, y);
-    }).join();
+    RunContext ctx = contextWith(P);
+    const Derivatives dydt = evaluate(ctx, y);
     const double hill = 1.0 / (1.0 + 1.0);  // y14^0 / (y14^0 + 0^0)
     EXPECT_EQ(dydt[0], (0.0 + 1) * P[0] * hill - P[3] * (y[0] / (y[0] + P[4])) - P[5] * y[0]);
 }
