@@ -4,7 +4,6 @@
 #include <cmath>
 #include <string>
 
-#include "core/number_text.hpp"
 #include "forcing/forcing_edges.hpp"
 #include "forcing/perturb.hpp"
 
@@ -112,11 +111,7 @@ void param_t(RunContext& ctx, double t, std::vector<double>& P) {
         const ParamPerturbation& r = ctx.PARAM_PET[k];
         // A set record past the end is an error too, so the vector keeps the length of
         // PARAM_VALS and every sample row reads the same positions.
-        if (!inRange(r.param, P))
-            throw IndexError("Parameter perturbation " + std::to_string(k + 1) +
-                             " of the .pmpt file changes parameter " + std::to_string(r.param) +
-                             " at t = " + timeText(t) + ", but the parameter vector has " +
-                             std::to_string(P.size()) + " entries (Params.txt).");
+        if (!inRange(r.param, P)) throw entryOutside(kPerturbedParameters, k, r.param, t, P.size());
         double& value = P[static_cast<std::size_t>(r.param) - 1];
         value = perturbed(value, r.type, r.size);
     }

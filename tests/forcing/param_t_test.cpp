@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_error.hpp"
+
 namespace {
 
 using kesmor::IndexError;
@@ -144,41 +146,21 @@ TEST(ParamT, ReplacesWhateverTheVectorHeld) {
 }
 
 TEST(ParamT, AnActiveRecordOutsideTheVectorIsAnIndexErrorNamingIt) {
-    struct ErrorCase {
-        ParamPerturbation record;
-        const char* message;  // nullptr: no error
+    // Parameter numbers that are no position of the 3 entries, whatever the record's type.
+    const ParamPerturbation outside[] = {
+        {4, 0, 10, 2, 'f'}, {4, 0, 10, 2, 'x'},  {9, 0, 10, 2, 'a'},
+        {0, 0, 10, 2, 'a'}, {-1, 0, 10, 2, 'f'},
     };
-    const std::vector<ErrorCase> cases = {
-        {{4, 0, 10, 2, 'f'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{4, 0, 10, 2, 'x'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{9, 0, 10, 2, 'a'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter 9 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{0, 0, 10, 2, 'a'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter 0 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{-1, 0, 10, 2, 'f'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter -1 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{9, 6, 10, 2, 'f'}, nullptr},
-    };
-    for (const ErrorCase& c : cases) {
-        RunContext ctx = withRecords({{1, 0, 10, 2, 'a'}, c.record});
-        if (!c.message) {
-            EXPECT_NO_THROW(at(ctx, 5));
-            continue;
-        }
-        try {
-            at(ctx, 5);
-            ADD_FAILURE() << "no error for parameter " << c.record.param;
-        } catch (const IndexError& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+    for (const ParamPerturbation& record : outside) {
+        RunContext ctx = withRecords({{1, 0, 10, 2, 'a'}, record});
+        testing_support::expectError<IndexError>(
+            [&] { at(ctx, 5); }, "Parameter perturbation 2 of the .pmpt file changes parameter " +
+                                     std::to_string(record.param) +
+                                     " at t = 5, but the parameter vector has 3 entries "
+                                     "(Params.txt).");
     }
+    RunContext notInForce = withRecords({{1, 0, 10, 2, 'a'}, {9, 6, 10, 2, 'f'}});
+    EXPECT_NO_THROW(at(notInForce, 5));
 }
 
 }  // namespace
