@@ -1,7 +1,16 @@
 // The changes of the forcing: which rows and window edges count, of what kind, in what order.
 #include "forcing/forcing_edges.hpp"
 
+#include <ostream>
+
 #include <gtest/gtest.h>
+
+namespace kesmor {
+// For the failure messages: kind, time and parameter instead of the bytes.
+void PrintTo(const ForcingEdge& e, std::ostream* out) {
+    *out << "{kind " << e.kind << ", t " << e.t << ", param " << e.param << "}";
+}
+}  // namespace kesmor
 
 namespace {
 
