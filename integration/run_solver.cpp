@@ -105,7 +105,6 @@ std::optional<std::size_t> odeSpan(RunContext& ctx, const std::string& ODESolver
     const auto* odeOptions = std::get_if<OdeRunOptions>(&options);
     if (!odeOptions) throw RunError("The solver \"" + ODESolver + "\" needs the ODE options.");
 
-    solvers::clearLastWarning();
     std::optional<solvers::OdeResult> result;
     try {
         result = integrateSpan(ctx, method, *odeOptions, span, state);
@@ -114,7 +113,7 @@ std::optional<std::size_t> odeSpan(RunContext& ctx, const std::string& ODESolver
         return std::nullopt;
     }
     const solvers::OdeResult& r = *result;
-    const solvers::Warning& warning = solvers::lastWarning();
+    const solvers::Warning& warning = r.warning;
     if (!warning.identifier.empty() && earlyStop && !*earlyStop)
         *earlyStop = ODESolver + " did not reach the end of the span (" + timeText(span[0]) + ", " +
                      timeText(span[1]) + "): " + warning.text;
