@@ -10,10 +10,10 @@
 
 #include "app/kesmor.hpp"
 #include "core/errors.hpp"
+#include "core/number_text.hpp"
 #include "core/numbers.hpp"
 #include "core/return_msg.hpp"
 #include "core/work_dir_lock.hpp"
-#include "forcing/time_text.hpp"
 
 namespace kesmor {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/errors.hpp"
+#include "core/number_text.hpp"
 #include "forcing/schedules.hpp"
-#include "forcing/time_text.hpp"
 #include "integration/model_ode.hpp"
 #include "model/equations.hpp"
 

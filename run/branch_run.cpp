@@ -1,23 +1,16 @@
 #include "run/branch_run.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <filesystem>
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/number_text.hpp"
 #include "core/text_file.hpp"
 #include "run/input_files.hpp"
 
 namespace kesmor {
 namespace {
-
-// The fewest digits that read back as the same double.
-std::string shortest(double value) {
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-}
 
 // The model is the one whose .ops file lies in the working directory.
 std::string modelName() {
@@ -46,11 +39,11 @@ std::string branchHeader() {
 }
 
 std::string branchLine(const BranchRow& row) {
-    std::string line = shortest(row.parameter);
-    line.append("\t").append(row.period ? shortest(*row.period) : "-");
+    std::string line = exactNumber(row.parameter);
+    line.append("\t").append(row.period ? exactNumber(*row.period) : "-");
     for (const std::vector<double>* side : {&row.min, &row.max})
-        for (const double v : *side) line.append("\t").append(shortest(v));
-    line.append("\t").append(shortest(row.modulus));
+        for (const double v : *side) line.append("\t").append(exactNumber(v));
+    line.append("\t").append(exactNumber(row.modulus));
     line.append(row.stable ? "\t1\t" : "\t0\t").append(solvers::labelText(row.label));
     return line + "\n";
 }

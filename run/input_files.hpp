@@ -5,7 +5,7 @@
 
 #include "core/after_reading.hpp"
 #include "core/run_context.hpp"
-#include "core/settings.hpp"
+#include "core/run_settings.hpp"
 
 namespace kesmor {
 
