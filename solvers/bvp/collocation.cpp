@@ -200,4 +200,6 @@ Matrix CollocationJacobian::monodromy(const Collocation& c) {
     return lu_.monodromy();
 }
 
+Matrix CollocationJacobian::factoredMonodromy() const { return lu_.monodromy(); }
+
 }  // namespace solvers::bvp

@@ -81,6 +81,8 @@ public:
     /// d y_{N-1} / d y_0 at fixed p, from blocks formed anew at c: the product of -B_i^-1 A_i,
     /// taken from the elimination of the collocation rows.
     Matrix monodromy(const Collocation& c);
+    /// The same from the latest factors, without forming the blocks again.
+    Matrix factoredMonodromy() const;
 
 private:
     /// Forms the blocks A_i, B_i (n x n), P_i = dPhi_i/dp (n x np) and the boundary blocks at c

@@ -8,9 +8,13 @@
 namespace solvers::continuation {
 namespace {
 
-constexpr double kMaxTurn = 0.95;   // cosine of the largest angle between successive tangents
-constexpr int kQuickCorrector = 3;  // corrections at most for a step to grow
+constexpr double kMaxTurn = 0.95;  // cosine of the largest angle between successive tangents
+// Step control by how far the corrector moved the prediction, against the step: a small share
+// says the branch is nearly straight there, a large one that it bends.
+constexpr double kStraight = 0.05;
+constexpr double kBent = 0.3;
 constexpr double kGrowth = 1.5;
+constexpr double kShrink = 0.7;
 constexpr int kMaxLocatorSteps = 60;
 
 bool signChanged(double a, double b) { return (a < 0 && b >= 0) || (a > 0 && b <= 0); }
@@ -20,9 +24,7 @@ std::optional<Sample> pointAt(Curve& curve, const Sample& from, double sigma) {
     Sample s;
     s.u = from.u + sigma * from.tangent;
     if (curve.correct(from.tangent, s.u) < 0) return std::nullopt;
-    s.mesh = curve.mesh();
-    s.tangent = curve.tangent(s.u, from.tangent);
-    s.tests = curve.tests(s.u, s.tangent);
+    curve.complete(s, from.tangent);
     return s;
 }
 
@@ -108,9 +110,7 @@ Vector stateScale(const ContinuationOptions& options, const Vector& size) {
 
 Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
     Trace trace;
-    start.tangent = curve.tangent(start.u, start.tangent);
-    start.tests = curve.tests(start.u, start.tangent);
-    start.mesh = curve.mesh();
+    curve.complete(start, start.tangent);
     curve.accepted(start);
     if (start.label == PointLabel::Regular) start.label = PointLabel::EndPoint;
     trace.samples.push_back(std::move(start));
@@ -127,14 +127,14 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
         const Sample& a = trace.samples.back();
         h = std::min(h, curve.stepLimit(a));
         std::optional<Sample> b;
-        int corrections = 0;
+        double moved = 0;  // by the corrector, against the step
         {
             Sample s;
             s.u = a.u + h * a.tangent;
-            corrections = curve.correct(a.tangent, s.u);
-            if (corrections >= 0) {
-                s.mesh = curve.mesh();
-                s.tangent = curve.tangent(s.u, a.tangent);
+            const Vector predicted = s.u;
+            if (curve.correct(a.tangent, s.u) >= 0) {
+                moved = (s.u - predicted).norm() / h;
+                curve.complete(s, a.tangent);
                 if (s.tangent.dot(a.tangent) >= kMaxTurn) b = std::move(s);
             }
         }
@@ -143,7 +143,6 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
             h = std::max(h / 2, options.minStep);
             continue;
         }
-        b->tests = curve.tests(b->u, b->tangent);
         const double pa = curve.parameter(a.u) - target, pb = curve.parameter(b->u) - target;
         const bool reachesTarget = signChanged(pa, pb);
         std::vector<Located> special = specialPoints(curve, a, *b, h, options);
@@ -154,11 +153,10 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
                 options.tolerance);
             if (!last) return finish(BranchEnd::StepTooSmall);
             // The last point at the target itself, not within the locator's tolerance of it.
-            Vector pinned = last->u;
-            if (curve.pin(pinned, target)) {
-                last->u = pinned;
-                last->tangent = curve.tangent(last->u, last->tangent);
-                last->tests = curve.tests(last->u, last->tangent);
+            Sample pinned = *last;
+            if (curve.pin(pinned.u, target)) {
+                curve.complete(pinned, last->tangent);
+                last = std::move(pinned);
             }
             const double sigmaEnd = a.tangent.dot(last->u - a.u);
             std::erase_if(special, [&](const Located& l) { return l.sigma > sigmaEnd; });
@@ -175,7 +173,8 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
         const std::optional<BranchEnd> ended = curve.ends(*b);
         trace.samples.push_back(std::move(*b));
         if (ended) return finish(*ended);
-        if (corrections <= kQuickCorrector) h = std::min(h * kGrowth, options.maxStep);
+        if (moved < kStraight) h = std::min(h * kGrowth, options.maxStep);
+        if (moved > kBent) h = std::max(h * kShrink, options.minStep);
     }
 }
 

@@ -21,7 +21,8 @@ struct Sample {
     Vector tangent;
     std::vector<double> tests;
     PointLabel label = PointLabel::Regular;
-    Vector mesh;  ///< the discretisation u belongs to, for curves that have one
+    Vector mesh;                ///< the discretisation u belongs to, for curves that have one
+    Eigen::VectorXcd spectrum;  ///< the eigenvalues or multipliers the tests derive from
 };
 
 /// What the driver needs of a kind of branch.
@@ -31,17 +32,16 @@ public:
     /// Newton's method on G(u) = 0, tangent . (u - u_start) = 0 from u = u_start. Returns the
     /// corrections made, or -1 when it did not converge within its budget.
     virtual int correct(const Vector& tangent, Vector& u) = 0;
-    /// The unit tangent at the solution u, oriented along `previous`.
-    virtual Vector tangent(const Vector& u, const Vector& previous) = 0;
+    /// Completes the solution s.u with its unit tangent (oriented along `previous`), its test
+    /// function values, its spectrum and its mesh.
+    virtual void complete(Sample& s, const Vector& previous) = 0;
     /// The continued parameter at u, in its own unit.
     virtual double parameter(const Vector& u) const = 0;
     /// Corrects the solution u onto the curve at the parameter value `value` exactly; false
     /// when the corrector fails there.
     virtual bool pin(Vector& u, double value) = 0;
-    /// The labels of the test functions, in the order tests() gives their values.
+    /// The labels of the test functions, in the order of Sample::tests.
     virtual std::vector<PointLabel> testLabels() const = 0;
-    /// The test functions at the solution u with its tangent.
-    virtual std::vector<double> tests(const Vector& u, const Vector& tangent) = 0;
     /// Whether a located zero of test k is that special point (not, say, a neutral saddle).
     virtual bool confirms(std::size_t, const Sample&) { return true; }
     /// Called for each step's point before it joins the branch (special points located before

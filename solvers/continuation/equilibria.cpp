@@ -119,7 +119,7 @@ public:
         return -1;
     }
 
-    Vector tangent(const Vector& u, const Vector& previous) override {
+    Vector tangent(const Vector& u, const Vector& previous) {
         Matrix M(n_ + 1, n_ + 1);
         M.topRows(n_) = extendedJacobian(u);
         M.row(n_) = previous.transpose();
@@ -127,17 +127,19 @@ public:
         return t.dot(previous) < 0 ? Vector(-t) : t;
     }
 
+    void complete(Sample& s, const Vector& previous) override {
+        s.tangent = tangent(s.u, previous);
+        s.spectrum = sortedEigenvalues(stateJacobian(s.u));
+        s.tests = {s.tangent[n_], hopfTest(s.spectrum)};
+    }
+
     std::vector<PointLabel> testLabels() const override {
         return {PointLabel::Fold, PointLabel::Hopf};
     }
-    std::vector<double> tests(const Vector& u, const Vector& tangent) override {
-        return {tangent[n_], hopfTest(sortedEigenvalues(stateJacobian(u)))};
-    }
     bool confirms(std::size_t k, const Sample& s) override {
         if (k == 0) return true;
-        const Eigen::VectorXcd l = sortedEigenvalues(stateJacobian(s.u));
-        const ClosestPair pair = closestToOpposite(l);
-        return std::abs(l[pair.i].imag()) > 0 && std::abs(l[pair.j].imag()) > 0;
+        const ClosestPair pair = closestToOpposite(s.spectrum);
+        return std::abs(s.spectrum[pair.i].imag()) > 0 && std::abs(s.spectrum[pair.j].imag()) > 0;
     }
 
     double tolerance = 1e-10;
@@ -194,8 +196,7 @@ EquilibriumBranch continueEquilibria(const EquilibriumProblem& problem, const Ve
     EquilibriumBranch branch;
     branch.end = trace.end;
     for (const Sample& s : trace.samples)
-        branch.points.push_back({curve.x(s.u), curve.parameter(s.u),
-                                 sortedEigenvalues(curve.stateJacobian(s.u)), s.label});
+        branch.points.push_back({curve.x(s.u), curve.parameter(s.u), s.spectrum, s.label});
     return branch;
 }
 

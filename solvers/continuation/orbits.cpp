@@ -34,9 +34,17 @@ constexpr int kMaxCorrections = 12;
 constexpr double kRefactorRatio = 0.5;
 constexpr double kDivergence = 1.0;  // a scaled correction this large: the corrector failed
 // Amplitude (in the norm of the steps) below which an orbit is taken for the equilibrium it
-// shrinks to.
-constexpr double kShrunk = 0.005;
+// shrinks to. Closer to a Hopf point the parameter hardly changes along the branch, and the
+// discretisation's error decides where it seems to turn.
+constexpr double kShrunk = 0.02;
 constexpr int kMaxRemeshes = 4;
+// A section is moved when the flow at the orbit's start is further than this cosine from its
+// normal, or when it cuts the orbit's range along its normal this close to an end.
+constexpr double kSectionTurn = 0.9;
+constexpr double kSectionEdge = 0.1;
+// The parameter's share of the tangent above which a new mesh is corrected at the point's
+// parameter rather than across the tangent.
+constexpr double kAlongParameter = 0.1;
 
 const double kParameterIncrement = std::cbrt(std::numeric_limits<double>::epsilon());
 
@@ -134,6 +142,7 @@ public:
 
     void setMesh(const Vector& mesh) {
         x_ = mesh;
+        factored_ = false;
         const Vector w = trapezoidWeights(x_);
         d_.resize(size());
         for (Index j = 0; j < x_.size(); ++j)
@@ -162,11 +171,8 @@ public:
     void setAnchor(const Vector& u) {
         if (!free_) return;
         anchor_ = values(u).col(0);
-        Vector F(n_);
-        problem_.f(0, anchor_, parameter(u), F);
-        normal_ = F.cwiseQuotient(stateScale_.cwiseAbs2());
-        const double norm = normal_.norm();
-        if (norm > 0) normal_ /= norm;
+        normal_ = sectionNormal(anchor_, parameter(u));
+        factored_ = false;  // the phase row is part of the factors
     }
 
     bool pin(Vector& u, double value) override {
@@ -175,76 +181,98 @@ public:
         u[size() - 1] = value * d_[size() - 1];  // unchanged but for rounding in the correction
         return true;
     }
+
+    // Chord iterations with the latest factors (those of the point before, as a rule), formed
+    // anew where they no longer shrink the correction fast.
     int correct(const Vector& tangent, Vector& u) override {
         const Vector start = u;
         try {
             setBorder(tangent);
             Vector z = u.cwiseQuotient(d_);
-            if (!factorAt(z)) return -1;
+            if (!factored_ && !factorAt(z)) return -1;
             double previous = std::numeric_limits<double>::infinity();
+            bool fresh = false;  // factored at an iterate of this correction
             for (int k = 1; k <= kMaxCorrections; ++k) {
                 std::optional<Vector> r = residual(z);
                 if (!r) return -1;
                 (*r)[size() - 1] = tangent.dot(z.cwiseProduct(d_) - start);
                 const Vector dz = solveBordered(*r);
                 if (!dz.allFinite()) return -1;
-                z -= dz;
                 const double norm = dz.cwiseProduct(d_).lpNorm<Eigen::Infinity>();
+                if (norm > kDivergence || norm > kRefactorRatio * previous) {
+                    if (fresh && norm > kDivergence) return -1;
+                    if (!factorAt(z)) return -1;
+                    fresh = true;
+                    previous = std::numeric_limits<double>::infinity();
+                    continue;
+                }
+                z -= dz;
                 if (norm <= tolerance_) {
                     u = z.cwiseProduct(d_);
                     return k;
                 }
-                if (norm > kDivergence) return -1;
-                if (norm > kRefactorRatio * previous) {
-                    if (!factorAt(z)) return -1;
-                    previous = std::numeric_limits<double>::infinity();
-                } else {
-                    previous = norm;
-                }
+                previous = norm;
             }
         } catch (const SolverError&) {}
+        factored_ = false;
         return -1;
     }
 
-    Vector tangent(const Vector& u, const Vector& previous) override {
+    // One factorisation at the solution gives the tangent, the monodromy, and the factors the
+    // next correction starts from.
+    void complete(Sample& s, const Vector& previous) override {
+        s.mesh = x_;
+        s.tangent = previous;
+        s.spectrum = Eigen::VectorXcd::Constant(n_, std::nan(""));
         try {
             setBorder(previous);
-            if (!factorAt(u.cwiseQuotient(d_))) return previous;
-            Vector t = solveBordered(Vector::Unit(size(), size() - 1)).cwiseProduct(d_);
-            t.normalize();
-            return t.dot(previous) < 0 ? Vector(-t) : t;
-        } catch (const SolverError&) {
-            return previous;
-        }
+            if (factorAt(s.u.cwiseQuotient(d_))) {
+                Vector t = solveBordered(Vector::Unit(size(), size() - 1)).cwiseProduct(d_);
+                t.normalize();
+                if (t.allFinite()) s.tangent = t.dot(previous) < 0 ? Vector(-t) : t;
+                s.spectrum = byModulus(
+                    Eigen::EigenSolver<Matrix>(jacobian_.factoredMonodromy(), false).eigenvalues());
+            }
+        } catch (const SolverError&) {}
+        const Eigen::VectorXcd mu = nontrivial(s.spectrum, free_);
+        s.tests = {s.tangent[size() - 1], periodDoublingTest(mu), torusTest(mu)};
     }
 
     std::vector<PointLabel> testLabels() const override {
         return {PointLabel::Fold, PointLabel::PeriodDoubling, PointLabel::Torus};
     }
-    std::vector<double> tests(const Vector& u, const Vector& tangent) override {
-        const Eigen::VectorXcd mu = nontrivial(multipliers(u), free_);
-        return {tangent[size() - 1], periodDoublingTest(mu), torusTest(mu)};
-    }
     bool confirms(std::size_t k, const Sample& s) override {
-        return k != 2 || complexPairOnCircle(nontrivial(multipliers(s.u), free_));
+        return k != 2 || complexPairOnCircle(nontrivial(s.spectrum, free_));
     }
 
     void accepted(Sample& s) override {
-        // The section moves with the branch; the tangent must satisfy the new phase condition,
-        // or the next one (under it) seems to turn away by the phase drift it left out.
-        setAnchor(s.u);
-        if (free_) s.tangent = tangent(s.u, s.tangent);
+        adapt(s);
+        started_ = true;
+    }
+
+    // The section and the mesh adapted to the point s.
+    void adapt(Sample& s) {
+        // The section follows the branch where the orbit would cross it badly; the tangent must
+        // then satisfy the new phase condition, or the next one seems to turn away by the phase
+        // drift it left out.
+        if (free_ && sectionWorn(s.u)) {
+            setAnchor(s.u);
+            complete(s, s.tangent);
+        }
         for (int r = 0; r < kMaxRemeshes; ++r) {
             std::optional<bvp::Collocation> c = collocation(s.u.cwiseQuotient(d_));
             if (!c) break;
             const Vector estimate = bvp::residualEstimate(bvp_, *c);
-            if (estimate.maxCoeff() <= options_.RelTol) break;
+            const bool met = estimate.maxCoeff() <= options_.RelTol;
             const std::optional<bvp::ModifiedMesh> mesh =
                 bvp::modifiedMesh(*c, estimate, options_.RelTol, options_.NMax);
-            if (!mesh) {
+            if (!met && !mesh) {
                 meshLimit_ = true;
                 break;
             }
+            // A mesh that meets the tolerance is thinned only for a tenth fewer points or more:
+            // each new mesh costs a correction.
+            if (met && (!mesh || 10 * mesh->x.size() > 9 * c->x.size())) break;
             // The orbit by its interpolant, the tangent (only a direction here) linearly.
             const Matrix tangentValues = values(s.tangent);
             const double tangentPeriod = period(s.tangent), tangentL = parameter(s.tangent);
@@ -253,15 +281,17 @@ public:
             Vector u = pack(bvp::interpolate(*c, x_), T, l);
             Vector t = pack(linearInterpolation(c->x, tangentValues, x_), tangentPeriod, tangentL)
                            .normalized();
-            if (correct(t, u) < 0) {
+            // At the parameter the point had, unless the branch turns there; the start keeps
+            // the value it was given in any case.
+            const bool keepParameter = !started_ || std::abs(t[size() - 1]) > kAlongParameter;
+            const Vector across = keepParameter ? Vector::Unit(size(), size() - 1) : t;
+            if (correct(across, u) < 0) {
                 meshLimit_ = true;
                 break;
             }
             s.u = u;
             setAnchor(s.u);
-            s.tangent = tangent(u, t);
-            s.tests = tests(s.u, s.tangent);
-            s.mesh = x_;
+            complete(s, t);
         }
     }
 
@@ -287,16 +317,9 @@ public:
         return std::sqrt(sum);
     }
 
-    /// Floquet multipliers at u, largest modulus first.
-    Eigen::VectorXcd multipliers(const Vector& u) {
-        std::optional<bvp::Collocation> c = collocation(u.cwiseQuotient(d_));
-        if (!c) return Eigen::VectorXcd::Constant(n_, std::nan(""));
-        return byModulus(Eigen::EigenSolver<Matrix>(jacobian_.monodromy(*c), false).eigenvalues());
-    }
-
     OrbitPoint point(const Sample& s) {
         if (s.mesh.size() != x_.size() || s.mesh != x_) setMesh(s.mesh);
-        OrbitPoint p{x_, values(s.u), parameter(s.u), period(s.u), multipliers(s.u), 0, s.label};
+        OrbitPoint p{x_, values(s.u), parameter(s.u), period(s.u), s.spectrum, 0, s.label};
         const Eigen::VectorXcd rest = nontrivial(p.multipliers, free_);
         p.largestModulus = rest.size() > 0 ? rest.cwiseAbs().maxCoeff() : 0;
         return p;
@@ -326,9 +349,10 @@ private:
             ga.topRows(n_).setIdentity();
             gb.topRows(n_) = -Matrix::Identity(n_, n_);
             if (free_) ga.row(n_) = normal_.transpose();
-            ga.row(n_ + np_ - 1) = borderStart_.transpose();
-            gb.row(n_ + np_ - 1) = borderEnd_.transpose();
-            gp.row(n_ + np_ - 1) = borderParameters_.transpose();
+            const Index last = n_ * (x_.size() - 1);
+            ga.row(n_ + np_ - 1) = border_.head(n_).transpose();
+            gb.row(n_ + np_ - 1) = border_.segment(last, n_).transpose();
+            gp.row(n_ + np_ - 1) = border_.tail(np_).transpose();
         };
     }
     // df/dy and df/d(T, l) of the scaled problem from the caller's df/dy; empty without it.
@@ -366,29 +390,60 @@ private:
         return c->residual;
     }
 
-    // The arclength row in the unknowns, split into its boundary part (the factorisation's last
-    // boundary row) and the rest (the rank-one update).
+    // The scaled flow's direction at y: the normal of a section there.
+    Vector sectionNormal(const Vector& y, double l) const {
+        Vector F(n_);
+        problem_.f(0, y, l, F);
+        Vector normal = F.cwiseQuotient(stateScale_.cwiseAbs2());
+        const double norm = normal.norm();
+        return norm > 0 ? Vector(normal / norm) : normal;
+    }
+    // Whether the section through the anchor has become a poor one for the orbit at u: the flow
+    // at the orbit's start turned away from its normal, or the section no longer cuts the orbit
+    // near the middle of its extent along the normal.
+    bool sectionWorn(const Vector& u) const {
+        const Matrix y = values(u);
+        if (sectionNormal(y.col(0), parameter(u)).dot(normal_) < kSectionTurn) return true;
+        const Eigen::RowVectorXd along = normal_.transpose() * y;
+        const double lo = along.minCoeff(), hi = along.maxCoeff();
+        const double where = (normal_.dot(anchor_) - lo) / (hi - lo);
+        return !(where > kSectionEdge && where < 1 - kSectionEdge);
+    }
+
+    // The arclength row of `tangent` in the unknowns. The factors hold the boundary part of the
+    // row they were formed with (border_); the rest of the current row is the rank-one update.
     void setBorder(const Vector& tangent) {
         row_ = tangent.cwiseProduct(d_);
-        const Index N = x_.size(), last = n_ * (N - 1);
-        const double share = tangent.head(n_).squaredNorm() +
-                             tangent.segment(last, n_).squaredNorm() +
-                             tangent.tail(np_).squaredNorm();
-        const double scale = share > 0 ? 1 / share : 1;
-        borderStart_ = scale * row_.head(n_);
-        borderEnd_ = scale * row_.segment(last, n_);
-        borderParameters_ = scale * row_.tail(np_);
-        rest_ = row_;
-        rest_.head(n_) -= borderStart_;
-        rest_.segment(last, n_) -= borderEnd_;
-        rest_.tail(np_) -= borderParameters_;
+        if (factored_) updateRest();
+    }
+    void updateRest() {
+        rest_ = row_ - border_;
+        denominator_ = 1 + rest_.dot(lastColumn_);
+    }
+    // The boundary part of the current row (at y_0, y_{N-1} and the parameters), scaled so
+    // that the tangent meets it as it meets the whole row.
+    void fixBorder() {
+        // The row is D t and the tangent in the unknowns t / D: they meet in |t|^2, and in the
+        // boundary entries in their share of it.
+        const Index last = n_ * (x_.size() - 1);
+        const Vector t = row_.cwiseQuotient(d_);
+        const double share = t.head(n_).squaredNorm() + t.segment(last, n_).squaredNorm() +
+                             t.tail(np_).squaredNorm();
+        const double scale = share > 0 ? t.squaredNorm() / share : 1;
+        border_ = Vector::Zero(size());
+        border_.head(n_) = scale * row_.head(n_);
+        border_.segment(last, n_) = scale * row_.segment(last, n_);
+        border_.tail(np_) = scale * row_.tail(np_);
     }
     bool factorAt(const Vector& z) {
+        factored_ = false;
         std::optional<bvp::Collocation> c = collocation(z);
         if (!c) return false;
+        fixBorder();
         jacobian_.factor(*c);
         lastColumn_ = jacobian_.solve(Vector::Unit(size(), size() - 1));
-        denominator_ = 1 + rest_.dot(lastColumn_);
+        factored_ = true;
+        updateRest();
         return std::isfinite(denominator_) && denominator_ != 0;
     }
     Vector solveBordered(const Vector& b) const {
@@ -406,8 +461,10 @@ private:
     bvp::CollocationJacobian jacobian_;
     Vector x_, d_;
     Vector anchor_, normal_;
-    Vector row_, rest_, borderStart_, borderEnd_, borderParameters_, lastColumn_;
+    Vector row_, rest_, border_, lastColumn_;
     double denominator_ = 1;
+    bool factored_ = false;  // the factors belong to the current mesh, section and border
+    bool started_ = false;   // the start has been accepted
     bool meshLimit_ = false;
 };
 
