@@ -46,7 +46,8 @@ std::string shortEnd(const BranchRequest& request, const Branch& branch) {
     const std::string points = std::to_string(branch.rows.size()) + " points";
     switch (branch.end) {
         case solvers::BranchEnd::Target:
-        case solvers::BranchEnd::Equilibrium: return "";
+        case solvers::BranchEnd::Equilibrium:
+        case solvers::BranchEnd::Closed: return "";
         case solvers::BranchEnd::MaxPoints:
             return "The branch stopped at " + where + " after " + points +
                    ", the most a branch holds, before " + timeText(request.to) +

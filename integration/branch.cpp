@@ -71,7 +71,8 @@ public:
                 }
                 break;
             }
-            case BranchProperty::CyclePeriod:
+            case BranchProperty::CyclePeriod:  // at the photoperiod's fraction of it
+                photoperiod *= l / period;
                 period = l;
                 pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
                 break;
@@ -276,14 +277,14 @@ Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshVal
         model.pieces.edges = {0, 0.5, 1};
         model.pieces.when = {0.5, 1.5};
         model.pieces.rates = {2 * model.photoperiod, 2 * (T - model.photoperiod)};
-        const bool inside =
-            request.property == BranchProperty::CyclePhotoperiod
-                ? request.to > 0 && request.to < T
-                : request.property != BranchProperty::CyclePeriod || request.to > model.photoperiod;
+        const bool inside = request.property == BranchProperty::CyclePhotoperiod
+                                ? request.to > 0 && request.to < T
+                                : request.property != BranchProperty::CyclePeriod || request.to > 0;
         if (!inside)
             throw RunError("--to " + timeText(request.to) + " lies outside " +
-                           propertyName(request.property) + "'s range: the photoperiod (" +
-                           timeText(model.photoperiod) + " h) lies between 0 and the period (" +
+                           propertyName(request.property) +
+                           "'s range: the period is positive, the photoperiod lies between 0 and "
+                           "the period (" +
                            timeText(T) + " h).");
     }
     problem.Breakpoints = model.pieces.switches();

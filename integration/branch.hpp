@@ -47,7 +47,8 @@ struct Branch {
 /// as OPREQUIRED lists them, times in hours): free when the forcing is constant over the seed's
 /// interval, else entrained by it. A cycle property needs an orbit over one cycle of the light
 /// schedule that starts at lights-on (the light then off before its end); the generated cycle
-/// keeps that cycle's light values, period and photoperiod but for the one followed. RunError
+/// keeps that cycle's light values, period and photoperiod but for the one followed (the
+/// period at the photoperiod's fraction of it). RunError
 /// for a request the start does not allow and for a start that does not converge.
 Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshValues* seed,
                     const std::vector<double>& state);

@@ -16,6 +16,10 @@ constexpr double kBent = 0.3;
 constexpr double kGrowth = 1.5;
 constexpr double kShrink = 0.7;
 constexpr int kMaxLocatorSteps = 60;
+// A branch that passes its start's parameter this close (in the largest signature entry, or two
+// steps) is checked for having closed; located there, it has when it lies this close.
+constexpr double kNearStart = 0.05;
+constexpr double kClosed = 0.01;
 
 bool signChanged(double a, double b) { return (a < 0 && b >= 0) || (a > 0 && b <= 0); }
 
@@ -113,6 +117,8 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
     curve.complete(start, start.tangent);
     curve.accepted(start);
     if (start.label == PointLabel::Regular) start.label = PointLabel::EndPoint;
+    const Vector startSignature = curve.signature(start);
+    const double startParameter = curve.parameter(start.u);
     trace.samples.push_back(std::move(start));
     const double target = options.target;
     double h = options.initialStep;
@@ -124,7 +130,8 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
     };
     for (;;) {
         if (trace.samples.size() >= options.maxPoints) return finish(BranchEnd::MaxPoints);
-        const Sample& a = trace.samples.back();
+        const Sample a =
+            trace.samples.back();  // a copy: the points located after it move the vector
         h = std::min(h, curve.stepLimit(a));
         std::optional<Sample> b;
         double moved = 0;  // by the corrector, against the step
@@ -168,6 +175,24 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
         if (last) {
             trace.samples.push_back(std::move(*last));
             return finish(BranchEnd::Target);
+        }
+        // Round a closed curve, back at the start: located at its parameter, the branch ends.
+        const double qa = curve.parameter(a.u) - startParameter,
+                     qb = curve.parameter(b->u) - startParameter;
+        if (trace.samples.size() >= 3 && signChanged(qa, qb) &&
+            (curve.signature(*b) - startSignature).lpNorm<Eigen::Infinity>() <
+                std::max(kNearStart, 2 * h)) {
+            std::optional<Sample> back = locate(
+                curve, a, h, qa, qb,
+                [&](const Sample& s) { return curve.parameter(s.u) - startParameter; },
+                options.tolerance);
+            if (back && curve.pin(back->u, startParameter)) {
+                curve.complete(*back, a.tangent);
+                if ((curve.signature(*back) - startSignature).lpNorm<Eigen::Infinity>() < kClosed) {
+                    trace.samples.push_back(std::move(*back));
+                    return finish(BranchEnd::Closed);
+                }
+            }
         }
         curve.accepted(*b);
         const std::optional<BranchEnd> ended = curve.ends(*b);

@@ -53,6 +53,9 @@ public:
     virtual std::optional<BranchEnd> ends(const Sample&) { return std::nullopt; }
     /// The largest step from this point (the curve may know where it degenerates).
     virtual double stepLimit(const Sample&) { return std::numeric_limits<double>::infinity(); }
+    /// A summary of the solution in the scale of the unknowns that does not depend on the
+    /// discretisation: where it comes back to the start's, the branch has closed.
+    virtual Vector signature(const Sample& s) const = 0;
     /// The discretisation the unknowns currently belong to (empty: none).
     virtual Vector mesh() const { return {}; }
 };
@@ -76,7 +79,8 @@ Vector stateScale(const ContinuationOptions& options, const Vector& size);
 
 /// Follows the curve from the solution `start` (its tangent a guess of the direction, which
 /// fixes the orientation) until the parameter reaches options.target, maxPoints are made, the
-/// curve ends, or the corrector fails at the smallest step. The first and last point are
+/// curve ends, comes back to the start, or the corrector fails at the smallest step. The first
+/// and last point are
 /// labelled EndPoint unless the curve labelled them.
 Trace follow(Curve& curve, Sample start, const ContinuationOptions& options);
 

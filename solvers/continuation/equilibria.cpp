@@ -127,6 +127,8 @@ public:
         return t.dot(previous) < 0 ? Vector(-t) : t;
     }
 
+    Vector signature(const Sample& s) const override { return s.u; }
+
     void complete(Sample& s, const Vector& previous) override {
         s.tangent = tangent(s.u, previous);
         s.spectrum = sortedEigenvalues(stateJacobian(s.u));

@@ -143,12 +143,18 @@ public:
     void setMesh(const Vector& mesh) {
         x_ = mesh;
         factored_ = false;
-        const Vector w = trapezoidWeights(x_);
-        d_.resize(size());
-        for (Index j = 0; j < x_.size(); ++j)
-            d_.segment(j * n_, n_) = std::sqrt(w[j]) * stateScale_.cwiseInverse();
-        if (free_) d_[size() - 2] = 1 / periodScale_;
-        d_[size() - 1] = 1 / lScale_;
+        d_ = scales(mesh);
+    }
+    // The unknowns on `mesh` over their values: the values scaled by the states' scales and by
+    // the root of their quadrature weight, so that the Euclidean norm is the orbit's L2 norm.
+    Vector scales(const Vector& mesh) const {
+        const Vector w = trapezoidWeights(mesh);
+        Vector d(n_ * mesh.size() + np_);
+        for (Index j = 0; j < mesh.size(); ++j)
+            d.segment(j * n_, n_) = std::sqrt(w[j]) * stateScale_.cwiseInverse();
+        if (free_) d[d.size() - 2] = 1 / periodScale_;
+        d[d.size() - 1] = 1 / lScale_;
+        return d;
     }
     Vector mesh() const override { return x_; }
 
@@ -236,6 +242,22 @@ public:
         } catch (const SolverError&) {}
         const Eigen::VectorXcd mu = nontrivial(s.spectrum, free_);
         s.tests = {s.tangent[size() - 1], periodDoublingTest(mu), torusTest(mu)};
+    }
+
+    // A forced orbit by its state at x = 0, where the forcing has its phase; a free one, whose
+    // start moves with the section, by each state's range; both with (T and) l.
+    Vector signature(const Sample& s) const override {
+        const Index N = s.mesh.size();
+        const Matrix y =
+            s.u.head(n_ * N).cwiseQuotient(scales(s.mesh).head(n_ * N)).reshaped(n_, N);
+        Vector sig(free_ ? 2 * n_ + 2 : n_ + 1);
+        if (free_) {
+            sig << y.rowwise().minCoeff().cwiseQuotient(stateScale_),
+                y.rowwise().maxCoeff().cwiseQuotient(stateScale_), s.u.tail(2);
+        } else {
+            sig << y.col(0).cwiseQuotient(stateScale_), s.u.tail(1);
+        }
+        return sig;
     }
 
     std::vector<PointLabel> testLabels() const override {

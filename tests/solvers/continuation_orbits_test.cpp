@@ -9,8 +9,8 @@
 // - the Stuart-Landau oscillator forced at the period T, z' = (1 + i w0) z - |z|^2 z + e e^(i 2pi
 // t/T):
 //   its 1:1 entrained orbits z = w e^(i 2pi t/T) have R = |w|^2 with R ((1 - R)^2 + nu^2) = e^2,
-//   nu = w0 - 2 pi / T; the edges of entrainment are the folds of that curve, nu = +-e to first
-//   order, solved here by Newton's method on the two polynomial equations.
+//   nu = w0 - 2 pi / T; the edges of entrainment are the folds of that closed curve, nu = +-e to
+//   first order, solved here by Newton's method on the two polynomial equations.
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -239,10 +239,13 @@ TEST_P(ForcedOscillator, EntrainmentRangeBetweenTwoFolds) {
     start.l = 2 * kPi / w0;
     ContinuationOptions options;
     options.target = 2 * kPi / (w0 - 3 * e);  // beyond the edge: the branch turns there
-    options.maxPoints = 150;                  // once round the closed curve of entrained orbits
     const OrbitBranch branch = continueOrbits(problem, start, options, fine());
+    // Round the closed curve of entrained orbits (stable, then saddles) once, back to the start.
+    EXPECT_EQ(branch.end, BranchEnd::Closed);
+    EXPECT_EQ(branch.points.back().l, start.l);
+    EXPECT_NEAR((branch.points.back().y.col(0) - start.y.col(0)).norm(), 0, 1e-6);
     const std::vector<OrbitPoint> folds = labelled(branch, PointLabel::Fold);
-    ASSERT_GE(folds.size(), 2u);
+    ASSERT_EQ(folds.size(), 2u);
 
     const double longest = 2 * kPi / (w0 - entrainmentEdge(e, 1));
     const double shortest = 2 * kPi / (w0 - entrainmentEdge(e, -1));

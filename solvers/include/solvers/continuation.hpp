@@ -49,6 +49,7 @@ enum class BranchEnd {
     StepTooSmall,  ///< the corrector failed at the smallest step
     MeshLimit,     ///< an orbit needs more than NMax mesh points for the residual tolerance
     Equilibrium,   ///< the orbits shrank onto an equilibrium: the last point is its Hopf point
+    Closed,        ///< the branch came back to its start: it is a closed curve
 };
 
 /// f(x, p) of an equilibrium problem, in place; f has the size of x on entry.
