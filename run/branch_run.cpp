@@ -49,6 +49,14 @@ std::string branchLine(const BranchRow& row) {
 }
 
 Branch branchRun(BranchRequest request, const std::string& out) {
+    // The result replaces a file or a link of its name, never a device, a FIFO or a directory.
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(out, ec);
+    if (!ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_symlink(status))
+        throw RunError(out +
+                       " is not a regular file: the branch is written only in place of one, or "
+                       "of a link, which it replaces.");
     RunContext ctx;
     const RunInputs inputs = readInputFiles(ctx, modelName(), AfterReading::Keep);
     if (inputs.settings.NMax) request.NMax = meshPointLimit(*inputs.settings.NMax);

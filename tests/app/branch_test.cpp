@@ -109,7 +109,7 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
         const char* what;
         std::function<void(const ExampleDir&)> prepare;
         std::vector<std::string> words;
-        std::string message;  // the start of ReturnMsg.txt
+        std::string message;  // in ReturnMsg.txt
     };
     const std::vector<std::string> parameter1{".", "--parameter", "1", "--to", "0.5"};
     const Case cases[] = {
@@ -146,6 +146,10 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
          },
          {".", "--parameter", "1", "--to", "0.5", "--from", "steady-state"},
          "No steady state near the state of States.txt at parameter 1 = 0.8719"},
+        {"a result that is no file",
+         [](const ExampleDir& r) { std::filesystem::create_directory(r.dir.path() / "out"); },
+         {".", "--parameter", "1", "--to", "0.5", "--out", "out"},
+         "/out is not a regular file: the branch is written only in place of one"},
         {"missing Params.txt",
          [](const ExampleDir& r) { std::filesystem::remove(r.dir.path() / "Params.txt"); },
          {".", "--parameter", "1", "--to", "0.5", "--from", "steady-state"},
@@ -158,7 +162,8 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
         const auto before = snapshot(run.dir);
         const auto result = branch(c.words);
         EXPECT_EQ(result.status, 1) << c.what;
-        EXPECT_EQ(run.returnMsg().rfind(c.message, 0), 0u) << c.what << ": " << run.returnMsg();
+        EXPECT_NE(run.returnMsg().find(c.message), std::string::npos)
+            << c.what << ": " << run.returnMsg();
         auto after = snapshot(run.dir);
         after.erase("ReturnMsg.txt");
         EXPECT_EQ(after, before) << c.what;
