@@ -17,13 +17,13 @@ import tempfile
 
 from branch_common import found_orbit, lay, read_branch
 
-PARAMETER, TARGET = "44", "300"
+PARAMETER, TARGET = "44", "3000"
 
 
 def hyperfine(command, prepare, runs, export):
     subprocess.run(["hyperfine", "-N", "--style", "none", "--runs", str(runs), "--prepare",
                     prepare, "--export-json", export, command], check=True,
-                   stdout=subprocess.DEVNULL)
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return json.load(open(export))["results"][0]["times"]
 
 

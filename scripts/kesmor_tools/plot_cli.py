@@ -3,11 +3,11 @@
 import argparse
 import sys
 
-from . import cli, plots
+from . import branch_plots, cli, plots
 from .rundir import Run, RunError
 
 _DEFAULT_NAMES = {"timeseries": "timeseries.png", "actogram": "actogram.png",
-                  "phase": "phase.png"}
+                  "phase": "phase.png", "branch": "branch.png"}
 
 
 def _numbers(text):
@@ -29,14 +29,19 @@ def parser():
                "kesmor-plot actogram --output 1; kesmor-plot phase --x 1 --y 14 --from 216")
     p.add_argument("picture", nargs="?", default="timeseries", choices=sorted(_DEFAULT_NAMES),
                    help="timeseries (default): outputs under light/dark bars; actogram: one "
-                        "output double-plotted over the days; phase: one output against another")
+                        "output double-plotted over the days; phase: one output against "
+                        "another; branch: the bifurcation diagram of kesmor-branch's Branch.txt")
     p.add_argument("--dir", default=".", help="the run directory (default: the current one)")
     p.add_argument("--model", help="the model name, when the directory holds several .ops files")
     p.add_argument("-o", "--out", help="the picture's file, .png or .svg (default: "
                                        "timeseries.png, actogram.png or phase.png in --dir)")
     p.add_argument("--size", type=cli.size, help="WIDTHxHEIGHT in pixels")
     p.add_argument("--outputs", type=_numbers, help="timeseries: output numbers (default: all)")
-    p.add_argument("--output", type=int, help="actogram: the output number (default: the first)")
+    p.add_argument("--output", type=int, help="actogram: the output number (default: the first); "
+                                              "branch: the state number (default: 1)")
+    p.add_argument("--branch", type=lambda text: [f for f in text.split(",") if f],
+                   help="branch: the branch file, or several separated by commas, drawn "
+                        "together (default: Branch.txt in --dir)")
     p.add_argument("--x", type=int, help="phase: output on the x axis (default: the first)")
     p.add_argument("--y", type=int, help="phase: output on the y axis (default: the second)")
     p.add_argument("--from", dest="t_from", type=float, help="phase: first time, hours")
@@ -60,6 +65,15 @@ def draw(args, run):
 def main(argv=None):
     args = parser().parse_args(argv)
     out = args.out or f"{args.dir}/{_DEFAULT_NAMES[args.picture]}"
+    if args.picture == "branch":
+        try:
+            size = {"size": args.size} if args.size else {}
+            plots.save(branch_plots.branch_diagram(args.branch or f"{args.dir}/Branch.txt",
+                                                   args.output or 1, **size), out)
+        except (plots.PlotError, OSError) as e:
+            print(f"kesmor-plot: {e}", file=sys.stderr)
+            return 1
+        return 0
     try:
         run = Run(args.dir, args.model)
         fig = draw(args, run)
