@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include <Eigen/SVD>
 #include <sys/mman.h>
 
 #include "solvers/elimination.hpp"
@@ -123,6 +124,35 @@ void BlockBidiagonalLu::solve(const Vector& rhs, Vector& x) const {
 
 Matrix BlockBidiagonalLu::monodromy() const {
     return -carried_.leftCols(n_).partialPivLu().solve(carried_.middleCols(n_, n_));
+}
+
+}  // namespace solvers::bvp
+
+namespace solvers::bvp {
+
+// Row operations on the stack of y_k made [pivot rows; carried rows] = L^-1 Pi [carried before;
+// Phi_k], with L = [L11 0; L21 I]. A combination a of the carried rows alone is the combination
+// Pi^T L^-T (0, a) = Pi^T (-L11^-T L21^T a, a) of the rows stacked: its tail weighs Phi_k, its
+// head the rows carried before.
+Vector BlockBidiagonalLu::periodicLeftNullVector() const {
+    const Index n = n_, N = points_;
+    const Matrix closed = carried_.leftCols(n) + carried_.middleCols(n, n);
+    Eigen::JacobiSVD<Matrix> svd(closed, Eigen::ComputeFullU);
+    Vector a = svd.matrixU().col(n - 1);  // the smallest singular value's
+    Vector w(n * (N - 1)), stacked(2 * n);
+    for (Index k = N - 2; k >= 1; --k) {
+        const auto lowerK = lower(k - 1);
+        const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
+        stacked.head(n).noalias() = -lowerK.bottomRows(n).transpose() * a;
+        lowerK.topRows(n).triangularView<Eigen::UnitLower>().transpose().solveInPlace(
+            stacked.head(n));
+        stacked.tail(n) = a;
+        for (Index j = n - 1; j >= 0; --j) std::swap(stacked[j], stacked[pivots[j]]);
+        w.segment(k * n, n) = stacked.tail(n);
+        a = stacked.head(n);
+    }
+    w.head(n) = a;  // what is carried into the first stack is Phi_0 itself
+    return w;
 }
 
 }  // namespace solvers::bvp
