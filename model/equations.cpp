@@ -105,7 +105,37 @@ void jacobianRow(const double* y, Parameters P, OneBased<double> LD_VAL, double*
         dfdy[row + kStateCount * kRowColumns<row>[c]] = dydt.d[c];
 }
 
+/// The formulas in a dual number whose tangents are `Seeds`; y and the parameters start from
+/// the values given, the tangents from `seed` (a constant: all zero).
+template <std::size_t Seeds, class Params, class Light>
+void dualRightHandSide(const double* y, Params P, Light LD_VAL,
+                       std::array<Dual<Seeds>, kStateCount>& dydt) {
+    std::array<Dual<Seeds>, kStateCount> state;
+    for (std::size_t j = 0; j < kStateCount; ++j) state[j] = Dual<Seeds>(y[j]);
+    rightHandSide(OneBased<Dual<Seeds>>{state.data()}, P, LD_VAL, dydt.data());
+}
+
 }  // namespace
+
+void parameterJacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdp) {
+    refreshForcing(ctx, t, n);
+    using Scalar = Dual<kParamCount>;
+    std::array<Scalar, kParamCount> params;
+    for (std::size_t k = 0; k < kParamCount; ++k) params[k] = Scalar::variable(ctx.P[k], k);
+    std::array<Scalar, kStateCount> dydt;
+    dualRightHandSide(y, OneBased<Scalar>{params.data()}, OneBased{ctx.LD_VAL.data()}, dydt);
+    for (std::size_t i = 0; i < kStateCount; ++i)
+        for (std::size_t k = 0; k < kParamCount; ++k) dfdp[i + kStateCount * k] = dydt[i].d[k];
+}
+
+void lightDerivative(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdL) {
+    refreshForcing(ctx, t, n);
+    using Scalar = Dual<1>;
+    const Scalar light = Scalar::variable(ctx.LD_VAL[0], 0);
+    std::array<Scalar, kStateCount> dydt;
+    dualRightHandSide(y, Parameters{ctx.P.data()}, OneBased<Scalar>{&light}, dydt);
+    for (std::size_t i = 0; i < kStateCount; ++i) dfdL[i] = dydt[i].d[0];
+}
 
 void derivatives(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt) {
     refreshForcing(ctx, t, n);
