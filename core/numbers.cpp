@@ -1,6 +1,7 @@
 #include "core/numbers.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -87,6 +88,12 @@ NumberScan scanNumbers(std::string_view text) {
     }
     scan.stop = pos;
     return scan;
+}
+
+std::string exactNumber(double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
 }
 
 }  // namespace kesmor

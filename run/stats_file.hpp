@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/numbers.hpp"
 #include "integration/run_solver.hpp"
 
 namespace kesmor {
@@ -13,9 +14,6 @@ inline constexpr const char* kOdeStatsHeader =
     "factorizations\tlinearSolves\tstop\n";
 inline constexpr const char* kSearchStatsHeader =
     "method\tstart\tend\tmeshPoints\tnewtonIterations\tjacobians\tfEvals\tmaxResidual\toutcome\n";
-
-/// The shortest decimal text that reads back as exactly `value` ("12.5", "1e-07", "nan").
-std::string exactNumber(double value);
 
 /// Writes Stats.txt: the search header when the spans were searches, else the ODE header; then
 /// one line per span of `work`, solved with the method `ODESolver`. Counts are whole numbers,
