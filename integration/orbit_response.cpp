@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
@@ -45,18 +46,20 @@ struct Hermite {
           d10(3 * s * s - 4 * s + 1), d01(-6 * s * s + 6 * s), d11(3 * s * s - 2 * s) {}
 };
 
+// The model at one end of a subinterval with the orbit's derivatives by the parameters there
+// (n x 86) and their slopes in time: u = dy/dp at fixed rescaled time, so
+// u' = J u + df/dp + (dT/dp / T) f.
+struct End {
+    ModelAt model;
+    Matrix u, slope;
+};
+
 // One subinterval [t_a, t_a + h] of the orbit, each end seen from the subinterval's own side
 // (at a light switch f differs on the two sides of the mesh point).
 struct Subinterval {
     double ta, h;
     Vector ya, yb;
-    ModelAt a, b;
-};
-
-// The orbit's derivatives by the parameters at mesh point j (n x 86) and their slopes in time:
-// u = dy/dp at fixed rescaled time, so u' = J u + df/dp + (dT/dp / T) f.
-struct Tangent {
-    Matrix u, slope;
+    const End &a, &b;
 };
 
 // A peak (or trough) of state i: the time, the value, u there and its slope; `pinned` when it
@@ -72,6 +75,8 @@ public:
     OrbitAnalysis(RunContext& ctx, const FoundOrbit& orbit) : ctx_(ctx), orbit_(orbit) {
         const solvers::BvpResult& r = orbit.result;
         M_ = r.x.size();
+        after_.resize(static_cast<std::size_t>(M_));
+        before_.resize(static_cast<std::size_t>(M_));
         dTdp_ = Vector::Zero(kParams);
         if (orbit.period) dTdp_ = r.sensitivity.row(kStates * M_).transpose();
     }
@@ -85,11 +90,14 @@ public:
         const Index left = (best + M_ - 2) % (M_ - 1), right = best;
         for (const Index k : {right, left}) {
             const Subinterval s = subinterval(k);
+            // y_i' on the subinterval: the cubic of its end values and their slopes y_i'' = (J
+            // f)_i.
+            const ModelAt &a = s.a.model, &b = s.b.model;
+            const double ga = a.f[i], gb = b.f[i];
+            const double sa = a.J.row(i).dot(a.f), sb = b.J.row(i).dot(b.f);
             const auto g = [&](double theta) {
                 const Hermite w(theta);
-                return sign *
-                       (w.h00 * s.a.f[i] + w.h01 * s.b.f[i] +
-                        s.h * (w.h10 * s.a.J.row(i).dot(s.a.f) + w.h11 * s.b.J.row(i).dot(s.b.f)));
+                return sign * (w.h00 * ga + w.h01 * gb + s.h * (w.h10 * sa + w.h11 * sb));
             };
             constexpr int kSamples = 32;
             for (int m = 0; m < kSamples; ++m) {
@@ -99,11 +107,11 @@ public:
                     const double mid = (lo + hi) / 2;
                     (g(mid) >= 0 ? lo : hi) = mid;
                 }
-                return at(s, k, i, (lo + hi) / 2);
+                return at(s, i, (lo + hi) / 2);
             }
         }
         // No turn inside either neighbour: the extreme is the mesh point, a kink at a switch.
-        Extreme e = at(subinterval(right), right, i, 0);
+        Extreme e = at(subinterval(right), i, 0);
         e.pinned = true;
         return e;
     }
@@ -113,33 +121,39 @@ public:
 private:
     Subinterval subinterval(Index k) {
         const solvers::BvpResult& r = orbit_.result;
-        Subinterval s{r.x[k], r.x[k + 1] - r.x[k], r.y.col(k), r.y.col(k + 1), {}, {}};
-        s.a = modelAt(ctx_, r.x[k], s.ya);
-        s.b = modelAt(ctx_, std::nextafter(r.x[k + 1], r.x[k]), s.yb);
-        return s;
+        return {r.x[k],
+                r.x[k + 1] - r.x[k],
+                r.y.col(k),
+                r.y.col(k + 1),
+                end(k, false, r.x[k]),
+                end(k + 1, true, std::nextafter(r.x[k + 1], r.x[k]))};
     }
 
-    Tangent tangent(Index j, const ModelAt& m) const {
-        const Matrix u = orbit_.result.sensitivity.middleRows(kStates * j, kStates);
+    // Mesh point j as the subinterval after it (`before` false) or before it sees it.
+    const End& end(Index j, bool before, double t) {
+        std::optional<End>& cached = (before ? before_ : after_)[static_cast<std::size_t>(j)];
+        if (cached) return *cached;
+        const solvers::BvpResult& r = orbit_.result;
+        End e{modelAt(ctx_, t, r.y.col(j)), r.sensitivity.middleRows(kStates * j, kStates), {}};
         const double T = orbit_.period.value_or(1);
-        Matrix slope = m.J * u + m.dfdp + m.f * (dTdp_.transpose() / T);
-        return {u, slope};
+        e.slope = e.model.J * e.u + e.model.dfdp + e.model.f * (dTdp_.transpose() / T);
+        return *(cached = std::move(e));
     }
 
-    Extreme at(const Subinterval& s, Index k, Index i, double theta) const {
+    static Extreme at(const Subinterval& s, Index i, double theta) {
         const Hermite w(theta);
-        const Tangent a = tangent(k, s.a), b = tangent(k + 1, s.b);
+        const ModelAt &a = s.a.model, &b = s.b.model;
         Extreme e;
         e.t = s.ta + theta * s.h;
-        e.value = w.h00 * s.ya[i] + w.h01 * s.yb[i] + s.h * (w.h10 * s.a.f[i] + w.h11 * s.b.f[i]);
-        e.u = (w.h00 * a.u.row(i) + w.h01 * b.u.row(i) +
-               s.h * (w.h10 * a.slope.row(i) + w.h11 * b.slope.row(i)))
+        e.value = w.h00 * s.ya[i] + w.h01 * s.yb[i] + s.h * (w.h10 * a.f[i] + w.h11 * b.f[i]);
+        e.u = (w.h00 * s.a.u.row(i) + w.h01 * s.b.u.row(i) +
+               s.h * (w.h10 * s.a.slope.row(i) + w.h11 * s.b.slope.row(i)))
                   .transpose();
-        e.slope = ((w.d00 * a.u.row(i) + w.d01 * b.u.row(i)) / s.h + w.d10 * a.slope.row(i) +
-                   w.d11 * b.slope.row(i))
+        e.slope = ((w.d00 * s.a.u.row(i) + w.d01 * s.b.u.row(i)) / s.h + w.d10 * s.a.slope.row(i) +
+                   w.d11 * s.b.slope.row(i))
                       .transpose();
-        e.curvature = (w.d00 * s.a.f[i] + w.d01 * s.b.f[i]) / s.h +
-                      w.d10 * s.a.J.row(i).dot(s.a.f) + w.d11 * s.b.J.row(i).dot(s.b.f);
+        e.curvature = (w.d00 * a.f[i] + w.d01 * b.f[i]) / s.h + w.d10 * a.J.row(i).dot(a.f) +
+                      w.d11 * b.J.row(i).dot(b.f);
         return e;
     }
 
@@ -147,6 +161,7 @@ private:
     const FoundOrbit& orbit_;
     Index M_ = 0;
     Vector dTdp_;
+    std::vector<std::optional<End>> after_, before_;  // by mesh point
 };
 
 // A state whose peak-to-trough is below this share of its size does not oscillate on the orbit:

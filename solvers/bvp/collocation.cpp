@@ -176,8 +176,9 @@ bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlock
         if (qRows) {
             dfdq(c.endTime(i), c.y.col(i + 1), qE);
             dfdq(c.x[i] + h / 2, c.ymid.col(i), qM);
-            qRows->middleRows(i * n, n) =
-                -(h / 6) * (qS + qE + 4 * qM - (h / 2) * (jM * (qE - qS)));
+            qDifference_ = qE - qS;
+            productOverNonzeros(jM, qDifference_, jMq_);
+            qRows->middleRows(i * n, n) = -(h / 6) * (qS + qE + 4 * qM - (h / 2) * jMq_);
         }
         if (i + 2 < N && c.oneSided[static_cast<std::size_t>(i + 1)]) {
             // the next subinterval starts on the other side
@@ -223,12 +224,8 @@ void CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r
     if (o.Adjoint) r.adjoint = periodicAdjoint(c, startBlocks);
     if (sensitivities) {
         if (!regular) throw SolverError(text(Outcome::SingularJacobian));
-        r.sensitivity.resize(c.unknowns(), o.Sensitivities);
-        Vector column;
-        for (Index k = 0; k < o.Sensitivities; ++k) {
-            lu_.solve(-qRows.col(k), column);
-            r.sensitivity.col(k) = column;
-        }
+        qRows *= -1;
+        lu_.solve(qRows, r.sensitivity);
     }
 }
 
