@@ -46,12 +46,11 @@ struct Hermite {
           d10(3 * s * s - 4 * s + 1), d01(-6 * s * s + 6 * s), d11(3 * s * s - 2 * s) {}
 };
 
-// The model at one end of a subinterval with the orbit's derivatives by the parameters there
-// (n x 86) and their slopes in time: u = dy/dp at fixed rescaled time, so
-// u' = J u + df/dp + (dT/dp / T) f.
+// The model at one end of a subinterval with the orbit's derivatives by the parameters there,
+// u = dy/dp at fixed rescaled time (n x 86).
 struct End {
     ModelAt model;
-    Matrix u, slope;
+    Matrix u;
 };
 
 // One subinterval [t_a, t_a + h] of the orbit, each end seen from the subinterval's own side
@@ -134,24 +133,29 @@ private:
         std::optional<End>& cached = (before ? before_ : after_)[static_cast<std::size_t>(j)];
         if (cached) return *cached;
         const solvers::BvpResult& r = orbit_.result;
-        End e{modelAt(ctx_, t, r.y.col(j)), r.sensitivity.middleRows(kStates * j, kStates), {}};
-        const double T = orbit_.period.value_or(1);
-        e.slope = e.model.J * e.u + e.model.dfdp + e.model.f * (dTdp_.transpose() / T);
-        return *(cached = std::move(e));
+        cached = End{modelAt(ctx_, t, r.y.col(j)), r.sensitivity.middleRows(kStates * j, kStates)};
+        return *cached;
     }
 
-    static Extreme at(const Subinterval& s, Index i, double theta) {
+    // Row i of u's slope in time: u' = J u + df/dp + (dT/dp / T) f.
+    Eigen::RowVectorXd slope(const End& e, Index i) const {
+        const double T = orbit_.period.value_or(1);
+        return e.model.J.row(i) * e.u + e.model.dfdp.row(i) + e.model.f[i] / T * dTdp_.transpose();
+    }
+
+    Extreme at(const Subinterval& s, Index i, double theta) const {
         const Hermite w(theta);
         const ModelAt &a = s.a.model, &b = s.b.model;
+        const Eigen::RowVectorXd slopeA = slope(s.a, i), slopeB = slope(s.b, i);
         Extreme e;
         e.t = s.ta + theta * s.h;
         e.value = w.h00 * s.ya[i] + w.h01 * s.yb[i] + s.h * (w.h10 * a.f[i] + w.h11 * b.f[i]);
-        e.u = (w.h00 * s.a.u.row(i) + w.h01 * s.b.u.row(i) +
-               s.h * (w.h10 * s.a.slope.row(i) + w.h11 * s.b.slope.row(i)))
-                  .transpose();
-        e.slope = ((w.d00 * s.a.u.row(i) + w.d01 * s.b.u.row(i)) / s.h + w.d10 * s.a.slope.row(i) +
-                   w.d11 * s.b.slope.row(i))
-                      .transpose();
+        e.u =
+            (w.h00 * s.a.u.row(i) + w.h01 * s.b.u.row(i) + s.h * (w.h10 * slopeA + w.h11 * slopeB))
+                .transpose();
+        e.slope =
+            ((w.d00 * s.a.u.row(i) + w.d01 * s.b.u.row(i)) / s.h + w.d10 * slopeA + w.d11 * slopeB)
+                .transpose();
         e.curvature = (w.d00 * a.f[i] + w.d01 * b.f[i]) / s.h + w.d10 * a.J.row(i).dot(a.f) +
                       w.d11 * b.J.row(i).dot(b.f);
         return e;

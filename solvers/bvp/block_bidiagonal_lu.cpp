@@ -97,7 +97,7 @@ template <class Rhs>
 void BlockBidiagonalLu::solveInto(const Rhs& rhs, Rhs& x, Rhs& stackRhs, Rhs& closingRhs,
                                   Rhs& solved) const {
     const Index n = n_, np = np_, N = points_;
-    x.resize(n * N + np, rhs.cols());
+    if (&x != &rhs) x.resize(n * N + np, rhs.cols());
     stackRhs.resize(2 * n, rhs.cols());
     closingRhs.resize(2 * n + np, rhs.cols());
     auto carried = closingRhs.topRows(n);
@@ -133,9 +133,9 @@ void BlockBidiagonalLu::solve(const Vector& rhs, Vector& x) const {
     solveInto(rhs, x, stackRhs_, closingRhs_, solved_);
 }
 
-void BlockBidiagonalLu::solve(const Matrix& rhs, Matrix& x) const {
+void BlockBidiagonalLu::solveInPlace(Matrix& b) const {
     Matrix stackRhs, closingRhs, solved;
-    solveInto(rhs, x, stackRhs, closingRhs, solved);
+    solveInto(b, b, stackRhs, closingRhs, solved);
 }
 
 Matrix BlockBidiagonalLu::monodromy() const {

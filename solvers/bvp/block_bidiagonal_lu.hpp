@@ -45,8 +45,8 @@ public:
     /// x = J^{-1} rhs with the latest factors (rhs ordered Phi_0 .. Phi_{N-2}, g; x as y_0 ..
     /// y_{N-1}, p).
     void solve(const Vector& rhs, Vector& x) const;
-    /// The same for every column of rhs at once.
-    void solve(const Matrix& rhs, Matrix& x) const;
+    /// The same for every column of b at once, in place: b holds the solutions afterwards.
+    void solveInPlace(Matrix& b) const;
     /// d y_{N-1} / d y_0 at fixed p from the collocation rows alone (the boundary rows play no
     /// part): -R_u^{-1} R_0 of the rows R_u y_{N-1} + R_0 y_0 + R_p p left after y_{N-2}.
     Matrix monodromy() const;
@@ -91,6 +91,8 @@ private:
     Eigen::PartialPivLU<Matrix>
         closingLu_;  ///< carried_ over the boundary rows, in (y_{N-1}, y_0, p)
     Matrix closing_;
+    /// x = J^{-1} rhs for one or many columns; x may be rhs itself (each block of rhs is read
+    /// before its block of x is written).
     template <class Rhs>
     void solveInto(const Rhs& rhs, Rhs& x, Rhs& stackRhs, Rhs& closingRhs, Rhs& solved) const;
     // Scratch of the solves, sized with the factors; the solution itself is the caller's.

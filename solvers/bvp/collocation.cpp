@@ -225,7 +225,8 @@ void CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r
     if (sensitivities) {
         if (!regular) throw SolverError(text(Outcome::SingularJacobian));
         qRows *= -1;
-        lu_.solve(qRows, r.sensitivity);
+        lu_.solveInPlace(qRows);
+        r.sensitivity = std::move(qRows);
     }
 }
 
