@@ -129,13 +129,19 @@ def cycle_traits(r, params, start_state, period, ld):
     return np.array(peaks), np.array(amplitudes)
 
 
+def free_orbit(r, params, setting):
+    """The free orbit in constant darkness from a settled seed, with `setting`; its directory,
+    times, states and period."""
+    seed = settle(r, params, "0 0\n")
+    base = r.run(SEARCH + ["period=free", setting], 24, params, seed=seed)
+    assert message(base) == "Limit cycle found successfully!", message(base)
+    t, y = orbit(base)
+    return base, t, y, t[-1] - t[0]
+
+
 def check_period(r, jobs):
     params = example_params()
-    seed = settle(r, params, "0 0\n")
-    base = r.run(SEARCH + ["period=free", "sensitivity=1"], 24, params, seed=seed)
-    assert message(base) == "Limit cycle found successfully!", message(base)
-    t, _ = orbit(base)
-    T = t[-1] - t[0]
+    base, t, _, T = free_orbit(r, params, "sensitivity=1")
     header, rows = table(base, "Sensitivity.txt")
     h = 1e-3
 
@@ -223,11 +229,7 @@ def check_traits(r, jobs):
 
 def check_prc(r, jobs):
     params = example_params()
-    seed = settle(r, params, "0 0\n")
-    base = r.run(SEARCH + ["period=free", "prc=1"], 24, params, seed=seed)
-    assert message(base) == "Limit cycle found successfully!", message(base)
-    t, y = orbit(base)
-    T = t[-1] - t[0]
+    base, t, y, T = free_orbit(r, params, "prc=1")
     prc = np.loadtxt(os.path.join(base, "PRC.txt"))
     curve = CubicSpline(prc[:, 0] - t[0], prc[:, 1], bc_type="periodic")
     start = y[0]

@@ -2,7 +2,8 @@
 """What prc=1 and sensitivity=1 add to the whole process of a limit-cycle search on the shipped
 example, in interleaved rounds: the free-running orbit in constant darkness (period=free) with
 and without both settings, and the orbit entrained by 12:12 with and without sensitivity=1.
-Each search starts from a copy of the same seed, 24 h of a run at RelTol 1e-9 (maxStep 0.5).
+Each search starts from a copy of the same seed, 24 h of a run at RelTol 1e-9 (maxStep 0.5);
+in constant darkness without the temperature schedule.
 
 usage: orbit_overhead.py KESMOR [--rounds N]
 Prints the median wall time of each and the ratio with the settings to without; exits with
@@ -17,17 +18,7 @@ import sys
 import tempfile
 import time
 
-EXAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "entrained")
-
-
-def lay(directory, settings, dark):
-    shutil.rmtree(directory, ignore_errors=True)
-    shutil.copytree(EXAMPLE, directory)
-    if dark:
-        with open(os.path.join(directory, "LD.txt"), "w") as f:
-            f.write("0 0\n")
-    with open(os.path.join(directory, "Settings.txt"), "w") as f:
-        f.write("".join(line + "\n" for line in settings))
+from search_process import lay  # the example laid out with settings, dark or not
 
 
 def main():
