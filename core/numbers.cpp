@@ -1,7 +1,6 @@
 #include "core/numbers.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -88,12 +87,6 @@ NumberScan scanNumbers(std::string_view text) {
     }
     scan.stop = pos;
     return scan;
-}
-
-std::string exactNumber(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
 }
 
 }  // namespace kesmor

@@ -42,8 +42,4 @@ struct NumberScan {
 };
 NumberScan scanNumbers(std::string_view text);
 
-/// The shortest decimal text that reads back as exactly `value` ("12.5", "1e-07", "nan"): the
-/// form of the numbers in Stats.txt and in the files of a found orbit.
-std::string exactNumber(double value);
-
 }  // namespace kesmor

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/errors.hpp"
-#include "core/numbers.hpp"
+#include "core/number_text.hpp"
 #include "core/text_file.hpp"
 #include "model/equations.hpp"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/number_text.hpp"
 #include "core/text_file.hpp"
 
 namespace kesmor {

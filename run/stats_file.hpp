@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "core/numbers.hpp"
 #include "integration/run_solver.hpp"
 
 namespace kesmor {

@@ -60,7 +60,9 @@ TEST_P(ParameterDerivatives, MatchCentralDifferences) {
         SCOPED_TRACE(i + 1);
         EXPECT_NEAR(dfdL[i], (fUp[i] - fDown[i]) / (2 * h),
                     1e-7 * std::max(1.0, std::abs(dfdL[i])));
-        if (i > 0) EXPECT_EQ(dfdL[i], 0);  // light enters dydt(1) alone
+        if (i > 0) {
+            EXPECT_EQ(dfdL[i], 0);  // light enters dydt(1) alone
+        }
     }
 }
 

@@ -101,6 +101,7 @@ struct BvpResult {
     /// otherwise.
     Matrix sensitivity;
     BvpStats stats;
+    Warning warning;  ///< why the result is not a solution; empty identifier: it is one
 };
 
 /// Solves y' = f(x, y), bc(y(x_0), y(x_end)) = 0 from the guess y (n x N) on the mesh x (N).
