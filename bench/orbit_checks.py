@@ -3,7 +3,7 @@
 made with the same program: central differences of the search's own results and direct light
 pulses integrated forward.
 
-usage: orbit_checks.py KESMOR {period,traits,prc} [--jobs N]
+usage: orbit_checks.py KESMOR {period,traits,prc} [--jobs N] [--set N=VALUE ...]
   period: dT/dp of all 86 parameters (free orbit in constant darkness) against central
           differences of the search's period, p (1 +- 1e-3); passes within 1 % where
           |relative| > 0.01 and within 1e-4 in `relative` elsewhere
@@ -14,6 +14,7 @@ usage: orbit_checks.py KESMOR {period,traits,prc} [--jobs N]
   prc:    the light response of PRC.txt against 24 direct pulses of light 0.05 for 1 h spread
           over the cycle, each measured as the time offset of the run 12 cycles later against
           the unpulsed run, and the same pulses at half the light (halving halves the shift)
+--set N=VALUE replaces parameter N of the example (another parameter set).
 Prints the figures and exits with status 1 when a check fails.
 """
 import argparse
@@ -86,8 +87,14 @@ def table(d, name):
     return header, rows
 
 
+CHANGED = {}  # parameter number: value, from --set
+
+
 def example_params():
-    return [float(v) for v in open(os.path.join(EXAMPLE, "Params.txt")).read().split()]
+    params = [float(v) for v in open(os.path.join(EXAMPLE, "Params.txt")).read().split()]
+    for number, value in CHANGED.items():
+        params[number - 1] = value
+    return params
 
 
 def settle(r, params, ld, tmax=480, cycle=24.0):
@@ -115,18 +122,23 @@ def extremes(t, y, sign, switches=(), window=0.75):
     return t[k] + best, fit(best)
 
 
+RESOLVED = 0.05
+
+
 def cycle_traits(r, params, start_state, period, ld):
-    """Peak times and peak-to-trough amplitudes of the 19 states over one cycle from a state."""
+    """Peak times, peak-to-trough amplitudes and peak values of the 19 states over one cycle
+    from a state."""
     d = r.run(FORWARD, period, params, states=start_state, ld=ld)
     t, y = orbit(d)
     switches = [float(line.split()[0]) for line in ld.splitlines() if line.split()]
-    peaks, amplitudes = [], []
+    peaks, amplitudes, tops = [], [], []
     for i in range(STATES):
         tp, top = extremes(t, y[:, i], 1, switches)
         _, bottom = extremes(t, y[:, i], -1, switches)
         peaks.append(tp)
         amplitudes.append(top - bottom)
-    return np.array(peaks), np.array(amplitudes)
+        tops.append(abs(top))
+    return np.array(peaks), np.array(amplitudes), np.array(tops)
 
 
 def free_orbit(r, params, setting):
@@ -206,24 +218,40 @@ def check_traits(r, jobs):
             middle = traits(0, 1.0)
         worst_amplitude = worst_peak = 0.0
         largest_amplitude = largest_peak = 0.0
+        where_amplitude = where_peak = ""
+        # States whose peak-to-trough is a small share of their level are read with few of
+        # the %f digits a forward run writes: their differences are mostly rounding.
+        resolved_amplitude = resolved_peak = 0.0
         for n, k in enumerate(picks):
             for i in range(STATES):
                 listed = rows[k, amplitude_columns[i]]
                 if math.isnan(listed):
                     continue
                 difference = (up[n][1][i] - down[n][1][i]) / (2 * h * middle[1][i])
-                worst_amplitude = max(worst_amplitude, abs(listed - difference))
+                resolved = middle[1][i] >= RESOLVED * middle[2][i]
+                if resolved:
+                    resolved_amplitude = max(resolved_amplitude, abs(listed - difference))
+                if abs(listed - difference) > worst_amplitude:
+                    worst_amplitude = abs(listed - difference)
+                    where_amplitude = f"P{k + 1}, y({i + 1}): {listed:.4g} against {difference:.4g}"
                 largest_amplitude = max(largest_amplitude, abs(difference))
                 if peak_columns:
                     shift = (up[n][0][i] - down[n][0][i]) / (2 * h)
-                    worst_peak = max(worst_peak, abs(rows[k, peak_columns[i]] - shift))
+                    listed_peak = rows[k, peak_columns[i]]
+                    if resolved:
+                        resolved_peak = max(resolved_peak, abs(listed_peak - shift))
+                    if abs(listed_peak - shift) > worst_peak:
+                        worst_peak = abs(listed_peak - shift)
+                        where_peak = f"P{k + 1}, y({i + 1}): {listed_peak:.4g} h against {shift:.4g} h"
                     largest_peak = max(largest_peak, abs(shift))
         print(f"{name}: 10 parameters, 19 states, central differences (h = {h}):")
         print(f"  amplitude (p/A) dA/dp: largest disagreement {worst_amplitude:.3g} "
-              f"(largest value {largest_amplitude:.3g})")
+              f"(largest value {largest_amplitude:.3g}; {where_amplitude}); {resolved_amplitude:.3g} "
+              f"over the states whose peak-to-trough is at least {RESOLVED:g} of their peak")
         if peak_columns:
             print(f"  peak time p dt/dp: largest disagreement {worst_peak:.3g} h "
-                  f"(largest value {largest_peak:.3g} h)")
+                  f"(largest value {largest_peak:.3g} h; {where_peak}); {resolved_peak:.3g} h "
+                  f"over the states whose peak-to-trough is at least {RESOLVED:g} of their peak")
     return ok
 
 
@@ -287,7 +315,11 @@ def main():
     p.add_argument("kesmor")
     p.add_argument("check", choices=["period", "traits", "prc"])
     p.add_argument("--jobs", type=int, default=os.cpu_count())
+    p.add_argument("--set", action="append", default=[], metavar="N=VALUE")
     a = p.parse_args()
+    for item in a.set:
+        number, value = item.split("=")
+        CHANGED[int(number)] = float(value)
     scratch = tempfile.mkdtemp(prefix="kesmor-orbit-checks-")
     try:
         r = Runner(os.path.abspath(a.kesmor), scratch)
