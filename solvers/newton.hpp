@@ -27,6 +27,12 @@ public:
     static constexpr int maxIterations = 4;
     /// A converged iteration slower than this asks for a fresh Jacobian at the next step.
     static constexpr double slowRate = 0.5;
+    /// The same for the one-step methods (Hairer and Wanner's figure for costly Jacobians, RADAU5).
+    /// Their steps grow by orders of magnitude within a few steps after a fast transient, and a J
+    /// from inside the transient makes W^-1 shrink the corrections of the slow components: the
+    /// iteration then seems to converge fast while they barely move (van der Pol, mu = 1000,
+    /// stayed on its slow branch past the fold with a J from the jump before).
+    static constexpr double oneStepSlowRate = 0.1;
 
     SimplifiedNewton(Eigen::Index n, const ErrorNorm& norm);
 

@@ -118,7 +118,7 @@ public:
         f_.swap(fNew_);
         points_ = std::min(points_ + 1, 3);
         matrix_.stepMoved();
-        if (newtonResult_.rate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
+        if (newtonResult_.rate > SimplifiedNewton::oneStepSlowRate) matrix_.requestFreshJacobian();
         if (ringingNorm_ > ringingLimit) suppressRinging();
         interpolationSlopes();
     }

@@ -94,7 +94,7 @@ public:
         previousZGamma_ = zGamma_;
         hasPrevious_ = true;
         matrix_.stepMoved();
-        if (slowest_ > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
+        if (slowest_ > SimplifiedNewton::oneStepSlowRate) matrix_.requestFreshJacobian();
     }
 
     void interpolate(double theta, Vector& y) const override {
