@@ -41,6 +41,14 @@ public:
     NewtonResult solve(RhsEvaluator& rhs, IterationMatrix& W, double t, const Vector& a,
                        const Vector& b, double c, Vector& e, Vector& y, Vector& fy);
 
+    /// Iterates from the start value in e until the correction that f at the latest iterate asks
+    /// for is within the tolerance, and ends on that iterate, not corrected once more: on return
+    /// y = a + e and fy = f(t, y) exactly. For a method that needs the slope at its result
+    /// evaluated there; it costs no evaluation beyond the iteration's own. `W` must be factored.
+    NewtonResult solveToEvaluatedPoint(RhsEvaluator& rhs, IterationMatrix& W, double t,
+                                       const Vector& a, const Vector& b, double c, Vector& e,
+                                       Vector& y, Vector& fy);
+
     /// Iteration tolerance: the remaining iteration error must be below this in the error norm.
     double tolerance() const { return tolerance_; }
 

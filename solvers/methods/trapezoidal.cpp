@@ -76,17 +76,13 @@ public:
             } else {
                 e_ = c * f_;
             }
-            newtonResult_ = newton_.solve(rhs_, matrix_, tNew, a_, b_, c, e_, yNew_, fLast_);
-            if (newtonResult_.converged) {
-                // The rate seen over two or three iterations can hide a component that a
-                // Jacobian from a distant point barely contracts: the correction the slope at
-                // the result would still ask for must be within the iteration's tolerance.
-                rhs_(tNew, yNew_, fNew_);
-                estimate_ = c * fNew_ - e_;
-                matrix_.solve(estimate_, error_);
-                if (norm_(error_, yNew_) <= newton_.tolerance()) break;
-                newtonResult_.converged = false;
-            }
+            // The rate seen over two or three iterations can hide a component that a Jacobian
+            // from a distant point barely contracts: the iteration ends only where the
+            // correction that the slope evaluated there would still ask for is within its
+            // tolerance.
+            newtonResult_ =
+                newton_.solveToEvaluatedPoint(rhs_, matrix_, tNew, a_, b_, c, e_, yNew_, fNew_);
+            if (newtonResult_.converged) break;
             // Ringing that is harmless at the current point is not when the start parabola
             // extrapolates it (by about 40 for a step 3.4 times the last): in a stiff component
             // small against AbsTol the start value is then off by the component's whole size,
