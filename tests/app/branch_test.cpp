@@ -258,4 +258,67 @@ TEST(BranchOfTheExample, FreeOrbitAndSteadyStateMeetAtTheHopfPoint) {
     EXPECT_EQ(srows.back()[0], "0.5");
 }
 
+// The largest value of state 1 over the last `hours` of Data.txt.
+double lastMaximum(const testing_support::WorkDir& dir, double hours) {
+    std::istringstream t(dir.read("Time.txt")), d(dir.read("Data.txt"));
+    std::vector<double> times, first;
+    for (double v; t >> v;) times.push_back(v);
+    for (std::size_t k = 0; k < times.size(); ++k) {
+        double v = 0;
+        d >> v;
+        first.push_back(v);
+        for (int i = 1; i < 19; ++i) d >> v;
+    }
+    double top = -1;
+    for (std::size_t k = 0; k < times.size(); ++k)
+        if (times[k] >= times.back() - hours) top = std::max(top, first[k]);
+    return top;
+}
+
+TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
+    // The entrained orbit of 12:12 found from 24 h of the example.
+    ExampleDir run;
+    run.settings();
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    run.lay();
+    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
+    const std::string time = run.dir.read("Time.txt"), data = run.dir.read("Data.txt");
+    struct Case {
+        const char* property;
+        const char* to;
+        const char* schedule;  // one cycle of the light/dark cycle the branch ends at
+        double period;
+    };
+    const Case cases[] = {{"photoperiod", "8", "0 1\n8 0\n", 24},
+                          {"light", "0.3", "0 0.3\n12 0\n", 24},
+                          {"period", "22", "0 1\n11 0\n", 22}};
+    for (const Case& c : cases) {
+        run.lay();
+        run.dir.write("Time.txt", time);
+        run.dir.write("Data.txt", data);
+        run.dir.write("Settings.txt", "NMax=1000\n");
+        const auto result = branch({".", "--cycle", c.property, "--to", c.to});
+        ASSERT_EQ(result.status, 0) << c.property << ": " << run.returnMsg();
+        const auto rows = table(run.dir.read("Branch.txt"));
+        EXPECT_EQ(rows.back()[0], c.to) << c.property;
+        EXPECT_EQ(std::stod(rows.back()[1]), c.period) << c.property;
+        const double branchMaximum = std::stod(rows.back()[21]);
+        // 40 cycles forward under the cycle at the branch's end, from the 12:12 orbit.
+        run.lay();
+        run.settings();
+        std::string schedule;
+        for (int k = 0; k < 40; ++k) {
+            std::istringstream rowsOfCycle(c.schedule);
+            for (double at, light; rowsOfCycle >> at >> light;)
+                schedule += std::to_string(k * c.period + at) + " " + std::to_string(light) + "\n";
+        }
+        run.dir.write("LD.txt", schedule);
+        ASSERT_EQ(run.kesmor({"model", std::to_string(40 * c.period)}).status, 0);
+        EXPECT_NEAR(branchMaximum, lastMaximum(run.dir, c.period), 1e-2 * branchMaximum)
+            << c.property;
+    }
+}
+
 }  // namespace
