@@ -41,7 +41,7 @@ def main():
         out = os.path.join(scratch, "Branch.txt")
         branch_cmd = f"{branch} {start} --parameter {PARAMETER} --to {TARGET} --out {out}"
         search = os.path.join(scratch, "search")
-        lay(search, True, ["solver=bvp4c", "NMax=1000", "period=free"])
+        lay(search, ["solver=bvp4c", "NMax=1000", "period=free"], True)
         # The search's inputs as a run reads and deletes them, laid out again before each run.
         prepare = (f"sh -c 'cp {start}/Time.txt {start}/Data.txt {start}/Params.txt "
                    f"{start}/States.txt {start}/LD.txt {search}/ && "

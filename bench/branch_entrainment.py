@@ -30,8 +30,8 @@ ENTRAINED_DRIFT = 0.25  # hours of phase drift over the last 20 days, at most, w
 def forward(kesmor, directory, state, T, days):
     """Whole cycles of T/2 : T/2 for about `days` days from `state` at lights-on: the peak times
     of state 1 and the state at the last lights-on."""
-    lay(directory, False, ["solver=ode45", "relt=1e-8", "abst=1e-10", "maxStep=0.25",
-                           "refine=4"])
+    lay(directory, ["solver=ode45", "relt=1e-8", "abst=1e-10", "maxStep=0.25", "refine=4"],
+        False)
     cycles = int(round(days * 24.0 / T))
     with open(os.path.join(directory, "LD.txt"), "w") as f:
         for c in range(cycles + 1):
