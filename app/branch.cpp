@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kUsageLine =
     "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
     "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
+    "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
     "       kesmor-branch --help | -h\n";
 
 double numberOption(const std::string& option, const std::string& text) {
@@ -78,6 +79,7 @@ void report(const std::string& message) {
 const char* branchUsageText() {
     return "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
            "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
+           "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
            "       kesmor-branch --help | -h\n"
            "\n"
            "Follows the solutions of the model in the run directory DIR (Settings.txt, the .ops\n"
@@ -95,6 +97,9 @@ const char* branchUsageText() {
            "                      under the forcing at time 0; the default starts from the\n"
            "                      found orbit of Time.txt and Data.txt (a limit-cycle search)\n"
            "  --out FILE          the result file instead of DIR/Branch.txt\n"
+           "  --follow-fold       the edges of 1:1 entrainment (the folds along the cycle's\n"
+           "                      period, photoperiod at its fraction) along the light to\n"
+           "                      VALUE: the lower edge, then the upper one back (LP lines)\n"
            "\n"
            "Exit status:\n"
            "  0  the branch reached VALUE, or its end (an orbit branch that ends at a Hopf point)\n"
@@ -113,7 +118,7 @@ BranchCommand parseBranchCommand(const std::vector<std::string>& words) {
     if (words.empty() || words[0].rfind("--", 0) == 0)
         throw BadCommandLine("The first word is the run directory.");
     c.dir = words[0];
-    bool parameter = false, cycle = false, to = false, from = false, out = false;
+    bool parameter = false, cycle = false, to = false, from = false, out = false, fold = false;
     for (std::size_t k = 1; k < words.size(); ++k) {
         const std::string& option = words[k];
         auto value = [&]() -> const std::string& {
@@ -159,6 +164,9 @@ BranchCommand parseBranchCommand(const std::vector<std::string>& words) {
             once(out);
             c.out = value();
             if (c.out.empty()) throw BadCommandLine("--out needs a file name.");
+        } else if (option == "--follow-fold") {
+            once(fold);
+            c.request.followFold = true;
         } else {
             throw BadCommandLine("\"" + option + "\" is not an option of kesmor-branch.");
         }
@@ -166,6 +174,10 @@ BranchCommand parseBranchCommand(const std::vector<std::string>& words) {
     if (parameter == cycle)
         throw BadCommandLine("Name what to follow: either --parameter K or --cycle PROPERTY.");
     if (!to) throw BadCommandLine("--to VALUE is missing: the value where the branch stops.");
+    if (fold && c.request.property != BranchProperty::CycleLight)
+        throw BadCommandLine(
+            "--follow-fold follows the edges of entrainment along the light: it goes with "
+            "--cycle light.");
     if (cycle && from)
         throw BadCommandLine(
             "--cycle follows an entrained orbit: it starts from the found orbit, "

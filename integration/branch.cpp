@@ -1,6 +1,7 @@
 #include "integration/branch.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -25,6 +26,8 @@ constexpr std::size_t kMaxBranchPoints = 1000;
 constexpr double kOrbitTolerance = 1e-9;
 constexpr double kEquilibriumTolerance = 1e-10;
 constexpr double kLargestStep = 0.1;  // relative change of the unknowns in one step, at most
+// Lights at which --follow-fold finds the edges of entrainment again, the start's not counted.
+constexpr int kTongueSteps = 10;
 // The output numbers of the 19 state variables, in state order.
 constexpr int kStateOutputs[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 43, 47, 51};
 
@@ -55,14 +58,16 @@ struct Pieces {
 // The model with the followed property in force.
 class ModelFamily {
 public:
-    ModelFamily(RunContext& ctx, const BranchRequest& request) : ctx_(ctx), request_(request) {}
+    ModelFamily(RunContext& ctx, const BranchRequest& request)
+        : followed(request.property), ctx_(ctx), request_(request) {}
 
+    BranchProperty followed;  // the property that set() and value() concern
     Pieces pieces;
     double period = 0, photoperiod = 0;  // of a generated cycle
     std::vector<double> litRow;          // its first LD_DEF row: time 0, the light values
 
     void set(double l) {
-        switch (request_.property) {
+        switch (followed) {
             case BranchProperty::Parameter: {
                 double& value = ctx_.PARAM_VALS[static_cast<std::size_t>(request_.parameter - 1)];
                 if (value != l) {
@@ -89,7 +94,7 @@ public:
         }
     }
     double value() const {
-        switch (request_.property) {
+        switch (followed) {
             case BranchProperty::Parameter: break;
             case BranchProperty::CyclePeriod: return period;
             case BranchProperty::CyclePhotoperiod: return photoperiod;
@@ -200,6 +205,113 @@ Vector seedMesh(const std::vector<double>& hours, const std::vector<double>& swi
     return x;
 }
 
+// The orbit of a branch point as the start of another branch, at the value l of its property.
+solvers::OrbitStart startAt(const solvers::OrbitPoint& p, double l) {
+    solvers::OrbitStart s;
+    s.mesh = p.mesh;
+    s.y = p.y;
+    s.l = l;
+    return s;
+}
+
+solvers::ContinuationOptions towards(double target) {
+    solvers::ContinuationOptions o;
+    o.target = target;
+    o.maxPoints = kMaxBranchPoints;
+    o.maxStep = kLargestStep;
+    o.tolerance = kOrbitTolerance;
+    return o;
+}
+
+// The entrained orbits at the current light along the cycle's period from `start` (period
+// start.l), round their closed curve, with its two folds (lower period first); none when the
+// curve does not close or has not two.
+struct Range {
+    solvers::OrbitBranch curve;
+    std::array<solvers::OrbitPoint, 2> folds;
+};
+std::optional<Range> entrainmentRange(ModelFamily& model, const solvers::OrbitProblem& problem,
+                                      const solvers::OrbitStart& start,
+                                      const solvers::BvpOptions& collocation) {
+    model.followed = BranchProperty::CyclePeriod;
+    // The target lies beyond the range: the curve closes first.
+    solvers::OrbitBranch b =
+        solvers::continueOrbits(problem, start, towards(3 * start.l), collocation);
+    std::vector<solvers::OrbitPoint> folds;
+    for (const solvers::OrbitPoint& p : b.points)
+        if (p.label == solvers::PointLabel::Fold) folds.push_back(p);
+    if (b.end != solvers::BranchEnd::Closed || folds.size() != 2) return std::nullopt;
+    if (folds[0].l > folds[1].l) std::swap(folds[0], folds[1]);
+    return Range{std::move(b), {folds[0], folds[1]}};
+}
+
+// The edges of 1:1 entrainment along the light: from the start's light to request.to in
+// kTongueSteps steps, the light is moved at the period in the middle of the range found at the
+// light before, and the range found again round the closed curve there. The rows: the lower
+// edge's folds in order of the light, then the upper edge's back, so that they enclose the
+// region. The branch ends early where the curve has no two folds any more.
+Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
+              const solvers::OrbitStart& start, const solvers::BvpOptions& collocation,
+              const BranchRequest& request) {
+    model.followed = BranchProperty::CycleLight;
+    const double light0 = model.value();
+    solvers::OrbitStart byPeriod = start;
+    model.followed = BranchProperty::CyclePeriod;
+    byPeriod.l = model.value();
+    std::optional<Range> range = entrainmentRange(model, problem, byPeriod, collocation);
+    if (!range)
+        throw RunError(
+            "--follow-fold finds no two folds of the entrained orbits along the "
+            "cycle's period at the start's light " +
+            timeText(light0) + ".");
+    std::vector<std::pair<double, std::array<solvers::OrbitPoint, 2>>> found{
+        {light0, range->folds}};
+    solvers::BranchEnd end = solvers::BranchEnd::Target;
+    for (int k = 1; k <= kTongueSteps; ++k) {
+        const double light =
+            k == kTongueSteps ? request.to : light0 + (request.to - light0) * k / kTongueSteps;
+        // The stable orbit nearest the middle of the range, moved to the next light.
+        const double middle = (range->folds[0].l + range->folds[1].l) / 2;
+        const solvers::OrbitPoint* inside = nullptr;
+        for (const solvers::OrbitPoint& p : range->curve.points)
+            if (p.largestModulus < 1 &&
+                (!inside || std::abs(p.l - middle) < std::abs(inside->l - middle)))
+                inside = &p;
+        if (!inside) {
+            end = solvers::BranchEnd::StepTooSmall;
+            break;
+        }
+        const double period = inside->l;
+        model.followed = BranchProperty::CyclePeriod;
+        model.set(period);
+        model.followed = BranchProperty::CycleLight;
+        solvers::ContinuationOptions o = towards(light);
+        o.parameterScale = std::max(std::abs(light0), std::abs(request.to - light0));
+        const solvers::OrbitBranch moved =
+            solvers::continueOrbits(problem, startAt(*inside, found.back().first), o, collocation);
+        if (moved.end != solvers::BranchEnd::Target) {
+            end = moved.end;
+            break;
+        }
+        model.set(light);
+        range = entrainmentRange(model, problem, startAt(moved.points.back(), period), collocation);
+        if (!range) {
+            end = solvers::BranchEnd::StepTooSmall;
+            break;
+        }
+        found.push_back({light, range->folds});
+    }
+    Branch branch{{}, end};
+    for (std::size_t side = 0; side < 2; ++side)
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            const auto& [light, folds] = found[side == 0 ? k : found.size() - 1 - k];
+            BranchRow row = orbitRow(folds[side], folds[side].l);
+            row.parameter = light;
+            branch.rows.push_back(std::move(row));
+        }
+    return branch;
+}
+
 }  // namespace
 
 Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshValues* seed,
@@ -302,6 +414,13 @@ Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshVal
     start.l = model.value();
     solvers::BvpOptions collocation;
     collocation.NMax = request.NMax;
+    if (request.followFold) {
+        try {
+            return tongue(model, problem, start, collocation, request);
+        } catch (const solvers::SolverError& e) {
+            throw RunError(std::string("--follow-fold: ") + e.what());
+        }
+    }
     solvers::OrbitBranch b;
     try {
         b = solvers::continueOrbits(problem, start, continuation(request, kOrbitTolerance),

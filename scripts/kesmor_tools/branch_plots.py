@@ -81,3 +81,31 @@ def _draw(top, bottom, b, state):
             ax.plot(p[k], y[k], "o", color="#c0392b" if label != "EP" else "#7f7f7f", ms=5)
             ax.annotate(label, (p[k], y[k]), textcoords="offset points", xytext=(4, 4),
                         fontsize=8)
+
+
+def tongue(paths, size=(700, 560)):
+    """The region of 1:1 entrainment in the plane of the cycle's period and its light, from the
+    folds that kesmor-branch --follow-fold wrote (the lower edge along the light, then the upper
+    one back): shaded inside, the edges drawn, the start's light marked."""
+    paths = [paths] if isinstance(paths, str) else list(paths)
+    fig = plots.new_figure(size)
+    ax = fig.subplots()
+    for path in paths:
+        b = read_branch(path)
+        folds = [k for k, label in enumerate(b["label"]) if label == "LP"]
+        if len(folds) < 2:
+            raise plots.PlotError(f"{path} holds no edges of entrainment (lines labelled LP of "
+                                  "kesmor-branch --follow-fold)")
+        period, light = b["period"][folds], b["parameter"][folds]
+        ax.fill(period, light, color="#9ecae1", alpha=0.6, lw=0)
+        half = len(folds) // 2  # the lower edge, then the upper one back
+        for edge in (slice(0, half), slice(half, None)):
+            ax.plot(period[edge], light[edge], color="#1f4e79", lw=1.6)
+        ax.plot(period[[0, -1]], light[[0, -1]], "o", color="#c0392b", ms=5)
+    ax.set_xlabel("period of the light/dark cycle T (h)")
+    ax.set_ylabel("light")
+    ax.grid(alpha=0.3)
+    ax.set_title(", ".join(os.path.basename(p) for p in paths)
+                 + ": 1:1 entrainment inside, folds of cycles on the edges", fontsize=8)
+    fig.tight_layout()
+    return fig

@@ -11,7 +11,7 @@ from .study import StudyError
 
 _DEFAULT_NAMES = {"timeseries": "timeseries.png", "actogram": "actogram.png",
                   "phase": "phase.png", "prc": "prc.png", "sensitivity": "sensitivity.png",
-                  "branch": "branch.png"}
+                  "branch": "branch.png", "tongue": "tongue.png"}
 # Pictures of the files of a found orbit, which need no time series.
 _ORBIT_PICTURES = ("prc", "sensitivity")
 
@@ -40,7 +40,8 @@ def parser():
                         "output double-plotted over the days; phase: one output against another; "
                         "prc: the light response of PRC.txt over one cycle; sensitivity: the 20 "
                         "largest relative period (or peak-time) sensitivities of Sensitivity.txt; "
-                        "branch: the bifurcation diagram of kesmor-branch's Branch.txt")
+                        "branch: the bifurcation diagram of kesmor-branch's Branch.txt; tongue: "
+                        "the entrainment region of kesmor-branch --follow-fold")
     p.add_argument("--dir", default=".", help="the run directory (default: the current one)")
     p.add_argument("--model", help="the model name, when the directory holds several .ops files")
     p.add_argument("-o", "--out", help="the picture's file, .png or .svg (default: "
@@ -50,8 +51,8 @@ def parser():
     p.add_argument("--output", type=int, help="actogram: the output number (default: the first); "
                                               "branch: the state number (default: 1)")
     p.add_argument("--branch", type=lambda text: [f for f in text.split(",") if f],
-                   help="branch: the branch file, or several separated by commas, drawn "
-                        "together (default: Branch.txt in --dir)")
+                   help="branch, tongue: the branch file, or several separated by commas, "
+                        "drawn together (default: Branch.txt in --dir)")
     p.add_argument("--x", type=int, help="phase: output on the x axis (default: the first)")
     p.add_argument("--y", type=int, help="phase: output on the y axis (default: the second)")
     p.add_argument("--from", dest="t_from", type=float, help="phase: first time, hours")
@@ -96,11 +97,13 @@ def draw(args, run):
 def main(argv=None):
     args = parser().parse_args(argv)
     out = args.out or f"{args.dir}/{_DEFAULT_NAMES[args.picture]}"
-    if args.picture == "branch":
+    if args.picture in ("branch", "tongue"):
         try:
             size = {"size": args.size} if args.size else {}
-            plots.save(branch_plots.branch_diagram(args.branch or f"{args.dir}/Branch.txt",
-                                                   args.output or 1, **size), out)
+            files = args.branch or f"{args.dir}/Branch.txt"
+            fig = (branch_plots.branch_diagram(files, args.output or 1, **size)
+                   if args.picture == "branch" else branch_plots.tongue(files, **size))
+            plots.save(fig, out)
         except (plots.PlotError, OSError) as e:
             print(f"kesmor-plot: {e}", file=sys.stderr)
             return 1

@@ -44,6 +44,7 @@ std::vector<std::vector<std::string>> table(const std::string& text) {
 constexpr const char* kUsage =
     "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
     "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
+    "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
     "       kesmor-branch --help | -h\n";
 
 TEST(BranchCommandLine, BadWordsGoToStderrWithTheUsageAndTouchNothing) {
@@ -77,6 +78,12 @@ TEST(BranchCommandLine, BadWordsGoToStderrWithTheUsageAndTouchNothing) {
          "--cycle follows an entrained orbit: it starts from the found orbit, not from a steady "
          "state."},
         {{".", "--parameter", "1", "--to", "2", "--out", ""}, "--out needs a file name."},
+        {{".", "--parameter", "1", "--to", "2", "--follow-fold"},
+         "--follow-fold follows the edges of entrainment along the light: it goes with --cycle "
+         "light."},
+        {{".", "--cycle", "period", "--to", "2", "--follow-fold"},
+         "--follow-fold follows the edges of entrainment along the light: it goes with --cycle "
+         "light."},
         {{".", "--parameter", "1", "--to", "2", "--verbose"},
          "\"--verbose\" is not an option of kesmor-branch."},
     };
@@ -319,6 +326,45 @@ TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
         EXPECT_NEAR(branchMaximum, lastMaximum(run.dir, c.period), 1e-2 * branchMaximum)
             << c.property;
     }
+}
+
+TEST(BranchOfTheExample, FollowFoldTracesTheEdgesOfEntrainment) {
+    ExampleDir run;
+    run.settings();
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    run.lay();
+    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    run.lay();
+    run.dir.write("Settings.txt", "NMax=1000\n");
+    ASSERT_EQ(branch({".", "--cycle", "period", "--to", "40", "--out", "range.txt"}).status, 0);
+    std::vector<double> range;
+    for (const auto& r : table(run.dir.read("range.txt")))
+        if (r.back() == "LP") range.push_back(std::stod(r[1]));
+    ASSERT_EQ(range.size(), 2u);
+    std::sort(range.begin(), range.end());
+
+    const auto result = branch({".", "--cycle", "light", "--to", "0.5", "--follow-fold"});
+    ASSERT_EQ(result.status, 0) << run.returnMsg();
+    auto rows = table(run.dir.read("Branch.txt"));
+    rows.erase(rows.begin());
+    ASSERT_EQ(rows.size() % 2, 0u);
+    const std::size_t half = rows.size() / 2;
+    // At the start's light the edges are the folds along the period found on their own.
+    EXPECT_EQ(rows.front()[0], "1");
+    EXPECT_NEAR(std::stod(rows.front()[1]), range[0], 1e-6 * range[0]);
+    EXPECT_NEAR(std::stod(rows.back()[1]), range[1], 1e-6 * range[1]);
+    EXPECT_EQ(rows[half - 1][0], "0.5");
+    EXPECT_EQ(rows[half][0], "0.5");
+    // Less light entrains over a narrower range: the lower edge rises, the upper one falls.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].back(), "LP") << k;
+        const bool along = k + 1 < half || (k >= half && k + 1 < rows.size());
+        if (along) {
+            EXPECT_LT(std::stod(rows[k][1]), std::stod(rows[k + 1][1])) << k;
+        }
+    }
+    EXPECT_LT(std::stod(rows[half - 1][1]), std::stod(rows[half][1]));
 }
 
 }  // namespace

@@ -66,6 +66,26 @@ class BranchPlotTest(unittest.TestCase):
         self.assertEqual((min(xs), max(xs)), (1.0, 7.0))
         self.assertEqual(len([t for t in fig.axes[0].texts if t.get_text() == "LP"]), 2)
 
+    def test_tongue_shades_the_region_between_the_two_edges(self):
+        # The lower edge from light 1 to 0.5, then the upper one back.
+        edges = [(1.0, "20", 0, True, "LP"), (0.5, "22", 0, True, "LP"),
+                 (0.5, "26", 0, True, "LP"), (1.0, "30", 0, True, "LP")]
+        path = branch_file(self.dir, edges)
+        fig = branch_plots.tongue(path)
+        ax = fig.axes[0]
+        lines = [list(zip(line.get_xdata(), line.get_ydata())) for line in ax.lines
+                 if len(line.get_xdata()) > 1 and line.get_linestyle() == "-"]
+        self.assertEqual(lines[:2], [[(20.0, 1.0), (22.0, 0.5)], [(26.0, 0.5), (30.0, 1.0)]])
+        region = ax.patches[0].get_xy()
+        self.assertEqual(sorted(map(tuple, region[:4])),
+                         [(20.0, 1.0), (22.0, 0.5), (26.0, 0.5), (30.0, 1.0)])
+        out = os.path.join(self.dir, "t.png")
+        done = support.tool("kesmor-plot", "tongue", "--branch", path, "-o", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        done = support.tool("kesmor-plot", "tongue", "--branch", branch_file(self.dir, ROWS[:1]))
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("holds no edges of entrainment", done.stderr)
+
     def test_bad_branch_files_end_with_a_message(self):
         support.write(os.path.join(self.dir, "other.txt"), "time\tvalue\n1\t2\n")
         for args, message in (
