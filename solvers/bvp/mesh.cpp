@@ -118,6 +118,61 @@ std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& est
                         capped};
 }
 
+Collocation thinned(const Problem& p, const Collocation& c, double share) {
+    const Index n = p.n, N = c.points();
+    Collocation guess = c;
+    endSlopes(p, guess);
+    const Eigen::ArrayXXd allowed =
+        share * (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
+    // f where a subinterval from any earlier point to x_b sees it at its right end.
+    auto endSlope = [&](Index b) {
+        return guess.oneSided[static_cast<std::size_t>(b)] ? guess.fEnd.col(b - 1)
+                                                           : guess.fStart.col(b);
+    };
+    Vector s(n);
+    auto fits = [&](Index a, Index b) {
+        const double h = c.x[b] - c.x[a];
+        for (Index k = a + 1; k < b; ++k) {
+            const double theta = (c.x[k] - c.x[a]) / h, t2 = theta * theta, u = 1 - theta;
+            s = ((1 + 2 * theta) * u * u) * c.y.col(a) + (h * theta * u * u) * guess.fStart.col(a) +
+                (t2 * (3 - 2 * theta)) * c.y.col(b) + (h * t2 * (theta - 1)) * endSlope(b);
+            if (!((s - c.y.col(k)).array().abs() <= allowed.col(k)).all()) return false;
+        }
+        return true;
+    };
+    std::vector<Index> kept{0};
+    for (Index a = 0; a + 1 < N;) {
+        Index limit = a + 1;  // the next point that must stay
+        while (limit + 1 < N && !c.oneSided[static_cast<std::size_t>(limit)]) ++limit;
+        // The farthest end that fits, by doubling the reach and then bisecting.
+        Index good = a + 1, bad = limit + 1;
+        for (Index reach = 2; good < limit; reach *= 2) {
+            const Index b = std::min(a + reach, limit);
+            if (!fits(a, b)) {
+                bad = b;
+                break;
+            }
+            good = b;
+        }
+        while (bad - good > 1) {
+            const Index mid = good + (bad - good) / 2;
+            (fits(a, mid) ? good : bad) = mid;
+        }
+        kept.push_back(good);
+        a = good;
+    }
+    Collocation t;
+    t.x.resize(static_cast<Index>(kept.size()));
+    t.y.resize(n, t.x.size());
+    for (Index j = 0; j < t.x.size(); ++j) {
+        t.x[j] = c.x[kept[static_cast<std::size_t>(j)]];
+        t.y.col(j) = c.y.col(kept[static_cast<std::size_t>(j)]);
+    }
+    t.p = c.p;
+    markOneSided(p, t);
+    return t;
+}
+
 Vector halvedMesh(const Vector& x) {
     const Index N = x.size();
     Vector mesh(2 * N - 1);

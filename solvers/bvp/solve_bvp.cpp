@@ -131,19 +131,73 @@ Collocation remeshed(const Problem& p, const Collocation& old, const Vector& mes
     return c;
 }
 
+// The guess thinned to the points that reproduce it within kThinShare of the tolerance (looser,
+// step by step, where that has more than NMax points); when Newton fails there, within a tenth
+// of that, down to kFinestShare, and then on all its points.
+constexpr double kThinShare = 1;
+constexpr double kThinLoosening = 4;
+constexpr int kMaxLoosenings = 12;
+constexpr double kThinTightening = 10;
+constexpr double kFinestShare = 1e-3;
+
+bool fits(const Collocation& c, std::size_t NMax) {
+    return static_cast<std::size_t>(c.points()) <= NMax;
+}
+
+// The guess as given (breakpoints added), and the share of the tolerance its latest thinned form
+// was made with.
+struct Guess {
+    Collocation whole;
+    double share;
+};
+
+Collocation coarsened(const Problem& p, Guess& guess) {
+    Collocation c = thinned(p, guess.whole, guess.share);
+    for (int k = 0; k < kMaxLoosenings && !fits(c, p.options.NMax); ++k)
+        c = thinned(p, guess.whole, guess.share *= kThinLoosening);
+    return c;
+}
+
+// A start with more points than `points` that fits NMax: the guess thinned less, or whole.
+std::optional<Collocation> denserStart(const Problem& p, Guess& guess, Index points) {
+    while (guess.share > kFinestShare) {
+        Collocation c = thinned(p, guess.whole, guess.share /= kThinTightening);
+        if (!fits(c, p.options.NMax)) return std::nullopt;
+        if (c.points() > points) return c;
+    }
+    if (guess.whole.points() > points && fits(guess.whole, p.options.NMax)) return guess.whole;
+    return std::nullopt;
+}
+
 BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector& params,
                 BvpStats& stats) {
     const BvpOptions& options = p.options;
     checkArguments(p, x, y, params);
     Collocation c = initial(p, x, y, params);
-    if (static_cast<std::size_t>(c.points()) > options.NMax)
-        return finishWithWarning(Outcome::MeshLimit, c, stats);
+    std::optional<Guess> guess;  // while Newton has not yet converged on a start thinned from it
+    if (options.CoarsenGuess) {
+        guess = Guess{c, kThinShare};
+        c = coarsened(p, *guess);
+    }
+    if (!fits(c, options.NMax)) return finishWithWarning(Outcome::MeshLimit, c, stats);
     if (!collocationResidual(p, c)) throw SolverError(text(Outcome::NotFinite));
 
     CollocationJacobian jacobian(p);
     for (;;) {
         const Collocation start = c;
-        if (newton(p, c, jacobian, stats) == NewtonOutcome::Failed) {
+        const NewtonOutcome outcome = newton(p, c, jacobian, stats);
+        if (outcome == NewtonOutcome::Failed && guess &&
+            stats.meshModifications < kMaxMeshModifications) {
+            // perhaps the dropped points held what Newton needed
+            if (std::optional<Collocation> denser = denserStart(p, *guess, start.points())) {
+                c = std::move(*denser);
+                if (!collocationResidual(p, c)) throw SolverError(text(Outcome::NotFinite));
+                ++stats.meshModifications;
+                continue;
+            }
+        }
+        guess.reset();
+        if (outcome == NewtonOutcome::Failed) {
             // A finer mesh often brings the guess within reach of Newton's method.
             const Vector finer = halvedMesh(start.x);
             if (stats.meshModifications == kMaxMeshModifications ||

@@ -65,6 +65,9 @@ struct Collocation {
 /// Sets c.oneSided for c.x: the breakpoints of p that are mesh points, and the last point.
 void markOneSided(const Problem& p, Collocation& c);
 
+/// Fills fStart and fEnd from x, y and p.
+void endSlopes(const Problem& p, Collocation& c);
+
 /// Fills fStart, fEnd, ymid, fmid and residual from x, y and p. Returns false when a value of f
 /// or g is not finite (the residual is then meaningless).
 bool collocationResidual(const Problem& p, Collocation& c);
@@ -124,6 +127,12 @@ struct ModifiedMesh {
 /// already has NMax points.
 std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& estimate,
                                          double RelTol, std::size_t NMax);
+
+/// The guess c on a subset of its points: the fewest, found greedily from the start, such that
+/// the C1 cubic interpolant through the points kept (end slopes from f) reproduces every value
+/// dropped within `share` times max(RelTol |y|, AbsTol), component by component; one-sided
+/// points and the ends are always kept. The values kept are the guess's own.
+Collocation thinned(const Problem& p, const Collocation& c, double share);
 
 /// The mesh with every subinterval halved.
 Vector halvedMesh(const Vector& x);

@@ -57,6 +57,10 @@ struct BvpOptions {
     /// the subinterval ending there sees f just before it, the one starting there f at it.
     std::vector<double> Breakpoints;
     bool Monodromy = false;  ///< also return the monodromy matrix of the solution
+    /// Take the guess's mesh as a guess too: Newton starts on the fewest of its points whose
+    /// interpolant reproduces the others within the tolerance (breakpoints kept), coarsened
+    /// further to fit NMax; a guess on which that start fails is solved on its own mesh.
+    bool CoarsenGuess = false;
 };
 
 /// Work counters and the achieved accuracy of a solve.
