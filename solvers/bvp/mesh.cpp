@@ -35,33 +35,61 @@ int pieces(double estimate, double RelTol) {
 
 }  // namespace
 
-void hermite(const Collocation& c, Index i, double theta, Vector& s, Vector& ds) {
-    const double h = c.h(i), t2 = theta * theta, u = 1 - theta;
+namespace {
+
+using Column = Eigen::Ref<const Vector>;
+
+// The C1 cubic on [x, x + h] with values ya, yb and slopes fa, fb at its ends, at x + theta h:
+// value s and derivative ds.
+void cubic(const Column& ya, const Column& fa, const Column& yb, const Column& fb, double h,
+           double theta, Vector& s, Vector& ds) {
+    const double t2 = theta * theta, u = 1 - theta;
     const double h00 = (1 + 2 * theta) * u * u, h10 = theta * u * u;
     const double h01 = t2 * (3 - 2 * theta), h11 = t2 * (theta - 1);
-    s = h00 * c.y.col(i) + (h * h10) * c.fStart.col(i) + h01 * c.y.col(i + 1) +
-        (h * h11) * c.fEnd.col(i);
+    s = h00 * ya + (h * h10) * fa + h01 * yb + (h * h11) * fb;
     const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
-    ds = (d00 / h) * (c.y.col(i) - c.y.col(i + 1)) + d10 * c.fStart.col(i) + d11 * c.fEnd.col(i);
+    ds = (d00 / h) * (ya - yb) + d10 * fa + d11 * fb;
+}
+
+// Work vectors of subintervalEstimate, for n components.
+struct EstimateWork {
+    explicit EstimateWork(Index n) : s(n), ds(n), fs(n), sum(n) {}
+    Vector s, ds, fs;
+    Eigen::ArrayXd sum;
+};
+
+// The residual estimate of the cubic on [x, x + h] (ends as in `cubic`), given S' - f and f at
+// its midpoint: 5-point Lobatto quadrature of the squared scaled residual, whose end nodes are 0.
+double subintervalEstimate(const Problem& p, const Vector& params, double x, double h,
+                           const Column& ya, const Column& fa, const Column& yb, const Column& fb,
+                           const Column& midResidual, const Column& fmid, EstimateWork& w) {
+    const double floor = p.options.AbsTol / p.options.RelTol;
+    w.sum = kWeightMid * (midResidual.array() / fmid.array().abs().max(floor)).square();
+    for (const double theta : {0.5 - kOffset, 0.5 + kOffset}) {
+        cubic(ya, fa, yb, fb, h, theta, w.s, w.ds);
+        p.f(x + theta * h, w.s, params, w.fs);
+        w.sum += kWeightSide * ((w.ds - w.fs).array() / w.fs.array().abs().max(floor)).square();
+    }
+    return std::sqrt(0.5 * h * w.sum.maxCoeff());
+}
+
+}  // namespace
+
+void hermite(const Collocation& c, Index i, double theta, Vector& s, Vector& ds) {
+    cubic(c.y.col(i), c.fStart.col(i), c.y.col(i + 1), c.fEnd.col(i), c.h(i), theta, s, ds);
 }
 
 Vector residualEstimate(const Problem& p, const Collocation& c) {
-    const double floor = p.options.AbsTol / p.options.RelTol;
     const Index n = p.n, N = c.points();
-    Vector estimate(N - 1), s(n), ds(n), fs(n);
-    Eigen::ArrayXd sum(n);
+    Vector estimate(N - 1);
+    EstimateWork work(n);
     for (Index i = 0; i + 1 < N; ++i) {
         const double h = c.h(i);
         // At the midpoint S' - f = 1.5 Phi_i / h exactly: no new evaluation of f.
-        sum = kWeightMid * (1.5 / h * c.residual.segment(i * n, n).array() /
-                            c.fmid.col(i).array().abs().max(floor))
-                               .square();
-        for (const double theta : {0.5 - kOffset, 0.5 + kOffset}) {
-            hermite(c, i, theta, s, ds);
-            p.f(c.x[i] + theta * h, s, c.p, fs);
-            sum += kWeightSide * ((ds - fs).array() / fs.array().abs().max(floor)).square();
-        }
-        estimate[i] = std::sqrt(0.5 * h * sum.maxCoeff());
+        const Vector midResidual = (1.5 / h) * c.residual.segment(i * n, n);
+        estimate[i] =
+            subintervalEstimate(p, c.p, c.x[i], h, c.y.col(i), c.fStart.col(i), c.y.col(i + 1),
+                                c.fEnd.col(i), midResidual, c.fmid.col(i), work);
     }
     return estimate;
 }
@@ -118,45 +146,63 @@ std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& est
                         capped};
 }
 
-Collocation thinned(const Problem& p, const Collocation& c, double share) {
+Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double share) {
     const Index n = p.n, N = c.points();
     Collocation guess = c;
     endSlopes(p, guess);
-    const Eigen::ArrayXXd allowed =
-        share * (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
     // f where a subinterval from any earlier point to x_b sees it at its right end.
     auto endSlope = [&](Index b) {
         return guess.oneSided[static_cast<std::size_t>(b)] ? guess.fEnd.col(b - 1)
                                                            : guess.fStart.col(b);
     };
-    Vector s(n);
-    auto fits = [&](Index a, Index b) {
+    const Eigen::ArrayXXd valueScale = (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
+    Vector s(n), ds(n), ymid(n), fmid(n), midResidual(n);
+    EstimateWork work(n);
+    // How far the collocation's cubic from x_a to x_b, through the guess's values at its ends,
+    // misses, in units of RelTol.
+    auto deviation = [&](Index a, Index b) {
         const double h = c.x[b] - c.x[a];
-        for (Index k = a + 1; k < b; ++k) {
-            const double theta = (c.x[k] - c.x[a]) / h, t2 = theta * theta, u = 1 - theta;
-            s = ((1 + 2 * theta) * u * u) * c.y.col(a) + (h * theta * u * u) * guess.fStart.col(a) +
-                (t2 * (3 - 2 * theta)) * c.y.col(b) + (h * t2 * (theta - 1)) * endSlope(b);
-            if (!((s - c.y.col(k)).array().abs() <= allowed.col(k)).all()) return false;
+        const Column ya = c.y.col(a), yb = c.y.col(b), fa = guess.fStart.col(a), fb = endSlope(b);
+        if (by == Thinning::ByValues) {
+            double largest = 0;
+            for (Index k = a + 1; k < b; ++k) {
+                cubic(ya, fa, yb, fb, h, (c.x[k] - c.x[a]) / h, s, ds);
+                largest = std::max(largest,
+                                   ((s - c.y.col(k)).array().abs() / valueScale.col(k)).maxCoeff());
+            }
+            return largest;
         }
-        return true;
+        ymid = 0.5 * (ya + yb) - (h / 8) * (fb - fa);
+        p.f(c.x[a] + h / 2, ymid, c.p, fmid);
+        midResidual = (1.5 / h) * (yb - ya - (h / 6) * (fa + 4 * fmid + fb));
+        return subintervalEstimate(p, c.p, c.x[a], h, ya, fa, yb, fb, midResidual, fmid, work) /
+               p.options.RelTol;
     };
     std::vector<Index> kept{0};
     for (Index a = 0; a + 1 < N;) {
         Index limit = a + 1;  // the next point that must stay
         while (limit + 1 < N && !c.oneSided[static_cast<std::size_t>(limit)]) ++limit;
-        // The farthest end that fits, by doubling the reach and then bisecting.
+        // The farthest end within the bound, by doubling the reach, then bisecting. Over short
+        // reaches the rounding of the guess's values may dominate the residual estimate, which
+        // then falls as the reach grows: only a deviation above the bound that has grown ends
+        // the doubling.
         Index good = a + 1, bad = limit + 1;
-        for (Index reach = 2; good < limit; reach *= 2) {
+        double previous = INFINITY;
+        for (Index reach = 1;; reach *= 2) {
             const Index b = std::min(a + reach, limit);
-            if (!fits(a, b)) {
+            const double e = deviation(a, b);
+            if (e <= share) {
+                good = b;
+            } else if (e > previous) {
                 bad = b;
                 break;
             }
-            good = b;
+            if (b == limit) break;
+            previous = e;
         }
-        while (bad - good > 1) {
+        while (bad - good > 1 && bad <= limit) {
             const Index mid = good + (bad - good) / 2;
-            (fits(a, mid) ? good : bad) = mid;
+            (deviation(a, mid) <= share ? good : bad) = mid;
         }
         kept.push_back(good);
         a = good;

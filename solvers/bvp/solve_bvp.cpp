@@ -131,37 +131,47 @@ Collocation remeshed(const Problem& p, const Collocation& old, const Vector& mes
     return c;
 }
 
-// The guess thinned to the points that reproduce it within kThinShare of the tolerance (looser,
-// step by step, where that has more than NMax points); when Newton fails there, within a tenth
-// of that, down to kFinestShare, and then on all its points.
-constexpr double kThinShare = 1;
-constexpr double kThinLoosening = 4;
+// Newton starts on the guess thinned to the residual estimates of kResidualShare of the
+// tolerance: the solver's own measure, so that a smooth guess is solved on about the mesh its
+// solution needs. Where that keeps more than half of the points, the guess is as coarse as its
+// solution needs already (a found solution, say), or the rounding of its values dominates the
+// estimates (as in stiff components): Newton then starts on the whole guess, or where that has
+// more than NMax points, on the guess thinned to reproduce its values within kValueShare of the
+// tolerance, looser by kLoosening step by step while that still has more than NMax points. When
+// Newton fails on a thinned start: within a tenth of that share, down to kFinestShare, and then
+// on all its points.
+constexpr double kResidualShare = 0.5;
+constexpr double kValueShare = 0.1;
+constexpr double kLoosening = 4;
 constexpr int kMaxLoosenings = 12;
-constexpr double kThinTightening = 10;
+constexpr double kTightening = 10;
 constexpr double kFinestShare = 1e-3;
 
 bool fits(const Collocation& c, std::size_t NMax) {
     return static_cast<std::size_t>(c.points()) <= NMax;
 }
 
-// The guess as given (breakpoints added), and the share of the tolerance its latest thinned form
-// was made with.
+// The guess as given (breakpoints added), and the share of the tolerance by values of its latest
+// thinned form.
 struct Guess {
     Collocation whole;
     double share;
 };
 
 Collocation coarsened(const Problem& p, Guess& guess) {
-    Collocation c = thinned(p, guess.whole, guess.share);
+    Collocation c = thinned(p, guess.whole, Thinning::ByResidual, kResidualShare);
+    if (2 * c.points() <= guess.whole.points() + 1) return c;
+    if (fits(guess.whole, p.options.NMax)) return guess.whole;
+    c = thinned(p, guess.whole, Thinning::ByValues, guess.share);
     for (int k = 0; k < kMaxLoosenings && !fits(c, p.options.NMax); ++k)
-        c = thinned(p, guess.whole, guess.share *= kThinLoosening);
+        c = thinned(p, guess.whole, Thinning::ByValues, guess.share *= kLoosening);
     return c;
 }
 
 // A start with more points than `points` that fits NMax: the guess thinned less, or whole.
 std::optional<Collocation> denserStart(const Problem& p, Guess& guess, Index points) {
     while (guess.share > kFinestShare) {
-        Collocation c = thinned(p, guess.whole, guess.share /= kThinTightening);
+        Collocation c = thinned(p, guess.whole, Thinning::ByValues, guess.share /= kTightening);
         if (!fits(c, p.options.NMax)) return std::nullopt;
         if (c.points() > points) return c;
     }
@@ -176,7 +186,7 @@ BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector
     Collocation c = initial(p, x, y, params);
     std::optional<Guess> guess;  // while Newton has not yet converged on a start thinned from it
     if (options.CoarsenGuess) {
-        guess = Guess{c, kThinShare};
+        guess = Guess{c, kValueShare};
         c = coarsened(p, *guess);
     }
     if (!fits(c, options.NMax)) return finishWithWarning(Outcome::MeshLimit, c, stats);

@@ -128,11 +128,18 @@ struct ModifiedMesh {
 std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& estimate,
                                          double RelTol, std::size_t NMax);
 
-/// The guess c on a subset of its points: the fewest, found greedily from the start, such that
-/// the C1 cubic interpolant through the points kept (end slopes from f) reproduces every value
-/// dropped within `share` times max(RelTol |y|, AbsTol), component by component; one-sided
-/// points and the ends are always kept. The values kept are the guess's own.
-Collocation thinned(const Problem& p, const Collocation& c, double share);
+/// What a thinned guess must reproduce: the guess's values between the points it keeps, within
+/// `share` times max(RelTol |y|, AbsTol) component by component, or the residual estimate of
+/// each of its subintervals at the guess's values, within `share` times RelTol. The residual is
+/// the solver's own measure; the values are robust against the rounding of a guess, which the
+/// residual amplifies in stiff components.
+enum class Thinning { ByValues, ByResidual };
+
+/// The guess c on a subset of its points, found greedily from the start: each subinterval reaches
+/// as far as the collocation's cubic through the guess's values at its ends (slopes from f)
+/// meets the bound of `by`. One-sided points and the ends are always kept. The values kept are
+/// the guess's own.
+Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double share);
 
 /// The mesh with every subinterval halved.
 Vector halvedMesh(const Vector& x);
