@@ -160,8 +160,9 @@ struct Guess {
 
 Collocation coarsened(const Problem& p, Guess& guess) {
     Collocation c = thinned(p, guess.whole, Thinning::ByResidual, kResidualShare);
-    if (2 * c.points() <= guess.whole.points() + 1) return c;
-    if (fits(guess.whole, p.options.NMax)) return guess.whole;
+    const bool halved = 2 * c.points() <= guess.whole.points() + 1;
+    if (halved && fits(c, p.options.NMax)) return c;
+    if (!halved && fits(guess.whole, p.options.NMax)) return guess.whole;
     c = thinned(p, guess.whole, Thinning::ByValues, guess.share);
     for (int k = 0; k < kMaxLoosenings && !fits(c, p.options.NMax); ++k)
         c = thinned(p, guess.whole, Thinning::ByValues, guess.share *= kLoosening);
