@@ -12,7 +12,7 @@ Parameter sets: the shipped example; its first-order rate constants and maximal 
 thresholds and the maximal rates (amount, amount/h) by u and divides the second-order rate
 constants (1/(amount h)) by u, as the formulas of model/formulas.hpp carry them.
 
-usage: free_period_seeds.py KESMOR [--units 1,1e-3,1e5] [--fractions 0.9,0.95,1.05,1.1]
+usage: free_period_seeds.py KESMOR [--units 1,1e-3,1e5,1e8] [--fractions 0.9,0.95,1.05,1.1]
 exit status 1 when a search fails or the spread of a set exceeds 1e-6.
 """
 import argparse
@@ -107,7 +107,7 @@ def peak_period(exe, d, params, states):
 def main():
     a = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     a.add_argument("kesmor")
-    a.add_argument("--units", default="1,1e-3,1e5")
+    a.add_argument("--units", default="1,1e-3,1e5,1e8")
     a.add_argument("--fractions", default="0.9,0.95,1.05,1.1")
     a.add_argument("--nmax", default="1000")
     args = a.parse_args()

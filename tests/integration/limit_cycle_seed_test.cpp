@@ -94,7 +94,8 @@ std::vector<double> times(const ExampleDir& run) {
 }
 
 // Seeds of 0.9 and 1.1 times the free period, run forward from the example's initial state, with
-// the amounts in three units: the same period, to 1e-6 of itself, on two parameter sets.
+// the amounts in four units: the same period, to 1e-6 of itself, on two parameter sets. (Below
+// 1e-3 the six decimals of Data.txt leave too few digits of the seed's amounts.)
 TEST(FreeRunningPeriod, IsFoundFromRoughSeedsInAnyUnit) {
     struct Set {
         const char* name;
@@ -103,7 +104,7 @@ TEST(FreeRunningPeriod, IsFoundFromRoughSeedsInAnyUnit) {
     };
     for (const Set& set :
          {Set{"the example", 1, 24.0017823}, Set{"rates x 24/22", 24.0 / 22, 22.237071}})
-        for (const double unit : {1.0, 1e-3, 1e5})
+        for (const double unit : {1.0, 1e-3, 1e5, 1e8})
             for (const double fraction : {0.9, 1.1}) {
                 std::ostringstream name;
                 name << set.name << ", unit " << unit << ", seed of " << fraction << " T";

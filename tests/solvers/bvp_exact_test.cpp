@@ -271,6 +271,45 @@ TEST(MeshModification, KeepsOneSidedPointsAndCutsAdditionsToNMax) {
     }
 }
 
+// y' = 1 from the guess y = x on 101 points: the cubic through any two of them is exact, so
+// either measure keeps only the ends and the breakpoints. A value off the line is kept with its
+// neighbours by the values' measure; the residual's sees only the points it keeps.
+TEST(Thinning, KeepsOnlyTheEndsAndBreakpointsOfAnExactGuess) {
+    const BvpOptions options;
+    bvp::Problem p{[](double, const Vector&, const Vector&, Vector& d) { d[0] = 1; },
+                   {},
+                   {},
+                   {},
+                   options,
+                   1,
+                   0,
+                   {0.25, 0.5}};
+    bvp::Collocation guess;
+    guess.x = Vector::LinSpaced(101, 0, 1);
+    guess.y = guess.x.transpose();
+    bvp::markOneSided(p, guess);
+    bvp::Collocation kinked = guess;
+    kinked.y(0, 80) += 1e-2;  // at 0.8
+    const Vector ends = (Vector(4) << 0, 0.25, 0.5, 1).finished();
+    const Vector aroundTheKink = (Vector(7) << 0, 0.25, 0.5, 0.79, 0.8, 0.81, 1).finished();
+    struct Case {
+        const char* name;
+        bvp::Thinning by;
+        Vector kinkedMesh;
+    };
+    for (const Case& c : {Case{"by values", bvp::Thinning::ByValues, aroundTheKink},
+                          Case{"by residual", bvp::Thinning::ByResidual, ends}}) {
+        SCOPED_TRACE(c.name);
+        const bvp::Collocation t = bvp::thinned(p, guess, c.by, 0.5);
+        EXPECT_EQ(t.x, ends) << t.x.transpose();
+        EXPECT_EQ(t.y, t.x.transpose());
+        EXPECT_EQ(t.oneSided, (std::vector<bool>{false, true, true, true}));
+        const Vector kinkedMesh = bvp::thinned(p, kinked, c.by, 0.5).x;
+        ASSERT_EQ(kinkedMesh.size(), c.kinkedMesh.size()) << kinkedMesh.transpose();
+        EXPECT_LE((kinkedMesh - c.kinkedMesh).cwiseAbs().maxCoeff(), 1e-15);
+    }
+}
+
 TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     const TwoPoint problem = bratu(kTheta2, 3);
     const Vector x = problem.uniformMesh(11);
