@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solvers/bvp/stages.hpp"
+#include "solvers/hermite.hpp"
 
 namespace solvers::bvp {
 namespace {
@@ -33,20 +34,14 @@ int pieces(double estimate, double RelTol) {
     return needed < kMaxPieces ? std::max(2, static_cast<int>(needed)) : kMaxPieces;  // NaN: most
 }
 
-}  // namespace
-
-namespace {
-
 using Column = Eigen::Ref<const Vector>;
 
 // The C1 cubic on [x, x + h] with values ya, yb and slopes fa, fb at its ends, at x + theta h:
 // value s and derivative ds.
 void cubic(const Column& ya, const Column& fa, const Column& yb, const Column& fb, double h,
            double theta, Vector& s, Vector& ds) {
-    const double t2 = theta * theta, u = 1 - theta;
-    const double h00 = (1 + 2 * theta) * u * u, h10 = theta * u * u;
-    const double h01 = t2 * (3 - 2 * theta), h11 = t2 * (theta - 1);
-    s = h00 * ya + (h * h10) * fa + h01 * yb + (h * h11) * fb;
+    const double t2 = theta * theta;
+    cubicHermite(theta, ya, fa, yb, fb, h, s);
     const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
     ds = (d00 / h) * (ya - yb) + d10 * fa + d11 * fb;
 }
@@ -156,7 +151,7 @@ Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double 
                                                            : guess.fStart.col(b);
     };
     const Eigen::ArrayXXd valueScale = (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
-    Vector s(n), ds(n), ymid(n), fmid(n), midResidual(n);
+    Vector s(n), ymid(n), fmid(n), midResidual(n);
     EstimateWork work(n);
     // How far the collocation's cubic from x_a to x_b, through the guess's values at its ends,
     // misses, in units of RelTol.
@@ -166,7 +161,7 @@ Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double 
         if (by == Thinning::ByValues) {
             double largest = 0;
             for (Index k = a + 1; k < b; ++k) {
-                cubic(ya, fa, yb, fb, h, (c.x[k] - c.x[a]) / h, s, ds);
+                cubicHermite((c.x[k] - c.x[a]) / h, ya, fa, yb, fb, h, s);
                 largest = std::max(largest,
                                    ((s - c.y.col(k)).array().abs() / valueScale.col(k)).maxCoeff());
             }
