@@ -1,19 +1,24 @@
 #!/usr/bin/env python3
 """The free-running period (solver=bvp4c, period=free) from rough seeds, in any unit of the
-amounts. For each parameter set and unit, in constant darkness without a temperature schedule:
-the free period by forward peaks of y(1) (ode45, RelTol 1e-10, after 10 days of settling, in the
-unit of the shipped example: "%f" keeps too few digits of small amounts for peaks), then searches seeded by forward runs ("ode45", RelTol 1e-6, maxStep 1) of 0.9, 0.95, 1.05 and 1.1
+amounts. For each parameter set, in constant darkness without a temperature schedule: the free
+period by forward peaks of y(1) (ode45, RelTol 1e-10, after 10 days of settling, in the unit of
+the shipped example: "%f" keeps too few digits of small amounts for peaks); then for each unit,
+searches seeded by forward runs ("ode45", RelTol 1e-6, maxStep 1) of 0.9, 0.95, 1.05 and 1.1
 times that period, from the settled state and from the example's initial state. Prints each
-search's outcome and period, and per parameter set the spread of the periods found over units,
-seeds and starts, relative to their median.
+search's outcome and period, with the distance of the seed's start from the orbit (the largest
+over the amounts of the distance to the nearest point of the last two settled days, in units of
+each amount's range over them), and per parameter set the spread of the periods found over units,
+seeds and starts, relative to their median. A start more than one range away is a transient, not
+a guess of the orbit: its failures are shown but not counted.
 
 Parameter sets: the shipped example; its first-order rate constants and maximal rates times 24/22
-(free period about 22.24 h) and times 0.9 (about 26.6 h). A unit u multiplies the states, the
+(free period about 22.24 h) and times 0.9 (about 26.34 h); its maximal synthesis rate of y(1),
+P1, times 0.5 (about 21.40 h) and times 3 (about 27.36 h). A unit u multiplies the states, the
 thresholds and the maximal rates (amount, amount/h) by u and divides the second-order rate
 constants (1/(amount h)) by u, as the formulas of model/formulas.hpp carry them.
 
 usage: free_period_seeds.py KESMOR [--units 1,1e-3,1e5,1e8] [--fractions 0.9,0.95,1.05,1.1]
-exit status 1 when a search fails or the spread of a set exceeds 1e-6.
+exit status 1 when a search from a guess fails or the spread of a set exceeds 1e-6.
 """
 import argparse
 import os
@@ -48,7 +53,12 @@ def parameter_sets():
         for k in FIRST_ORDER + MAXIMAL_RATES:
             p[k - 1] *= factor
         return p
-    return {"example": p0, "rates x 24/22": faster(24 / 22), "rates x 0.9": faster(0.9)}
+    def synthesis(factor):
+        p = list(p0)
+        p[0] *= factor
+        return p
+    return {"example": p0, "rates x 24/22": faster(24 / 22), "rates x 0.9": faster(0.9),
+            "P1 x 0.5": synthesis(0.5), "P1 x 3": synthesis(3)}
 
 
 def in_unit(params, states, u):
@@ -129,8 +139,16 @@ def main():
                 params, states = in_unit(p_set, y0, u)
                 lay(d, params, states, FORWARD)
                 run(exe, d, 240)
-                settled = trajectory(d)[1][-1]
+                t, y = trajectory(d)
+                settled = y[-1]
+                late = [row for time, row in zip(t, y) if time >= 192]
+                span = [max(r[k] for r in late) - min(r[k] for r in late) for k in range(19)]
+
+                def away(state):  # from the settled orbit, in units of each amount's range
+                    moving = [k for k in range(19) if span[k] > 0]
+                    return min(max(abs(state[k] - r[k]) / span[k] for k in moving) for r in late)
                 for start_name, start in (("settled", settled), ("initial", states)):
+                    distance = away(start)
                     for fraction in fractions:
                         hours = round(fraction * reference, 3)
                         lay(d, params, start, FORWARD)
@@ -147,10 +165,11 @@ def main():
                         period = t[-1] - t[0]
                         if found:
                             periods.append(period)
-                        bad = bad or not found
-                        print(f"  unit {u:g}, {start_name} seed {hours:8.3f} h ({fraction:4.2f} T): "
-                              f"{period:10.6f} h  mesh {stats[3]:>4}  newton {stats[4]:>3}  "
-                              f"{msg}")
+                        guess = distance <= 1  # else the seed is a transient, not a guess
+                        bad = bad or (guess and not found)
+                        print(f"  unit {u:g}, {start_name} seed {hours:8.3f} h ({fraction:4.2f} T, "
+                              f"{distance:.2f} ranges away): {period:10.6f} h  mesh {stats[3]:>4}"
+                              f"  newton {stats[4]:>3}  {msg}")
             if periods:
                 mid = statistics.median(periods)
                 spread = (max(periods) - min(periods)) / mid
