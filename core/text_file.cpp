@@ -1,6 +1,7 @@
 #include "core/text_file.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -79,6 +80,8 @@ std::optional<std::string> readTextFile(const std::string& name) {
     ::close(fd);
     return text;
 }
+
+void prepareSignalsForWriting() { std::signal(SIGXFSZ, SIG_IGN); }
 
 void deleteFile(const std::string& name) {
     if (std::remove(name.c_str()) != 0) {

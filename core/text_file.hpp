@@ -12,6 +12,11 @@ namespace kesmor {
 /// file: a FIFO, device, directory or socket would block, never end or not hold text.
 std::optional<std::string> readTextFile(const std::string& name);
 
+/// Sets the process's signals up for the files it writes, once, before it writes any: a write
+/// beyond a file-size limit fails with "File too large" and is reported as a write error,
+/// instead of SIGXFSZ ending the process with a cut file left behind.
+void prepareSignalsForWriting();
+
 /// Deletes `name`, an input file that has been read.
 void deleteFile(const std::string& name);
 

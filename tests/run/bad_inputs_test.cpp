@@ -92,6 +92,13 @@ std::size_t completeTime(const WorkDir& dir) {
     return lines(text);
 }
 
+// The file that failed is not there, the one before it is whole, and no temporary file is left.
+void failedAtData(const WorkDir& dir) {
+    completeTime(dir);
+    EXPECT_FALSE(dir.exists("Data.txt"));
+    for (const auto& [name, what] : entries(dir.path())) EXPECT_NE(name[0], '.') << name;
+}
+
 // Every result file a regular one, all with the same number of complete lines.
 void completeResults(const WorkDir& dir) {
     const std::size_t rows = completeTime(dir);
@@ -241,26 +248,18 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
          0,
          "Data.txt cannot be written: File too large.",
          "",
-         [](const WorkDir& dir, auto&) {
-             completeTime(dir);
-             EXPECT_FALSE(dir.exists("Data.txt"));
-             for (const auto& [name, what] : entries(dir.path())) EXPECT_NE(name[0], '.') << name;
-         }},
-        {"killed while writing (SIGXFSZ)",
+         [](const WorkDir& dir, auto&) { failedAtData(dir); }},
+        {"file-size limit with the signal's default action (SIGXFSZ)",
          {},
          [] {
              std::signal(SIGXFSZ, SIG_DFL);
              fileSizeLimit(20000);
          },
-         -1,
-         SIGXFSZ,
-         "-",
+         1,
+         0,
+         "Data.txt cannot be written: File too large.",
          "",
-         [](const WorkDir& dir, auto&) {
-             // Time.txt is complete; Data.txt never appeared; the cut temporary file is hidden.
-             completeTime(dir);
-             EXPECT_FALSE(dir.exists("Data.txt"));
-         }},
+         [](const WorkDir& dir, auto&) { failedAtData(dir); }},
         {"concurrent run (the directory is locked)",
          [](WorkDir&) {
              static int held = -1;
