@@ -1,10 +1,12 @@
 #include "core/text_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,44 @@ const char* kindOf(mode_t mode) {
 [[noreturn]] void notRegular(const std::string& name, mode_t mode) {
     throw RunError(name + " is " + kindOf(mode) +
                    ", not a regular file: the run reads its inputs from regular files only.");
+}
+
+// The signals that end a run on request; their handler removes the temporary files first.
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The temporary files that exist now. Changed only while the terminating signals are blocked,
+// so that the handler, which only reads it, never sees it half changed.
+std::vector<std::string> liveTemporaries;
+
+// Blocks the terminating signals while it lives: one that comes meanwhile is handled after.
+class TerminatingSignalsBlocked {
+public:
+    TerminatingSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : kTerminatingSignals) sigaddset(&set, signal);
+        ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~TerminatingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminatingSignalsBlocked(const TerminatingSignalsBlocked&) = delete;
+    TerminatingSignalsBlocked& operator=(const TerminatingSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Only unlink and raise: both are async-signal-safe. SA_RESETHAND has restored the default
+// action, so the raised signal ends the process with the status it would have had.
+extern "C" void removeTemporariesAndEnd(int signal) {
+    for (const std::string& path : liveTemporaries) ::unlink(path.c_str());
+    ::raise(signal);
+}
+
+// The six characters mkstemp puts in place of XXXXXX.
+bool isTemporarySuffix(std::string_view text) {
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
 }
 
 // The permissions a file created by fopen would get: 0666 less the process's umask.
@@ -81,7 +121,36 @@ std::optional<std::string> readTextFile(const std::string& name) {
     return text;
 }
 
-void prepareSignalsForWriting() { std::signal(SIGXFSZ, SIG_IGN); }
+void prepareSignalsForWriting() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kTerminatingSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : kTerminatingSignals) {
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void removeStaleTemporaryFiles(const std::vector<std::string>& names) {
+    DIR* dir = ::opendir(".");
+    if (!dir) return;  // what cannot be listed cannot be cleared; the run goes on without it
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view file = entry->d_name;  // ".NAME.XXXXXX"
+        if (file.size() < 9 || file[0] != '.' || file[file.size() - 7] != '.' ||
+            !isTemporarySuffix(file.substr(file.size() - 6)))
+            continue;
+        const std::string_view name = file.substr(1, file.size() - 8);
+        if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        struct stat info;
+        if (::lstat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode)) ::unlink(entry->d_name);
+    }
+    ::closedir(dir);
+}
 
 void deleteFile(const std::string& name) {
     if (std::remove(name.c_str()) != 0) {
@@ -91,13 +160,32 @@ void deleteFile(const std::string& name) {
 }
 
 TextFileWriter::TextFileWriter(std::string name) : name_(std::move(name)) {
+    // Everything that can run out of memory comes first: a failure after the file exists would
+    // leave it behind, since no destructor runs for a constructor that raised.
+    buffer_.reserve(kFlushSize);
     // Hidden beside the file it replaces, so that the rename stays within one file system.
     std::string pattern = "." + name_ + ".XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) fail();
+    int createError = 0;
+    {
+        // Known to the signal handler from the moment it exists: the entry is made first and
+        // mkstemp fills in its name.
+        const TerminatingSignalsBlocked blocked;
+        liveTemporaries.push_back(pattern);
+        std::string& live = liveTemporaries.back();
+        fd_ = ::mkostemp(live.data(), O_CLOEXEC);
+        if (fd_ >= 0)
+            std::copy(live.begin(), live.end(), pattern.begin());
+        else {
+            createError = errno;
+            liveTemporaries.pop_back();
+        }
+    }
+    if (fd_ < 0) {
+        errno = createError;
+        fail();
+    }
     temporary_ = std::move(pattern);
     if (::fchmod(fd_, newFileMode()) != 0) fail();
-    buffer_.reserve(kFlushSize);
 }
 
 TextFileWriter::~TextFileWriter() { discard(); }
@@ -108,12 +196,20 @@ void TextFileWriter::write(std::string_view text) {
 }
 
 void TextFileWriter::close() {
+    finish();
+    putInPlace();
+}
+
+void TextFileWriter::finish() {
     flush();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail();
+}
+
+void TextFileWriter::putInPlace() {
     if (::rename(temporary_.c_str(), name_.c_str()) != 0) fail();
-    temporary_.clear();
+    forgetTemporary();
 }
 
 void TextFileWriter::flush() {
@@ -136,6 +232,16 @@ void TextFileWriter::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    forgetTemporary();
+}
+
+void TextFileWriter::forgetTemporary() {
+    if (temporary_.empty()) return;
+    {
+        const TerminatingSignalsBlocked blocked;
+        const auto live = std::find(liveTemporaries.begin(), liveTemporaries.end(), temporary_);
+        if (live != liveTemporaries.end()) liveTemporaries.erase(live);
+    }
     temporary_.clear();
 }
 
@@ -143,6 +249,24 @@ void TextFileWriter::fail() {
     const std::string why = reason();
     discard();
     throw RunError(name_ + " cannot be written: " + why + ".");
+}
+
+void TextFileSet::write(std::string name, const std::function<void(TextFileWriter&)>& fill) {
+    try {
+        auto file = std::make_unique<TextFileWriter>(std::move(name));
+        fill(*file);
+        file->finish();
+        files_.push_back(std::move(file));
+    } catch (...) {
+        close();  // an earlier file that cannot be put in place is the error that came first
+        throw;
+    }
+}
+
+void TextFileSet::close() {
+    std::vector<std::unique_ptr<TextFileWriter>> files = std::move(files_);
+    files_.clear();
+    for (const auto& file : files) file->putInPlace();
 }
 
 }  // namespace kesmor

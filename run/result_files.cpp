@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/return_msg.hpp"
 #include "core/text_file.hpp"
+#include "integration/limit_cycle.hpp"
+#include "run/stats_file.hpp"
 
 namespace kesmor {
 namespace {
@@ -59,17 +62,13 @@ void writeValues(TextFileWriter& out, const Table& table, char separator, bool r
 }
 
 // Data.txt, LD.txt: each value with "%f\t", each row ended by "\n".
-void writeTableFile(const std::string& name, const Table& table) {
-    TextFileWriter out(name);
-    writeValues(out, table, '\t', true);
-    out.close();
+void writeTableFile(TextFileSet& files, const std::string& name, const Table& table) {
+    files.write(name, [&table](TextFileWriter& out) { writeValues(out, table, '\t', true); });
 }
 
 // Time.txt, Temp.txt: each entry with "%f\n".
-void writeVectorFile(const std::string& name, const Table& table) {
-    TextFileWriter out(name);
-    writeValues(out, table, '\n', false);
-    out.close();
+void writeVectorFile(TextFileSet& files, const std::string& name, const Table& table) {
+    files.write(name, [&table](TextFileWriter& out) { writeValues(out, table, '\n', false); });
 }
 
 }  // namespace
@@ -80,25 +79,30 @@ std::string formatNumber(double value) {
 }
 
 void writeResultFiles(const RunContext& ctx) {
-    writeVectorFile("Time.txt", ctx.TIME_POINTS);
-    writeTableFile("Data.txt", ctx.RESULTS);
-    if (ctx.HAS_LD > 0) writeTableFile("LD.txt", ctx.LD_CYCLE);
-    if (ctx.HAS_TEMP > 0) writeVectorFile("Temp.txt", ctx.TEMP_CYCLE);
-    if (ctx.HAS_VERN > 0) {
-        TextFileWriter out("Vern.txt");
-        for (const std::string& line : ctx.VERN_VALS) out.write(line);
-        out.close();
-    }
-    if (!ctx.PETURBED_PARAMS.empty()) {
-        TextFileWriter out("ParamVals.txt");
-        for (int param : ctx.PETURBED_PARAMS) {
-            out.write(formatNumber(param));
-            out.write("\t");
-        }
-        out.write("\n");
-        writeValues(out, ctx.PARAMETERS, '\t', true);
-        out.close();
-    }
+    TextFileSet files;
+    writeVectorFile(files, "Time.txt", ctx.TIME_POINTS);
+    writeTableFile(files, "Data.txt", ctx.RESULTS);
+    if (ctx.HAS_LD > 0) writeTableFile(files, "LD.txt", ctx.LD_CYCLE);
+    if (ctx.HAS_TEMP > 0) writeVectorFile(files, "Temp.txt", ctx.TEMP_CYCLE);
+    if (ctx.HAS_VERN > 0)
+        files.write("Vern.txt", [&ctx](TextFileWriter& out) {
+            for (const std::string& line : ctx.VERN_VALS) out.write(line);
+        });
+    if (!ctx.PETURBED_PARAMS.empty())
+        files.write("ParamVals.txt", [&ctx](TextFileWriter& out) {
+            for (int param : ctx.PETURBED_PARAMS) {
+                out.write(formatNumber(param));
+                out.write("\t");
+            }
+            out.write("\n");
+            writeValues(out, ctx.PARAMETERS, '\t', true);
+        });
+    files.close();
+}
+
+std::vector<std::string> writtenFileNames() {
+    return {"Time.txt",      "Data.txt", "LD.txt",     "Temp.txt",    "Vern.txt",
+            "ParamVals.txt", kStatsFile, kFloquetFile, kReturnMsgFile};
 }
 
 }  // namespace kesmor

@@ -1,6 +1,7 @@
 #pragma once
 // The result files of a run, written from the sample tables of the run context.
 #include <string>
+#include <vector>
 
 #include "core/run_context.hpp"
 
@@ -11,8 +12,13 @@ namespace kesmor {
 std::string formatNumber(double value);
 
 /// Writes Time.txt and Data.txt, then LD.txt, Temp.txt, Vern.txt and ParamVals.txt where their
-/// conditions hold, each completely before the next; raises RunError for a file that cannot be
-/// written, leaving the earlier ones in place.
+/// conditions hold, as one set: each completely to its temporary file, then all renamed one
+/// after the other. Raises RunError for a file that cannot be written, leaving the earlier ones
+/// in place.
 void writeResultFiles(const RunContext& ctx);
+
+/// Every name the program writes a file of, results and status: the names whose temporary files
+/// a killed run may have left behind.
+std::vector<std::string> writtenFileNames();
 
 }  // namespace kesmor

@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/text_file.hpp"
 #include "core/work_dir_lock.hpp"
 #include "forcing/time_text.hpp"
 #include "integration/options.hpp"
@@ -119,6 +120,8 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
                                const std::optional<std::string>& tmax) {
     // Before any file is touched: a second run would clobber the first one's files.
     lockWorkDir();
+    // Only now: before the lock, a hidden file could be another run's, still being written.
+    removeStaleTemporaryFiles(writtenFileNames());
     if (!modelname)
         throw UndefinedVariable("modelname",
                                 "kesmor needs the model name as its first word: kesmor modelname "

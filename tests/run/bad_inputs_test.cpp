@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "run/result_files.hpp"
 #include "support/run_binary.hpp"
 #include "support/work_dir.hpp"
 #include "support/write_faults.hpp"
@@ -260,6 +261,24 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
          "Data.txt cannot be written: File too large.",
          "",
          [](const WorkDir& dir, auto&) { failedAtData(dir); }},
+        {"temporary files that killed runs left",
+         [](WorkDir& dir) {
+             for (const std::string& name : kesmor::writtenFileNames())
+                 dir.write("." + name + ".Xy12Z9", "cut");
+             dir.write(".model.ops.Xy12Z9", "not the program's");
+         },
+         {},
+         0,
+         0,
+         "-",
+         "",
+         [](const WorkDir& dir, auto&) {
+             completeResults(dir);
+             std::vector<std::string> hidden;
+             for (const auto& [name, what] : entries(dir.path()))
+                 if (name[0] == '.') hidden.push_back(name);
+             EXPECT_EQ(hidden, std::vector<std::string>{".model.ops.Xy12Z9"});
+         }},
         {"concurrent run (the directory is locked)",
          [](WorkDir&) {
              static int held = -1;
@@ -291,6 +310,29 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
             EXPECT_EQ(dir.read("ReturnMsg.txt"), c.returnMsg);
         c.leaves(dir, before);
     }
+}
+
+// The stale temporary files cleared at the start of a run are those of every file a run can
+// write: a forward run with every optional result, then a search with every optional result.
+TEST(BadInputs, EveryFileARunWritesHasItsStaleTemporariesCleared) {
+    WorkDir dir;
+    dir.copyFrom(kExample);
+    dir.write("model.ops", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 43 47 51\n");
+    dir.write("Settings.txt", dir.read("Settings.txt") + "stats=1\n");
+    dir.write("Vern.txt", "pass-through\n");
+    dir.write("model.pmpt", "44 30 50 1.001 f\n");
+    ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
+    for (const char* f : {"Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt"})
+        fs::copy_file(kExample / f, dir.path() / f, fs::copy_options::overwrite_existing);
+    dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\nstats=1\nfloquet=1\n");
+    ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
+    ASSERT_EQ(dir.read("ReturnMsg.txt"), "Limit cycle found successfully!");
+    // Every file there but the kept model files is one the runs wrote, and they wrote them all.
+    std::vector<std::string> written, known = kesmor::writtenFileNames();
+    for (const auto& [name, what] : entries(dir.path()))
+        if (name != "model.ops" && name != "model.pmpt") written.push_back(name);
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(written, known);
 }
 
 // A directory the program cannot write to: as root, only a read-only file system refuses.
