@@ -37,6 +37,12 @@ const char* kindOf(mode_t mode) {
                    ", not a regular file: the run reads its inputs from regular files only.");
 }
 
+// Closed however the reading ends, also when memory runs out.
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() { ::close(fd); }
+};
+
 // The signals that end a run on request; their handler removes the temporary files first.
 constexpr int kTerminatingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
@@ -84,7 +90,7 @@ mode_t newFileMode() {
 
 }  // namespace
 
-std::optional<std::string> readTextFile(const std::string& name) {
+std::optional<std::string> readTextFile(const std::string& name, ByteOrderMark bom) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -99,10 +105,8 @@ std::optional<std::string> readTextFile(const std::string& name) {
         const std::string why = reason();
         throw RunError(name + " cannot be opened: " + why + ".");
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        notRegular(name, info.st_mode);
-    }
+    const FileDescriptor file{fd};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) notRegular(name, info.st_mode);
     std::string text;
     char block[65536];
     for (;;) {
@@ -113,11 +117,13 @@ std::optional<std::string> readTextFile(const std::string& name) {
             break;
         } else if (errno != EINTR) {
             const std::string why = reason();
-            ::close(fd);
             throw RunError(name + " cannot be read: " + why + ".");
         }
     }
-    ::close(fd);
+    if (bom == ByteOrderMark::Refused && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        throw RunError(name +
+                       " starts with a UTF-8 byte-order mark: the run reads plain text, so the "
+                       "file must be saved without one.");
     return text;
 }
 

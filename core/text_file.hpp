@@ -3,17 +3,39 @@
 // Every failure is a RunError that names the file and the reason the system gave.
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/errors.hpp"
+
 namespace kesmor {
+
+/// What a UTF-8 byte-order mark at the start of a file is to its reader.
+enum class ByteOrderMark {
+    Refused,  ///< not text of the file's grammar: it would hide the first line's first field
+    Text,     ///< bytes like any other, for a file passed through unchanged
+};
 
 /// The whole content of `name`, byte for byte; empty when the file does not exist. RunError,
 /// before anything is read, when `name` (or what a link of that name points to) is not a regular
-/// file: a FIFO, device, directory or socket would block, never end or not hold text.
-std::optional<std::string> readTextFile(const std::string& name);
+/// file: a FIFO, device, directory or socket would block, never end or not hold text; RunError
+/// for a byte-order mark at its start unless `bom` takes it as text.
+std::optional<std::string> readTextFile(const std::string& name,
+                                        ByteOrderMark bom = ByteOrderMark::Refused);
+
+/// `read()`, the reading of the file `name` (and what is made of its text): memory that runs out
+/// on the way is a RunError that says so and names the file.
+template <class Read>
+decltype(auto) whileReading(const std::string& name, Read&& read) {
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        throw RunError("Memory ran out while reading " + name + ".");
+    }
+}
 
 /// Sets the process's signals up for the files it writes, once, before it writes any: a write
 /// beyond a file-size limit fails with "File too large" and is reported as a write error,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -144,11 +145,20 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
     ctx.OUTPUT.assign(numOps, 0.0);
     const std::size_t numRows = plannedRows(tmaxValue);
     const std::size_t rows = allocatedRows(numRows);
-    ctx.RESULTS = Table(rows, numOps);
-    ctx.TIME_POINTS = Table(rows, 1);
-    if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
-    if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
-    if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
+    try {
+        ctx.RESULTS = Table(rows, numOps);
+        ctx.TIME_POINTS = Table(rows, 1);
+        if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
+        if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
+        if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
+    } catch (const std::bad_alloc&) {
+        // The widths come from the files read: name the one that asks for more than there is.
+        throw RunError("Memory ran out for the sample tables: " + std::to_string(rows) +
+                       " rows of " + std::to_string(numOps) + " outputs (" + *modelname +
+                       ".ops), " + std::to_string(std::max(ctx.HAS_LD, 0)) +
+                       " light values (LD.txt) and " + std::to_string(ctx.PETURBED_PARAMS.size()) +
+                       " perturbed parameters (" + *modelname + ".pmpt).");
+    }
 
     const SolverOptions options = buildOptions(inputs.settings);
     checkWholeNumberSettings(options);

@@ -60,8 +60,13 @@ constexpr const char* kInProgress =
     "kesmor: Another kesmor run is in progress in this working directory; this run stopped "
     "before touching any file.\n";
 
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kBomRefused =
+    " starts with a UTF-8 byte-order mark: the run reads plain text, so the file must be saved "
+    "without one.";
+
 struct Case {
-    const char* name;
+    std::string name;
     std::function<void(WorkDir&)> setup;  ///< after the example's files are copied in
     std::function<void()> inChild;        ///< limits of the program's process
     int status;                           ///< exit status; -1: ended by `signal`
@@ -114,7 +119,7 @@ void completeResults(const WorkDir& dir) {
 TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
     WorkDir outside;  // the far side of links out of the working directory
     outside.write("target.txt", "not to be touched\n");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"missing Settings.txt",
          [](WorkDir&) { fs::remove("Settings.txt"); },
          {},
@@ -292,7 +297,78 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
          "-",
          kInProgress,
          [](const WorkDir& dir, const auto& before) { unchanged(dir, before); }},
+        {"byte-order mark in Vern.txt (any text, passed through)",
+         [](WorkDir& dir) { dir.write("Vern.txt", kBom + "text\n"); },
+         {},
+         0,
+         0,
+         "-",
+         "",
+         [](const WorkDir& dir, auto&) { EXPECT_EQ(dir.read("Vern.txt"), kBom + "text\n"); }},
+        {"byte-order mark in the seed of a search",
+         [](WorkDir& dir) {
+             dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+             dir.write("Time.txt", kBom + "0\n24\n");
+             dir.write("Data.txt", "1\t\n1\t\n");
+         },
+         {},
+         1,
+         0,
+         "Time.txt" + kBomRefused,
+         "",
+         [](const WorkDir& dir, auto&) {
+             EXPECT_EQ(dir.read("Time.txt"), kBom + "0\n24\n");
+             EXPECT_TRUE(dir.exists("Data.txt"));
+         }},
     };
+    // A byte-order mark before the first field of every other input: refused, the file kept.
+    for (const char* file : {"Settings.txt", "model.ops", "Params.txt", "States.txt", "LD.txt",
+                             "Temp.txt", "model.pmpt", "model.stpt"}) {
+        const std::string name = file;
+        cases.push_back({"byte-order mark in " + name,
+                         [name](WorkDir& dir) {
+                             if (!dir.exists(name)) dir.write(name, "2 10 1 f\n");
+                             dir.write(name, kBom + dir.read(name));
+                         },
+                         {},
+                         1,
+                         0,
+                         name + kBomRefused,
+                         "",
+                         [name](const WorkDir& dir, auto&) {
+                             EXPECT_EQ(dir.read(name).substr(0, 3), kBom);
+                             noResults(dir);
+                         }});
+    }
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs all the address space
+    const auto addressSpace = [](rlim_t bytes) {
+        return [bytes] {
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+    };
+    cases.push_back({"memory runs out while reading (10 million numbers on an LD.txt line)",
+                     [](WorkDir& dir) {
+                         std::string line = "0";
+                         for (int k = 0; k < 10000000; ++k) line += " 1";
+                         dir.write("LD.txt", line + "\n");
+                     },
+                     addressSpace(20u << 20), 1, 0, "Memory ran out while reading LD.txt.", "",
+                     [](const WorkDir& dir, auto&) {
+                         EXPECT_TRUE(dir.exists("LD.txt"));
+                         noResults(dir);
+                     }});
+    cases.push_back({"memory runs out for the tables (100000 outputs in the .ops)",
+                     [](WorkDir& dir) {
+                         std::string ops;
+                         for (int k = 0; k < 100000; ++k) ops += "1\n";
+                         dir.write("model.ops", ops);
+                     },
+                     addressSpace(200u << 20), 1, 0,
+                     "Memory ran out for the sample tables: 50 rows of 100000 outputs (model.ops), "
+                     "1 light values (LD.txt) and 0 perturbed parameters (model.pmpt).",
+                     "", [](const WorkDir& dir, auto&) { noResults(dir); }});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkDir dir;
