@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <new>
 
@@ -9,9 +10,11 @@
 
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
+#include "core/return_msg.hpp"
 #include "core/text_file.hpp"
 #include "core/work_dir_lock.hpp"
 #include "forcing/time_text.hpp"
+#include "integration/limit_cycle.hpp"
 #include "integration/options.hpp"
 #include "run/input_files.hpp"
 #include "run/result_files.hpp"
@@ -62,6 +65,24 @@ void checkWholeNumberSettings(const SolverOptions& options) {
             throw RunError("NMax \"" + bvp->NMax +
                            "\" does not fit the mesh-point count, a whole number below 2^64 "
                            "(about 1.8e19).");
+    }
+}
+
+// The search consumes its seed: a result file it could not put in place afterwards would take
+// the orbit with it. A directory is the one thing a file cannot be renamed over.
+void checkSearchResultsReplaceable(const RunContext& ctx, const BvpRunOptions& options,
+                                   bool stats) {
+    std::vector<std::string> names = resultFileNames(ctx);
+    if (stats) names.push_back(kStatsFile);
+    if (options.floquet) names.push_back(kFloquetFile);
+    names.push_back(kReturnMsgFile);
+    for (const std::string& name : names) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec)))
+            throw RunError(name +
+                           " is a directory, which the result of the limit-cycle search cannot "
+                           "replace: the search stopped before it consumed its seed (Time.txt "
+                           "and Data.txt).");
     }
 }
 
@@ -162,6 +183,8 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
 
     const SolverOptions options = buildOptions(inputs.settings);
     checkWholeNumberSettings(options);
+    if (const auto* search = std::get_if<BvpRunOptions>(&options))
+        checkSearchResultsReplaceable(ctx, *search, inputs.settings.stats);
     std::optional<std::string> earlyStop;
     std::vector<SpanWork> work;
     // buildOptions has made sure that the solver name is set.

@@ -60,6 +60,15 @@ constexpr const char* kInProgress =
     "kesmor: Another kesmor run is in progress in this working directory; this run stopped "
     "before touching any file.\n";
 
+// Time.txt and Data.txt of 24 h of the example with the 19 state variables as outputs, and the
+// example's inputs again, as a limit-cycle search starts from them.
+void seedSearch(WorkDir& dir) {
+    dir.write("model.ops", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 43 47 51\n");
+    testing_support::runProgram(KESMOR_BINARY, {"model", "24"});
+    for (const char* f : {"Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt"})
+        fs::copy_file(kExample / f, dir.path() / f, fs::copy_options::overwrite_existing);
+}
+
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kBomRefused =
     " starts with a UTF-8 byte-order mark: the run reads plain text, so the file must be saved "
@@ -340,6 +349,44 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
                              noResults(dir);
                          }});
     }
+    // A search whose result could not replace a directory stops before it consumes the seed;
+    // a directory under a name the search does not write is no obstacle.
+    struct Obstacle {
+        const char* name;
+        const char* settings;
+        const char* pmpt;
+        bool blocks;
+    };
+    for (const Obstacle& o : {Obstacle{"Floquet.txt", "floquet=1\n", "", true},
+                              Obstacle{"Stats.txt", "stats=1\n", "", true},
+                              Obstacle{"ParamVals.txt", "", "44 30 50 1.001 f\n", true},
+                              Obstacle{"ParamVals.txt", "", "", false}}) {
+        const std::string name = o.name;
+        cases.push_back(
+            {name + " a non-empty directory, " + (o.blocks ? "written" : "not written") +
+                 " by a search",
+             [o, name](WorkDir& dir) {
+                 seedSearch(dir);
+                 dir.write("Settings.txt", std::string("solver=bvp4c\nNMax=1000\n") + o.settings);
+                 if (*o.pmpt) dir.write("model.pmpt", o.pmpt);
+                 fs::create_directories(dir.path() / name / "inside");
+             },
+             {},
+             o.blocks ? 1 : 0,
+             0,
+             o.blocks ? name + " is a directory, which the result of the limit-cycle search cannot "
+                               "replace: the search stopped before it consumed its seed (Time.txt "
+                               "and Data.txt)."
+                      : "Limit cycle found successfully!",
+             "",
+             [o](const WorkDir& dir, const auto& before) {
+                 if (o.blocks)
+                     for (const char* seed : {"Time.txt", "Data.txt"})
+                         EXPECT_EQ(dir.read(seed), before.at(seed)) << seed;
+                 else
+                     EXPECT_NE(dir.read("Data.txt"), before.at("Data.txt"));
+             }});
+    }
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs all the address space
     const auto addressSpace = [](rlim_t bytes) {
         return [bytes] {
@@ -393,13 +440,11 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
 TEST(BadInputs, EveryFileARunWritesHasItsStaleTemporariesCleared) {
     WorkDir dir;
     dir.copyFrom(kExample);
-    dir.write("model.ops", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 43 47 51\n");
     dir.write("Settings.txt", dir.read("Settings.txt") + "stats=1\n");
     dir.write("Vern.txt", "pass-through\n");
     dir.write("model.pmpt", "44 30 50 1.001 f\n");
-    ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
-    for (const char* f : {"Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt"})
-        fs::copy_file(kExample / f, dir.path() / f, fs::copy_options::overwrite_existing);
+    seedSearch(dir);
+    ASSERT_TRUE(dir.exists("Stats.txt"));
     dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\nstats=1\nfloquet=1\n");
     ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
     ASSERT_EQ(dir.read("ReturnMsg.txt"), "Limit cycle found successfully!");
