@@ -96,7 +96,6 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
         const auto* odeOptions = std::get_if<OdeRunOptions>(&options);
         if (!odeOptions) throw RunError("The solver \"" + ODESolver + "\" needs the ODE options.");
 
-        solvers::clearLastWarning();
         std::optional<solvers::OdeResult> result;
         try {
             result = integrateSpan(ctx, *known->method, *odeOptions, span, StateValues);
@@ -116,7 +115,7 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
             return rows;
         }
         const solvers::OdeResult& r = *result;
-        const solvers::Warning& warning = solvers::lastWarning();
+        const solvers::Warning& warning = r.warning;
         if (!warning.identifier.empty() && earlyStop && !*earlyStop)
             *earlyStop = ODESolver + " did not reach the end of the span (" + formatTime(span[0]) +
                          ", " + formatTime(span[1]) + "): " + warning.text;
