@@ -55,7 +55,7 @@ std::vector<Table*> sampleTables(RunContext& ctx) {
 void checkWholeNumberSettings(const SolverOptions& options) {
     if (const auto* ode = std::get_if<OdeRunOptions>(&options)) {
         if (ode->Refine > kMaxRefine)
-            throw RunError("refine=" + timeText(ode->Refine) +
+            throw RunError("refine=" + ode->texts.refine +
                            " asks for more output points per step than the sample tables can "
                            "hold: refine is at most " +
                            timeText(kMaxRefine) + ".");

@@ -170,7 +170,7 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
          {},
          1,
          0,
-         "refine=1e+19 asks for more output points per step than the sample tables can hold: "
+         "refine=1e19 asks for more output points per step than the sample tables can hold: "
          "refine is at most 1000000.",
          "",
          [](const WorkDir& dir, auto&) { noResults(dir); }},
@@ -330,6 +330,25 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
              EXPECT_TRUE(dir.exists("Data.txt"));
          }},
     };
+    // A number setting the methods refuse is shown as the user wrote it, not as the number (or
+    // the NaN) the run made of it.
+    for (const auto& [line, message] : std::vector<std::pair<std::string, std::string>>{
+             {"maxStep=1e309", "Invalid MaxStep = 1e309: it must be a positive number."},
+             {"relt=0x1p-3", "Invalid RelTol = 0x1p-3: it must be a positive number."},
+             {"abst=-0.0", "Invalid AbsTol = -0.0: it must be a positive number."},
+             {"refine=2.50", "Invalid Refine = 2.50: it must be a positive whole number."},
+             {"refine=1e1000", "Invalid Refine = 1e1000: it must be a positive whole number."}}) {
+        cases.push_back({"number setting " + line,
+                         [line = line](WorkDir& dir) {
+                             dir.write("Settings.txt", dir.read("Settings.txt") + line + "\n");
+                         },
+                         {},
+                         1,
+                         0,
+                         message,
+                         "",
+                         [](const WorkDir& dir, auto&) { noResults(dir); }});
+    }
     // A byte-order mark before the first field of every other input: refused, the file kept.
     for (const char* file : {"Settings.txt", "model.ops", "Params.txt", "States.txt", "LD.txt",
                              "Temp.txt", "model.pmpt", "model.stpt"}) {
