@@ -4,14 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "forcing/forcing_edges.hpp"
 #include "forcing/perturb.hpp"
-#include "forcing/time_text.hpp"
 
 namespace kesmor {
 namespace {
-
-// Windows with on = off are never in force and have no edge; with off < on only `on` is an edge.
-bool ends(const ParamPerturbation& r) { return r.off > r.on; }
 
 // Groups the positions of `keys` (one key per listed record) by edge: `first` gets, per edge,
 // the offset of its group in `grouped`; records keep list order inside a group.
@@ -43,9 +40,9 @@ void build(ParamWindowIndex& index, const std::vector<ParamPerturbation>& record
            const std::vector<double>& PARAM_VALS) {
     EdgeKeys starts, endings;
     for (std::size_t k = 0; k < records.size(); ++k) {
-        if (records[k].on == records[k].off) continue;
-        starts.push_back({records[k].on, k});
-        if (ends(records[k])) endings.push_back({records[k].off, k});
+        const WindowEdges window = windowEdges(records[k]);
+        if (window.opens) starts.push_back({*window.opens, k});
+        if (window.closes) endings.push_back({*window.closes, k});
     }
     std::sort(starts.begin(), starts.end());
     std::sort(endings.begin(), endings.end());
@@ -160,11 +157,7 @@ void param_t(RunContext& ctx, double t, std::vector<double>& P) {
     // and every sample row reads the same positions.
     if (const std::vector<std::size_t>& outside = index.inForce.back(); !outside.empty()) {
         const std::size_t k = outside.front();
-        throw IndexError("Parameter perturbation " + std::to_string(k + 1) +
-                         " of the .pmpt file changes parameter " +
-                         std::to_string(ctx.PARAM_PET[k].param) + " at t = " + timeText(t) +
-                         ", but the parameter vector has " + std::to_string(index.params) +
-                         " entries (Params.txt).");
+        throw entryOutside(kPerturbedParameters, k, ctx.PARAM_PET[k].param, t, index.params);
     }
     if (sameVector)  // it holds the values at the cursor's last place: only what moved differs
         for (const std::size_t at : index.touched) P[at] = index.values[at];

@@ -9,11 +9,11 @@
 #include <sys/mman.h>
 
 #include "core/errors.hpp"
+#include "core/number_text.hpp"
 #include "core/numbers.hpp"
 #include "core/return_msg.hpp"
 #include "core/text_file.hpp"
 #include "core/work_dir_lock.hpp"
-#include "forcing/time_text.hpp"
 #include "integration/limit_cycle.hpp"
 #include "integration/options.hpp"
 #include "run/input_files.hpp"

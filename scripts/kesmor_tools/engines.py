@@ -39,6 +39,8 @@ def columns(study):
 def prepare(study_file, out):
     """The study of `study_file`, kept in `out` (made if new); `out` must not hold another."""
     study = load(study_file)
+    if os.path.exists(out) and not os.path.isdir(out):
+        raise StudyError(f"the study's directory {out} (--out) is not a directory")
     kept = os.path.join(out, _STUDY)
     if os.path.exists(kept):
         with open(kept) as f:

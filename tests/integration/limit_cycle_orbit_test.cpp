@@ -259,6 +259,7 @@ TEST(SearchSettings, FreePeriodUnderASwitchIsAnErrorThatKeepsTheSeed) {
         const char* LD;
         const char* pmpt;  // nullptr: none
         const char* message;
+        const char* temp = nullptr;  // Temp.txt; nullptr: none
     };
     const Case cases[] = {
         {nullptr, nullptr,
@@ -267,11 +268,16 @@ TEST(SearchSettings, FreePeriodUnderASwitchIsAnErrorThatKeepsTheSeed) {
         {kConstantDarkness, "44 6.5 30 2 f\n",
          "The free-running period (period=free) needs constant conditions over the seed's "
          "interval [0, 24], but a window of parameter 44 (.pmpt) opens at t = 6.5."},
+        {kConstantDarkness, nullptr,
+         "The free-running period (period=free) needs constant conditions over the seed's "
+         "interval [0, 24], but the temperature (Temp.txt) changes at t = 10.",
+         "0 22\n10 25\n"},
     };
     for (const Case& c : cases) {
         ExampleDir run;
         seedSearch(run, 24, c.LD != nullptr, "period=free\n");
         if (c.pmpt) run.dir.write("model.pmpt", c.pmpt);
+        if (c.temp) run.dir.write("Temp.txt", c.temp);
         const std::string seedTime = run.dir.read("Time.txt");
         EXPECT_EQ(run.kesmor({"model", "24"}).status, 1);
         EXPECT_EQ(run.returnMsg(), c.message);
@@ -279,6 +285,16 @@ TEST(SearchSettings, FreePeriodUnderASwitchIsAnErrorThatKeepsTheSeed) {
         EXPECT_EQ(run.dir.read("Time.txt"), seedTime);
         EXPECT_TRUE(run.dir.exists("Data.txt"));
     }
+}
+
+// A window without an end (off < on) changes nothing at its off: one that opens after the seed's
+// interval leaves the conditions over it constant.
+TEST(SearchSettings, FreePeriodPassesAnOpenEndedWindowWhoseOffLiesInsideTheSeed) {
+    ExampleDir run;
+    seedSearch(run, 24, true, "period=free\n");
+    run.dir.write("model.pmpt", "44 30 6.5 2 f\n");
+    EXPECT_EQ(run.kesmor({"model", "24"}).status, 0);
+    EXPECT_EQ(run.returnMsg(), "Limit cycle found successfully!");
 }
 
 TEST(SearchSettings, ValuesOtherThanTheDefinedOnesAreErrors) {
