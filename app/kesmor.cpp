@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <exception>
-#include <new>
 
 #include "core/errors.hpp"
 #include "core/return_msg.hpp"
@@ -72,9 +71,6 @@ int kesmor(const std::optional<std::string>& modelname, const std::optional<std:
     } catch (const RunInProgress& e) {
         std::fprintf(stderr, "kesmor: %s\n", e.what());
         return kExitFailed;
-    } catch (const std::bad_alloc&) {
-        // Where the run knows what it was doing, its own message says so; this is the rest.
-        msgstr = "Memory ran out.";
     } catch (const std::exception& e) {
         msgstr = e.what();
     } catch (...) {

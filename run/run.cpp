@@ -173,7 +173,7 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
         if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
         if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
     } catch (const std::bad_alloc&) {
-        // The widths come from the files read: name the one that asks for more than there is.
+        // The tables' widths come from the files read: say what each of them asked for.
         throw RunError("Memory ran out for the sample tables: " + std::to_string(rows) +
                        " rows of " + std::to_string(numOps) + " outputs (" + *modelname +
                        ".ops), " + std::to_string(std::max(ctx.HAS_LD, 0)) +
