@@ -47,8 +47,9 @@ struct FileDescriptor {
 constexpr int kTerminatingSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The temporary files that exist now. Changed only while the terminating signals are blocked,
-// so that the handler, which only reads it, never sees it half changed.
-std::vector<std::string> liveTemporaries;
+// so that the handler, which only reads it, never sees it half changed; never destroyed, since
+// a signal may come while the process ends.
+std::vector<std::string>& liveTemporaries = *new std::vector<std::string>;
 
 // Blocks the terminating signals while it lives: one that comes meanwhile is handled after.
 class TerminatingSignalsBlocked {
