@@ -3,9 +3,10 @@
 # working directory over the complete results of the run before: first KILLS times by SIGKILL,
 # then SIGNALS times by SIGTERM, SIGINT and SIGHUP in turn. Checks what each end leaves: every
 # result file present must be whole (old or new, ending with its line end); a Time.txt and a
-# Data.txt of different runs (the runs alternate between two lengths) count as a mixed set. Counts the hidden temporary files left after each
-# end (SIGKILL cannot be handled: the next run clears them; the other signals must leave none)
-# and after a last undisturbed run.
+# Data.txt of different runs (the runs alternate between two lengths) count as a mixed set,
+# once, at the end that left it. Counts the hidden temporary files left after each end (SIGKILL
+# cannot be handled: the next run clears them; the other signals must leave none) and after a
+# last undisturbed run.
 # Usage: bench/kill_during_write.sh KESMOR [KILLS] [SIGNALS]
 set -euo pipefail
 bin=$(realpath "$1"); kills=${2:-50}; signals=${3:-30}
@@ -26,7 +27,7 @@ start=$(date +%s%N); inputs; (cd "$run" && "$bin" model $tmax); end=$(date +%s%N
 whole_ms=$(( (end - start) / 1000000 ))
 echo "undisturbed run: $whole_ms ms, $(wc -l < "$run/Time.txt") rows"
 
-cut=0; mixed=0
+cut=0; mixed=0; previous=
 # end_run SIGNAL K: one run ended by SIGNAL at a random moment; prints what it left.
 end_run() {
     local signal=$1 k=$2 delay_ms pid counts=() present=()
@@ -43,7 +44,11 @@ end_run() {
         fi
         counts+=("$(wc -l < "$run/$f")"); present+=("$f")
     done
-    if [ "$(printf '%s\n' "${counts[@]:-}" | sort -u | grep -c .)" -gt 1 ]; then mixed=$((mixed + 1)); fi
+    # A mixed set counts once, at the end that made it, not again at the ends that left it so.
+    if [ "$(printf '%s\n' "${counts[@]:-}" | sort -u | grep -c .)" -gt 1 ] && [ "${counts[*]}" != "$previous" ]; then
+        mixed=$((mixed + 1))
+    fi
+    previous="${counts[*]:-}"
     echo "$signal $k at $delay_ms ms: ${present[*]:-no result file} (${counts[*]:-}), hidden files: $(hidden)"
 }
 
