@@ -19,6 +19,8 @@
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "integration/model_ode.hpp"
+#include "integration/orbit_response.hpp"
+#include "model/equations.hpp"
 #include "sampling/write_data.hpp"
 
 namespace kesmor {
@@ -117,6 +119,12 @@ solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::
         F(hours(sValue, p), y, column);
         dfdp.col(0) = column;
     };
+    if (bvp.FSensitivity)
+        bvp.FSensitivity = [dFdq = bvp.FSensitivity, hours](double sValue, const Vector& y,
+                                                            const Vector& p, Matrix& dfdq) {
+            dFdq(hours(sValue, p), y, p, dfdq);
+            dfdq *= p[0];
+        };
     solvers::BvpResult r = solvers::solveBvp(f, g, dg, s, rinit.y, Vector::Constant(1, T0), bvp);
     for (Eigen::Index j = 0; j < r.x.size(); ++j) r.x[j] = hours(r.x[j], r.p);
     r.x[r.x.size() - 1] = t0 + r.p[0];  // the end exactly one period after the start
@@ -139,19 +147,36 @@ std::vector<std::complex<double>> multipliersOf(const Matrix& monodromy) {
     return mu;
 }
 
+// Floquet.txt: one multiplier a line, real part, imaginary part and modulus.
+NumberTable floquetTable(const std::vector<std::complex<double>>& multipliers) {
+    NumberTable table;
+    for (const std::complex<double>& mu : multipliers)
+        table.rows.push_back({mu.real(), mu.imag(), std::abs(mu)});
+    return table;
+}
+
+// The files of a found orbit that the options ask for; each stays empty without one.
+struct OrbitFiles {
+    std::optional<NumberTable> floquet, prc, sensitivity;
+};
+
 // The search proper, inside the guard: the orbit, or the seed with the message that says why.
-// `multipliers` receives the Floquet multipliers of a found orbit when the options ask for them,
-// `work` the solver's counts when it returned.
+// `files` receives the tables of a found orbit that the options ask for, `work` the solver's
+// counts when it returned.
 const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit,
-                   MeshValues& lc, std::vector<std::complex<double>>& multipliers,
-                   SearchWork& work) {
+                   MeshValues& lc, OrbitFiles& files, SearchWork& work) {
     solvers::clearLastWarning();
-    multipliers.clear();
+    files = {};
     try {
         solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
         bvp.NMax = meshPointLimit(options.NMax);
         bvp.FJacobian = modelJacobian(ctx);
         bvp.Monodromy = options.floquet;
+        bvp.Adjoint = options.prc;
+        if (options.sensitivity) {
+            bvp.Sensitivities = static_cast<Eigen::Index>(kParamCount);
+            bvp.FSensitivity = modelParameterSensitivity(ctx);
+        }
         const solvers::BvpResult r =
             options.freePeriod ? freeOrbit(ctx, rinit, bvp) : forcedOrbit(ctx, rinit, bvp);
         work.stats = r.stats;
@@ -161,36 +186,18 @@ const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValu
             lc = rinit;
             return kBvsDoesNotConverge;
         }
-        if (options.floquet) multipliers = multipliersOf(r.monodromy);
+        if (options.floquet) files.floquet = floquetTable(multipliersOf(r.monodromy));
+        const FoundOrbit orbit{r, options.freePeriod ? std::optional(r.p[0]) : std::nullopt};
+        if (options.prc) files.prc = phaseResponseTable(ctx, orbit);
+        if (options.sensitivity) files.sensitivity = sensitivityTable(ctx, orbit);
         lc.x.assign(r.x.data(), r.x.data() + r.x.size());
         lc.y = r.y;
         return kLimitCycleFound;
     } catch (const std::exception&) {
         lc = rinit;
-        multipliers.clear();
+        files = {};
         return kLimitCycleNotFound;
     }
-}
-
-// Floquet.txt: one multiplier a line, real part, imaginary part and modulus, each in the shortest
-// form that reads back to the same double.
-void writeFloquetFile(const std::vector<std::complex<double>>& multipliers) {
-    std::error_code ec;
-    std::filesystem::remove(kFloquetFile, ec);  // an old file must not pass for this orbit's
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw RunError(std::string(kFloquetFile) + " cannot be deleted: " + ec.message() + ".");
-    if (multipliers.empty()) return;
-    TextFileWriter out(kFloquetFile);
-    auto put = [&out](double value, const char* separator) {
-        out.write(exactNumber(value));
-        out.write(separator);
-    };
-    for (const std::complex<double>& mu : multipliers) {
-        put(mu.real(), "\t");
-        put(mu.imag(), "\t");
-        put(std::abs(mu), "\n");
-    }
-    out.close();
 }
 
 // Every sample table the run records, one row per time of lc: the times, the values, and the
@@ -266,11 +273,13 @@ SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options) {
         };
     const MeshValues rinit = readSeed(ctx.OPREQUIRED.size(), checkSeedTimes);
     MeshValues lc;
-    std::vector<std::complex<double>> multipliers;
+    OrbitFiles files;
     SearchWork work;
-    work.outcome = search(ctx, options, rinit, lc, multipliers, work);
+    work.outcome = search(ctx, options, rinit, lc, files, work);
     ReturnMsg(work.outcome);
-    if (options.floquet) writeFloquetFile(multipliers);
+    if (options.floquet) replaceNumberTable(kFloquetFile, files.floquet);
+    if (options.prc) replaceNumberTable(kPrcFile, files.prc);
+    if (options.sensitivity) replaceNumberTable(kSensitivityFile, files.sensitivity);
     recordResult(ctx, lc);
     return work;
 }

@@ -8,6 +8,7 @@
 #include "core/return_msg.hpp"
 #include "core/text_file.hpp"
 #include "integration/limit_cycle.hpp"
+#include "integration/orbit_response.hpp"
 #include "run/stats_file.hpp"
 
 namespace kesmor {
@@ -120,8 +121,8 @@ void writeResultFiles(const RunContext& ctx) {
 }
 
 std::vector<std::string> writtenFileNames() {
-    return {"Time.txt",      "Data.txt", "LD.txt",     "Temp.txt",    "Vern.txt",
-            "ParamVals.txt", kStatsFile, kFloquetFile, kReturnMsgFile};
+    return {"Time.txt", "Data.txt",   "LD.txt", "Temp.txt",       "Vern.txt",    "ParamVals.txt",
+            kStatsFile, kFloquetFile, kPrcFile, kSensitivityFile, kReturnMsgFile};
 }
 
 }  // namespace kesmor

@@ -16,6 +16,7 @@
 #include "core/work_dir_lock.hpp"
 #include "integration/limit_cycle.hpp"
 #include "integration/options.hpp"
+#include "integration/orbit_response.hpp"
 #include "run/input_files.hpp"
 #include "run/result_files.hpp"
 #include "run/stats_file.hpp"
@@ -75,6 +76,8 @@ void checkSearchResultsReplaceable(const RunContext& ctx, const BvpRunOptions& o
     std::vector<std::string> names = resultFileNames(ctx);
     if (stats) names.push_back(kStatsFile);
     if (options.floquet) names.push_back(kFloquetFile);
+    if (options.prc) names.push_back(kPrcFile);
+    if (options.sensitivity) names.push_back(kSensitivityFile);
     names.push_back(kReturnMsgFile);
     for (const std::string& name : names) {
         std::error_code ec;

@@ -414,6 +414,7 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
     };
     for (const Obstacle& o : {Obstacle{"Floquet.txt", "floquet=1\n", "", true},
                               Obstacle{"Stats.txt", "stats=1\n", "", true},
+                              Obstacle{"Sensitivity.txt", "sensitivity=1\n", "", true},
                               Obstacle{"ParamVals.txt", "", "44 30 50 1.001 f\n", true},
                               Obstacle{"ParamVals.txt", "", "", false}}) {
         const std::string name = o.name;
@@ -491,7 +492,7 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
 }
 
 // The stale temporary files cleared at the start of a run are those of every file a run can
-// write: a forward run with every optional result, then a search with every optional result.
+// write: a forward run with every optional result, then searches with every optional result.
 TEST(BadInputs, EveryFileARunWritesHasItsStaleTemporariesCleared) {
     WorkDir dir;
     dir.copyFrom(kExample);
@@ -500,7 +501,19 @@ TEST(BadInputs, EveryFileARunWritesHasItsStaleTemporariesCleared) {
     dir.write("model.pmpt", "44 30 50 1.001 f\n");
     seedSearch(dir);
     ASSERT_TRUE(dir.exists("Stats.txt"));
-    dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\nstats=1\nfloquet=1\n");
+    dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\nstats=1\nfloquet=1\nsensitivity=1\n");
+    ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
+    ASSERT_EQ(dir.read("ReturnMsg.txt"), "Limit cycle found successfully!");
+    // The phase response belongs to the free-running orbit: a search in constant darkness.
+    const auto inDarkness = [&dir](const std::string& settings) {
+        for (const char* f : {"Params.txt", "States.txt", "Temp.txt"})
+            fs::copy_file(kExample / f, dir.path() / f, fs::copy_options::overwrite_existing);
+        dir.write("LD.txt", "0 0\n");
+        dir.write("Settings.txt", settings);
+    };
+    inDarkness(WorkDir::readFile(kExample / "Settings.txt"));
+    ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
+    inDarkness("solver=bvp4c\nNMax=1000\nperiod=free\nprc=1\n");
     ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
     ASSERT_EQ(dir.read("ReturnMsg.txt"), "Limit cycle found successfully!");
     // Every file there but the kept model files is one the runs wrote, and they wrote them all.
