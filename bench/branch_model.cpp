@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
         in >> value;
         for (double& v : y) in >> v;
         ctx.PARAM_VALS[k] = value;
-        ctx.P.clear();  // the parameter vector is built afresh from the base values
+        // param_t keeps its own copy of the base values: it builds it and P afresh
+        ctx.paramWindows = kesmor::ParamWindowIndex{};
+        ctx.P.clear();
         kesmor::derivatives(ctx, 0, y.data(), y.size(), f.data());
         std::string out;
         for (const double d : f) out += kesmor::exactNumber(d) + " ";

@@ -72,7 +72,9 @@ public:
                 double& value = ctx_.PARAM_VALS[static_cast<std::size_t>(request_.parameter - 1)];
                 if (value != l) {
                     value = l;
-                    ctx_.P.clear();  // param_t builds P afresh from the base values
+                    // param_t keeps its own copy of the base values: it builds it and P afresh
+                    ctx_.paramWindows = ParamWindowIndex{};
+                    ctx_.P.clear();
                 }
                 break;
             }

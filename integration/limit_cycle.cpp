@@ -36,13 +36,15 @@ using solvers::Vector;
 std::vector<double> consumeNumbers(
     const char* name, const std::function<void(const std::vector<double>&)>& check = {},
     AfterReading after = AfterReading::Delete) {
-    const std::optional<std::string> text = readTextFile(name);
-    if (!text)
-        throw RunError(
-            std::string(name) +
-            " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
-            "from the Time.txt and Data.txt of an earlier run.");
-    NumberScan scan = scanNumbers(*text);
+    NumberScan scan = whileReading(name, [name] {
+        const std::optional<std::string> text = readTextFile(name);
+        if (!text)
+            throw RunError(
+                std::string(name) +
+                " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
+                "from the Time.txt and Data.txt of an earlier run.");
+        return scanNumbers(*text);
+    });
     if (check) check(scan.values);
     doneReading(name, after);
     return std::move(scan.values);
