@@ -282,15 +282,22 @@ double lastMaximum(const testing_support::WorkDir& dir, double hours) {
     return top;
 }
 
-TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
-    // The entrained orbit of 12:12 found from 24 h of the example.
-    ExampleDir run;
+// The entrained orbit of 12:12 that a search finds from 24 h of the example, in Time.txt and
+// Data.txt beside the example's inputs.
+void entrainedOrbit(const ExampleDir& run) {
     run.settings();
     ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
     run.lay();
     run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
     ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
     ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
+    run.lay();
+    run.dir.write("Settings.txt", "NMax=1000\n");
+}
+
+TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
+    ExampleDir run;
+    ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
     const std::string time = run.dir.read("Time.txt"), data = run.dir.read("Data.txt");
     struct Case {
         const char* property;
@@ -330,13 +337,7 @@ TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
 
 TEST(BranchOfTheExample, FollowFoldTracesTheEdgesOfEntrainment) {
     ExampleDir run;
-    run.settings();
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    run.lay();
-    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    run.lay();
-    run.dir.write("Settings.txt", "NMax=1000\n");
+    ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
     ASSERT_EQ(branch({".", "--cycle", "period", "--to", "40", "--out", "range.txt"}).status, 0);
     std::vector<double> range;
     for (const auto& r : table(run.dir.read("range.txt")))
