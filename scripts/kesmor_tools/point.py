@@ -79,9 +79,8 @@ def _measure(study, point, run, settle, kesmor):
         T = point["T"]
         phases = [rhythm.phase(p, on) for p in peaks[-4:]]
         entrained = abs(period - T) <= ENTRAINED_PERIOD * T and None not in phases
-        if entrained:  # the spread on the circle, so that phases near lights-on do not split
-            d = [(p - phases[0] + T / 2) % T - T / 2 for p in phases]
-            entrained = max(d) - min(d) <= ENTRAINED_PHASE * T
+        if entrained:
+            entrained = rhythm.spread(phases, T) <= ENTRAINED_PHASE * T
         out["entrained"] = int(entrained)
         out["phase"] = phases[-1] if entrained else None
     elif on:

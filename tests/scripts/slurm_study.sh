@@ -84,20 +84,10 @@ for _ in $(seq 100); do
 done
 [ "$state" = idle ] || { echo "the node did not come up (state: $state)"; exit 1; }
 
-cat > "$dir/study.toml" <<STUDY
-kind = "grid"
-base = "$root/examples/entrained"
-tmax = 240
-search = false
-[[grid.parameter]]
-number = 1
-from = 0.6
-to = 1.2
-count = 40
-STUDY
-"$root/scripts/kesmor-study" run "$dir/study.toml" --out "$dir/slurm" --engine slurm \
+study=$(/usr/bin/python3 "$here/support.py" "$dir" 40)
+"$root/scripts/kesmor-study" run "$study" --out "$dir/slurm" --engine slurm \
   --chunk 10 --jobs 4 --wait --kesmor "$kesmor"
-"$root/scripts/kesmor-study" run "$dir/study.toml" --out "$dir/local" --jobs 4 \
+"$root/scripts/kesmor-study" run "$study" --out "$dir/local" --jobs 4 \
   --kesmor "$kesmor" >/dev/null
 if ! cmp "$dir/slurm/results.csv" "$dir/local/results.csv"; then
   diff "$dir/slurm/results.csv" "$dir/local/results.csv" | head -n 20

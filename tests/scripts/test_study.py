@@ -13,16 +13,10 @@ import unittest
 import matplotlib.image as mpimg
 
 import support
+from support import GRID, study_file
 
 sys.path.insert(0, support.SCRIPTS)
-from kesmor_tools import results  # noqa: E402
-
-
-def study_file(directory, text, name="study.toml"):
-    """A study file `name` in `directory` on the shipped example; `text` follows its base."""
-    path = os.path.join(directory, name)
-    support.write(path, f'base = "{support.EXAMPLE}"\n' + textwrap.dedent(text))
-    return path
+from kesmor_tools import engines, results  # noqa: E402
 
 
 def rows(out):
@@ -50,18 +44,6 @@ def run_points(out, log):
     point_of = {float(r["P1"]): int(r["point"]) for r in rows(out)}
     return [point_of[min(point_of, key=lambda v: abs(v - float(p)))]
             for p in read_text(log).split()]
-
-
-GRID = """\
-    kind = "grid"
-    tmax = 240
-    search = false
-    [[grid.parameter]]
-    number = 1
-    from = 0.6
-    to = 1.2
-    count = {count}
-    """
 
 
 class StudyTest(unittest.TestCase):
@@ -109,7 +91,7 @@ class StudyTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertGreater(mpimg.imread(os.path.join(out, "study.png")).shape[0], 400)
 
-    def test_prc_without_light_in_the_pulse_shifts_nothing(self):
+    def test_prc_delays_at_lights_off_advances_late_and_shifts_nothing_without_light(self):
         shifts = {}
         for light in (0, 1):
             path = study_file(self.dir, f"""\
@@ -130,7 +112,9 @@ class StudyTest(unittest.TestCase):
                                           "-o", out + ".svg").returncode, 0)
             os.rename(out, out + f"-{light}")
         self.assertLess(max(map(abs, shifts[0])), 1e-3)
-        self.assertGreater(max(map(abs, shifts[1])), 0.3)  # a pulse at lights-off delays
+        # A pulse at lights-off delays the rhythm by about an hour; 18 h later, it advances.
+        self.assertLess(shifts[1][0], -0.8)
+        self.assertGreater(shifts[1][3], 0.3)
 
     def test_tcycle_entrains_to_24_h_but_not_to_20_h(self):
         path = study_file(self.dir, """\
@@ -265,9 +249,74 @@ class StudyTest(unittest.TestCase):
                 self.assertIn("usage: kesmor-study", done.stdout)
 
 
-class JournalTest(unittest.TestCase):
+def stub_kesmor(directory, log):
+    """A stand-in for the program that only logs parameter 1 of its run to `log` and fails."""
+    path = os.path.join(directory, "stub-kesmor")
+    support.write(path, f'#!/bin/sh\nhead -n 1 Params.txt >> {log}\nexit 1\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def made_row(study, point):
+    """A row of `point` as a run would have left it."""
+    row = {c: "" for c in engines.columns(study)}
+    row.update(point=str(point), status="0", message=f"point {point}")
+    return row
+
+
+class StudyFilesTest(unittest.TestCase):
+    """results.csv and the journals, without runs of the program: the rows are made here."""
+
+    def setUp(self):
+        self.dir = support.scratch(self.addCleanup)
+        self.out = os.path.join(self.dir, "out")
+        self.study = engines.prepare(study_file(self.dir, GRID.format(count=4)), self.out)
+        self.results = os.path.join(self.out, results.RESULTS)
+
+    def journal(self, name, points):
+        journal = results.Journal(self.out, name, engines.columns(self.study))
+        for k in points:
+            journal.add(made_row(self.study, k))
+        journal.close()
+        return journal.path
+
+    def test_results_csv_is_replaced_by_a_new_file_and_the_old_stays_whole_meanwhile(self):
+        columns = engines.columns(self.study)
+        results.write(self.out, columns, {0: made_row(self.study, 0)})
+        old_text, old_inode = read_text(self.results), os.stat(self.results).st_ino
+        path, seen = self.results, []
+
+        class Watched(dict):  # looks at results.csv whenever the writer takes a row
+            def __getitem__(self, point):
+                seen.append(read_text(path))
+                return dict.__getitem__(self, point)
+
+        results.write(self.out, columns, Watched({k: made_row(self.study, k) for k in (0, 1)}))
+        self.assertTrue(seen)
+        self.assertEqual(set(seen), {old_text})
+        self.assertNotEqual(os.stat(self.results).st_ino, old_inode)
+        self.assertEqual([r["message"] for r in rows(self.out)], ["point 0", "point 1"])
+
+    def test_collect_keeps_the_journals_until_every_point_has_its_row(self):
+        first = self.journal("points-0-1", [0, 1])
+        self.assertEqual(sorted(engines.collect(self.study, self.out)), [0, 1])
+        self.assertTrue(os.path.isfile(first))
+        self.journal("local", [2, 3])
+        self.assertEqual(sorted(engines.collect(self.study, self.out)), [0, 1, 2, 3])
+        self.assertFalse(os.path.exists(os.path.join(self.out, results.PARTS)))
+        self.assertEqual([r["point"] for r in rows(self.out)], ["0", "1", "2", "3"])
+
+    def test_a_chunk_run_again_runs_only_the_points_its_journal_lacks(self):
+        self.journal("points-0-3", [1, 2])
+        log = os.path.join(self.dir, "runs.log")
+        engines.run_task(self.out, 4, 0, stub_kesmor(self.dir, log))
+        run = [float(v) for v in read_text(log).split()]
+        self.assertEqual(run, [self.study.points[k]["P1"] for k in (0, 3)])
+        self.assertEqual(sorted(results.read_all(self.out, engines.columns(self.study))),
+                         [0, 1, 2, 3])
+
     def test_a_line_cut_short_is_dropped_and_does_not_spoil_the_next(self):
-        directory = support.scratch(self.addCleanup)
+        directory = self.dir
         columns = ["point", "status", "message"]
         journal = results.Journal(directory, "chunk-0", columns)
         journal.add({"point": "0", "status": "0", "message": "first"})
