@@ -215,8 +215,10 @@ def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
     if shutil.which("parallel") is None:
         raise StudyError("GNU parallel not found (Debian package parallel)")
     ids = [str(c) for c in plan_chunks(study, out, todo, chunk_size)]
-    done = subprocess.run(["parallel", "--will-cite", "--halt", "never", "--jobs", str(jobs),
-                           *_task_command(out, chunk_size, kesmor), "{}", ":::", *ids])
+    # parallel hands its command to a shell: -q quotes every word, paths included.
+    done = subprocess.run(["parallel", "--will-cite", "-q", "--halt", "never", "--jobs",
+                           str(jobs), *_task_command(out, chunk_size, kesmor), "{}", ":::",
+                           *ids])
     collect(study, out)
     if done.returncode != 0:
         raise StudyError(f"{done.returncode} of the parallel tasks failed; run the study again "
@@ -233,19 +235,30 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
     logs = os.path.join(out, "slurm")
     os.makedirs(logs, exist_ok=True)
     ids = ",".join(str(c) for c in plan_chunks(study, out, todo, chunk_size))
-    task = shlex.join(_task_command(out, chunk_size, kesmor)) + ' "$SLURM_ARRAY_TASK_ID"'
-    array = _sbatch([f"--array={ids}" + (f"%{jobs}" if jobs else ""),
-                     f"--output={logs}/task-%A_%a.out", "--job-name=kesmor-study",
-                     f"--wrap=exec {task}"])
-    collector = shlex.join([sys.executable, _SCRIPT, "collect", out])
-    merge = _sbatch([f"--dependency=afterany:{array}", f"--output={logs}/collect-%j.out",
-                     "--job-name=kesmor-collect", *(["--wait"] if wait else []),
-                     f"--wrap=exec {collector}"])
+    task = job_script(logs, "task.sh", _task_command(out, chunk_size, kesmor),
+                      '"$SLURM_ARRAY_TASK_ID"')
+    array = _sbatch(logs, [f"--array={ids}" + (f"%{jobs}" if jobs else ""),
+                           "--output=task-%A_%a.out", "--job-name=kesmor-study", task])
+    collector = job_script(logs, "collect.sh", [sys.executable, _SCRIPT, "collect", out])
+    merge = _sbatch(logs, [f"--dependency=afterany:{array}", "--output=collect-%j.out",
+                           "--job-name=kesmor-collect", *(["--wait"] if wait else []),
+                           collector])
     return array, merge
 
 
-def _sbatch(args):
-    done = subprocess.run(["sbatch", "--parsable", *args], capture_output=True, text=True)
+def job_script(directory, name, command, last=""):
+    """Writes the job script `name` into `directory` that runs `command` (a list of words, each
+    quoted for the shell) followed by the shell text `last`; its name."""
+    with open(os.path.join(directory, name), "w") as f:
+        f.write(f"#!/bin/sh\nexec {shlex.join(command)} {last}\n")
+    return name
+
+
+def _sbatch(directory, args):
+    """Submits from `directory`: the jobs' working directory, which their relative output
+    patterns name, so that no path of the study meets Slurm's % patterns."""
+    done = subprocess.run(["sbatch", "--parsable", *args], capture_output=True, text=True,
+                          cwd=directory)
     if done.returncode != 0:
         raise StudyError(f"sbatch failed: {done.stderr.strip()}")
     return done.stdout.strip().split(";")[0]

@@ -34,10 +34,15 @@ def finished_example(directory, tmax="240"):
     return directory
 
 
-def tool(name, *args, cwd=None):
-    """Runs scripts/`name` with `args`; the completed process, output captured as text."""
+#: Stand-ins for programs this machine may lack (sbatch), for a PATH.
+STAND_INS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "stand_in")
+
+
+def tool(name, *args, cwd=None, env=None):
+    """Runs scripts/`name` with `args` (and the variables `env` besides the usual); the completed
+    process, output captured as text."""
     return subprocess.run([os.path.join(SCRIPTS, name), *args], cwd=cwd, capture_output=True,
-                          text=True, env={**os.environ, "KESMOR": KESMOR})
+                          text=True, env={**os.environ, "KESMOR": KESMOR, **(env or {})})
 
 
 #: A grid over parameter 1 of the shipped example, without searches: `count` points.

@@ -2,6 +2,7 @@
 after a kill, and the limit-cycle path that reads Floquet.txt."""
 
 import csv
+import itertools
 import os
 import signal
 import subprocess
@@ -175,6 +176,29 @@ class StudyTest(unittest.TestCase):
         resumed = read_text(os.path.join(out, "results.csv"))
         os.rename(out, out + "-resumed")
         self.assertEqual(read_text(os.path.join(self.study(study=path), "results.csv")), resumed)
+
+    def test_no_shell_parses_the_paths_on_any_engine(self):
+        # Directory names that a shell would split, unquote, expand or run commands from, and
+        # a Slurm output pattern (%a, and the backslash that turns patterns off).
+        names = ["x $(touch PWNED)", "x $(touch PWNED) `touch PWNED` 'q\" %a\\b\nline"]
+        for name, engine in itertools.product(names, engines.ENGINES):
+            # slurm through a stand-in for sbatch where it lacks
+            with self.subTest(name=name, engine=engine):
+                weird = os.path.join(self.dir, name)
+                os.makedirs(weird, exist_ok=True)
+                kesmor = os.path.join(weird, "kesmor")
+                if not os.path.exists(kesmor):
+                    os.symlink(support.KESMOR, kesmor)
+                path = study_file(weird, GRID.format(count=3))
+                out = os.path.join(weird, engine)
+                done = support.tool(
+                    "kesmor-study", "run", path, "--out", out, "--engine", engine, "--kesmor",
+                    kesmor, "--jobs", "2", "--chunk", "2", *(["--wait"] * (engine == "slurm")),
+                    cwd=weird, env={"PATH": os.environ["PATH"] + os.pathsep + support.STAND_INS})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual([r["status"] for r in rows(out)], ["0"] * 3)
+        self.assertEqual([f for _, _, names in os.walk(self.dir) for f in names if "PWNED" in f],
+                         [])
 
     def test_search_reads_floquet_txt_and_the_free_period(self):
         # A stand-in for a program whose search solves for the period and writes the moduli:
