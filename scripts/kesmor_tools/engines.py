@@ -19,6 +19,7 @@ import tempfile
 import time
 
 from . import results
+from .files import read_text
 from .point import columns_after, run_point, varied_texts
 from .study import Study, StudyError, load
 
@@ -41,9 +42,8 @@ def prepare(study_file, out):
     study = load(study_file)
     kept = os.path.join(out, _STUDY)
     if os.path.exists(kept):
-        with open(kept) as f:
-            if f.read() != study.text:
-                raise StudyError(f"{out} holds the results of another study file")
+        if read_text(kept) != study.text:
+            raise StudyError(f"{out} holds the results of another study file")
         return reopen(out)
     os.makedirs(os.path.join(out, _BASE), exist_ok=True)
     for name, text in study.files.items():
@@ -58,8 +58,7 @@ def prepare(study_file, out):
 def reopen(out):
     """The study kept in the output directory `out`."""
     try:
-        with open(os.path.join(out, _STUDY)) as f:
-            text = f.read()
+        text = read_text(os.path.join(out, _STUDY))
     except FileNotFoundError:
         raise StudyError(f"{out} holds no study (no {_STUDY}); start it with "
                          "kesmor-study run") from None
@@ -68,15 +67,14 @@ def reopen(out):
 
 def pending(study, out):
     """Numbers of the points that have no result yet, ascending."""
-    done = results.read_all(out, columns(study))
+    done = results.read_all(out, columns(study), len(study.points))
     return [k for k in range(len(study.points)) if k not in done]
 
 
 def collect(study, out):
     """Merges results.csv and the journals into results.csv; the merged rows. The journals go
     once every point has its row."""
-    rows = {k: r for k, r in results.read_all(out, columns(study)).items()
-            if k < len(study.points)}
+    rows = results.read_all(out, columns(study), len(study.points))
     results.write(out, columns(study), rows)
     if len(rows) == len(study.points):
         shutil.rmtree(os.path.join(out, results.PARTS), ignore_errors=True)
@@ -142,16 +140,15 @@ def run_task(out, chunk_size, chunk, kesmor):
     points = _chunk_range(study, chunk_size, chunk)
     name = _chunk_name(points)
     try:
-        with open(os.path.join(out, results.PARTS, name + ".todo")) as f:
-            points = [int(k) for k in f.read().split()]
+        points = [int(k) for k in read_text(os.path.join(out, results.PARTS, name + ".todo"))
+                  .split()]
     except FileNotFoundError:
         pass
-    journal = results.Journal(out, name, columns(study))
-    done = results.read(journal.path, columns(study))
+    journal = results.Journal(out, name, columns(study), len(study.points))
     try:
         with tempfile.TemporaryDirectory(prefix="kesmor-study-") as scratch:
             for index in points:
-                if index not in done:
+                if index not in journal.rows:
                     journal.add(point_row(study, index, kesmor, scratch))
     finally:
         journal.close()
@@ -174,7 +171,7 @@ def _work(index, kesmor):
 
 def run_local(study, out, todo, jobs, kesmor):
     """All `todo` points on a pool of `jobs` processes; results.csv kept up to date."""
-    journal = results.Journal(out, "local", columns(study))
+    journal = results.Journal(out, "local", columns(study), len(study.points))
     waiting = iter(todo)
     next_collect, running = time.monotonic() + _REFRESH, set()
     try:

@@ -9,6 +9,7 @@ import math
 import os
 import tomllib
 
+from .files import read_text
 from .outputs import STATE_OUTPUTS
 
 KINDS = ("grid", "prc", "tcycle")
@@ -141,10 +142,9 @@ def write_schedule(schedule):
 def load(path):
     """The study of the file `path`."""
     try:
-        with open(path) as f:
-            text = f.read()
+        text = read_text(path)
     except OSError as e:
-        raise StudyError(f"{path}: {e.strerror}") from None
+        raise StudyError(f"{path}: {e.strerror}" if e.strerror else str(e)) from None
     return Study(text, os.path.dirname(os.path.abspath(path)))
 
 
@@ -159,8 +159,7 @@ def _read_base(base, model):
     files = {}
     for name in os.listdir(base):
         if name in _INPUTS or name.startswith(model + "."):
-            with open(os.path.join(base, name)) as f:
-                files[name] = f.read()
+            files[name] = read_text(os.path.join(base, name))
     for name in ("Settings.txt", "Params.txt", "States.txt"):
         if name not in files:
             raise StudyError(f"the base run {base} has no {name}")

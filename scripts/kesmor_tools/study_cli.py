@@ -75,7 +75,8 @@ def _run(args):
         if not args.wait:
             return 0
         # What the collect job merged, as it left it.
-        merged = results.read(os.path.join(args.out, results.RESULTS), engines.columns(study))
+        merged = results.read(os.path.join(args.out, results.RESULTS), engines.columns(study),
+                              len(study.points))
         return _summary(study, merged, args.out)
     if todo and args.engine == "parallel":
         engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)

@@ -168,7 +168,7 @@ class StudyTest(unittest.TestCase):
         os.killpg(started.pid, signal.SIGKILL)
         started.wait()
         columns = read_text(journal).split("\n", 1)[0].split(",")
-        done_before = set(results.read_all(out, columns))
+        done_before = set(results.read_all(out, columns, 40))
         self.assertLess(len(done_before), 40)
         os.remove(log)
         self.study(study=path, kesmor=slow)
@@ -294,11 +294,14 @@ class StudyFilesTest(unittest.TestCase):
     def setUp(self):
         self.dir = support.scratch(self.addCleanup)
         self.out = os.path.join(self.dir, "out")
-        self.study = engines.prepare(study_file(self.dir, GRID.format(count=4)), self.out)
+        self.study_file = study_file(self.dir, GRID.format(count=4))
+        self.study = engines.prepare(self.study_file, self.out)
         self.results = os.path.join(self.out, results.RESULTS)
+        self.log = os.path.join(self.dir, "runs.log")
 
     def journal(self, name, points):
-        journal = results.Journal(self.out, name, engines.columns(self.study))
+        journal = results.Journal(self.out, name, engines.columns(self.study),
+                                  len(self.study.points))
         for k in points:
             journal.add(made_row(self.study, k))
         journal.close()
@@ -336,22 +339,81 @@ class StudyFilesTest(unittest.TestCase):
         engines.run_task(self.out, 4, 0, stub_kesmor(self.dir, log))
         run = [float(v) for v in read_text(log).split()]
         self.assertEqual(run, [self.study.points[k]["P1"] for k in (0, 3)])
-        self.assertEqual(sorted(results.read_all(self.out, engines.columns(self.study))),
+        self.assertEqual(sorted(results.read_all(self.out, engines.columns(self.study), 4)),
                          [0, 1, 2, 3])
+
+    def test_a_line_that_cannot_be_read_is_dropped_with_one_warning_and_its_point_runs_again(
+            self):
+        def line(point, **changes):
+            return results._line([{**made_row(self.study, point), **changes}[c]
+                                  for c in engines.columns(self.study)]).encode()
+
+        header = results._line(engines.columns(self.study)).encode()
+        cases = [("a point that is not a whole number", line(0).replace(b"0", b"x0", 1)),
+                 ("an empty line", b"\n"),
+                 ("a line that is not UTF-8", b"\xff\xfe" + line(2)),
+                 ("a NUL in a field after the point's good row", line(1, message="N\0L")),
+                 ("a point outside the study", line(4)),
+                 ("a negative point", line(2).replace(b"2", b"-2", 1)),
+                 ("a field short", line(2).replace(b",", b"", 1)),
+                 ("a quote out of place", line(2).replace(b",0,", b',"0"x,', 1)),
+                 ("text in place of a row", b"abc,,,,,,,\n")]
+        stub = stub_kesmor(self.dir, os.path.join(self.dir, "runs.log"))
+        where = [results.RESULTS, os.path.join(results.PARTS, "points-0-3.csv")]
+        for (name, bad), file in itertools.product(cases, where):
+            with self.subTest(name, file=file):
+                out = os.path.join(self.dir, f"{file} {name}".replace("/", "-"))
+                engines.prepare(self.study_file, out)
+                os.makedirs(os.path.join(out, results.PARTS), exist_ok=True)
+                path = os.path.join(out, file)
+                with open(path, "wb") as f:  # point 2 lacks its row
+                    f.write(header + line(0) + line(1) + line(3) + bad)
+                done = support.tool("kesmor-study", "collect", out)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                self.assertIn(f"warning: {path}, line 5: ", done.stderr)
+                self.assertEqual([r["point"] for r in rows(out)], ["0", "1", "3"])
+                self.assertEqual(rows(out)[1]["message"], "point 1")
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                done = support.tool("kesmor-study", "run", self.study_file, "--out", out,
+                                    "--kesmor", stub, "--jobs", "1")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual([float(v) for v in read_text(self.log).split()],
+                                 [self.study.points[2]["P1"]])
+                self.assertEqual([r["point"] for r in rows(out)], ["0", "1", "2", "3"])
+
+    def test_only_a_regular_file_is_read_as_results(self):
+        cases = [("a FIFO", lambda p: os.mkfifo(p)), ("a link to /dev/zero",
+                                                       lambda p: os.symlink("/dev/zero", p)),
+                 ("a directory", os.mkdir)]
+        for name, make in cases:
+            with self.subTest(name):
+                os.makedirs(os.path.join(self.out, results.PARTS), exist_ok=True)
+                for path in (self.results, os.path.join(self.out, results.PARTS, "local.csv")):
+                    make(path)
+                    done = subprocess.run(
+                        [os.path.join(support.SCRIPTS, "kesmor-study"), "collect", self.out],
+                        capture_output=True, text=True, timeout=20)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stderr, f"kesmor-study: {path} is not a regular "
+                                                  "file\n")
+                    (os.rmdir if os.path.isdir(path) and not os.path.islink(path)
+                     else os.remove)(path)
 
     def test_a_line_cut_short_is_dropped_and_does_not_spoil_the_next(self):
         directory = self.dir
         columns = ["point", "status", "message"]
-        journal = results.Journal(directory, "chunk-0", columns)
+        journal = results.Journal(directory, "chunk-0", columns, 3)
         journal.add({"point": "0", "status": "0", "message": "first"})
         journal.close()
         with open(os.path.join(directory, results.PARTS, "chunk-0.csv"), "a") as f:
             f.write('1,0,"cut sho')  # a kill in the middle of a line
-        self.assertEqual(list(results.read_all(directory, columns)), [0])
-        journal = results.Journal(directory, "chunk-0", columns)
+        self.assertEqual(list(results.read_all(directory, columns, 3)), [0])
+        journal = results.Journal(directory, "chunk-0", columns, 3)
         journal.add({"point": "2", "status": "1", "message": "third"})
         journal.close()
-        self.assertEqual(results.read_all(directory, columns),
+        self.assertEqual(results.read_all(directory, columns, 3),
                          {0: {"point": "0", "status": "0", "message": "first"},
                           2: {"point": "2", "status": "1", "message": "third"}})
 
