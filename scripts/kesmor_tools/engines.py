@@ -7,6 +7,8 @@ runs its points in one working directory under the node's own scratch space ($TM
 journals into DIR/results.csv. Points already in results.csv or a journal are not run again."""
 
 import concurrent.futures
+import contextlib
+import fcntl
 import itertools
 import math
 import multiprocessing.util
@@ -21,7 +23,7 @@ import time
 from . import results
 from .files import read_text
 from .point import columns_after, run_point, varied_texts
-from .study import Study, StudyError, load
+from .study import Study, StudyError
 
 ENGINES = ("local", "parallel", "slurm")
 _STUDY = "kesmor-study.toml"
@@ -37,9 +39,26 @@ def columns(study):
     return ["point", *study.varied, *columns_after(study)]
 
 
-def prepare(study_file, out):
-    """The study of `study_file`, kept in `out` (made if new); `out` must not hold another."""
-    study = load(study_file)
+@contextlib.contextmanager
+def lock(out):
+    """Holds the output directory `out` (made if new) for one `run`; a second one meanwhile is
+    refused. The lock is on the directory itself, as the program locks its working directory,
+    and the kernel drops it however the process ends."""
+    os.makedirs(out, exist_ok=True)
+    fd = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise StudyError(f"another kesmor-study run is in progress in {out}") from None
+        yield
+    finally:
+        os.close(fd)
+
+
+def prepare(study, out):
+    """`study` (as `load` gave it) kept in the directory `out`, which must not hold another;
+    the study as every task reads it from there."""
     kept = os.path.join(out, _STUDY)
     if os.path.exists(kept):
         if read_text(kept) != study.text:

@@ -6,7 +6,7 @@ import sys
 
 from . import engines, results
 from .results import ResultsError
-from .study import StudyError
+from .study import StudyError, load
 
 
 def _size(text):
@@ -59,9 +59,14 @@ def parser():
 def _run(args):
     if any(n is not None and n < 1 for n in (args.jobs, args.chunk)):
         raise StudyError("--jobs and --chunk must be positive")
-    jobs = args.jobs or os.cpu_count()
     kesmor = engines.find_kesmor(args.kesmor)
-    study = engines.prepare(args.study, args.out)
+    study = load(args.study)  # before the directory is made: a faulty file leaves none
+    with engines.lock(args.out):
+        return _run_study(engines.prepare(study, args.out), args, kesmor)
+
+
+def _run_study(study, args, kesmor):
+    jobs = args.jobs or os.cpu_count()
     todo = engines.pending(study, args.out)
     total = len(study.points)
     print(f"{args.out}: {total} points, {total - len(todo)} done before, {len(todo)} to run "

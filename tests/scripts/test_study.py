@@ -18,6 +18,7 @@ from support import GRID, study_file
 
 sys.path.insert(0, support.SCRIPTS)
 from kesmor_tools import engines, results  # noqa: E402
+from kesmor_tools.study import load as load_study  # noqa: E402
 
 
 def rows(out):
@@ -200,6 +201,25 @@ class StudyTest(unittest.TestCase):
         self.assertEqual([f for _, _, names in os.walk(self.dir) for f in names if "PWNED" in f],
                          [])
 
+    def test_a_second_run_on_the_directory_meanwhile_is_refused(self):
+        path = study_file(self.dir, GRID.format(count=4))
+        log = os.path.join(self.dir, "runs.log")
+        out = os.path.join(self.dir, "out")
+        first = subprocess.Popen(
+            [os.path.join(support.SCRIPTS, "kesmor-study"), "run", path, "--out", out,
+             "--kesmor", logging_kesmor(self.dir, log, pause=0.5), "--jobs", "1"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(first.kill)
+        while not os.path.exists(log):
+            self.assertIsNone(first.poll(), "the first run ended before the second started")
+            time.sleep(0.02)
+        second = support.tool("kesmor-study", "run", path, "--out", out, "--kesmor",
+                              support.KESMOR)
+        self.assertEqual((second.returncode, second.stderr),
+                         (1, f"kesmor-study: another kesmor-study run is in progress in {out}\n"))
+        self.assertEqual(first.wait(), 0)
+        self.assertEqual(sorted(run_points(out, log)), [0, 1, 2, 3])
+
     def test_search_reads_floquet_txt_and_the_free_period(self):
         # A stand-in for a program whose search solves for the period and writes the moduli:
         # the real program runs, then a found free orbit of 23.5 h is reported.
@@ -295,7 +315,7 @@ class StudyFilesTest(unittest.TestCase):
         self.dir = support.scratch(self.addCleanup)
         self.out = os.path.join(self.dir, "out")
         self.study_file = study_file(self.dir, GRID.format(count=4))
-        self.study = engines.prepare(self.study_file, self.out)
+        self.study = engines.prepare(load_study(self.study_file), self.out)
         self.results = os.path.join(self.out, results.RESULTS)
         self.log = os.path.join(self.dir, "runs.log")
 
@@ -363,7 +383,7 @@ class StudyFilesTest(unittest.TestCase):
         for (name, bad), file in itertools.product(cases, where):
             with self.subTest(name, file=file):
                 out = os.path.join(self.dir, f"{file} {name}".replace("/", "-"))
-                engines.prepare(self.study_file, out)
+                engines.prepare(load_study(self.study_file), out)
                 os.makedirs(os.path.join(out, results.PARTS), exist_ok=True)
                 path = os.path.join(out, file)
                 with open(path, "wb") as f:  # point 2 lacks its row
