@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from . import results
+from . import results, stopping
 from .files import read_text
 from .point import columns_after, run_point, varied_texts
 from .study import Study, StudyError
@@ -173,10 +173,15 @@ def run_task(out, chunk_size, chunk, kesmor):
         journal.close()
 
 
-_worker = {}  # a local engine's worker process: its study and scratch directory
+_worker = {}  # a local engine's worker process: its study and scratch directory, and whether
+# it is running a point
 
 
-def _start_worker(out):
+def _start_worker(out, parent):
+    # The terminal's Ctrl-C reaches the main process only, which ends the workers itself.
+    os.setpgid(0, 0)
+    stopping.raise_on_signals(_stop_worker)
+    stopping.end_with_parent(parent)
     _worker["study"] = reopen(out)
     _worker["scratch"] = tempfile.mkdtemp(prefix="kesmor-study-")
     # Pool workers leave through multiprocessing's exit, which runs its finalizers.
@@ -184,40 +189,82 @@ def _start_worker(out):
                                   exitpriority=1)
 
 
+def _stop_worker(signum, frame):
+    if _worker.get("busy"):
+        raise stopping.Stopped(signum)  # subprocess.run ends the program on its way out
+    _leave_worker(signum)
+
+
+def _leave_worker(signum):
+    """Ends a worker at once: its row is not wanted any more, and the pool's own exit would
+    wait for work it cannot get. The kernel may signal an orphan again (when the process it was
+    handed to ends), so signals are ignored from here on."""
+    stopping.ignore_signals()
+    if "scratch" in _worker:
+        shutil.rmtree(_worker["scratch"], ignore_errors=True)
+    os._exit(128 + signum)
+
+
 def _work(index, kesmor):
-    return point_row(_worker["study"], index, kesmor, _worker["scratch"])
+    try:
+        _worker["busy"] = True
+        return point_row(_worker["study"], index, kesmor, _worker["scratch"])
+    except stopping.Stopped as e:
+        _leave_worker(e.signum)
+    finally:
+        _worker["busy"] = False
 
 
 def run_local(study, out, todo, jobs, kesmor):
-    """All `todo` points on a pool of `jobs` processes; results.csv kept up to date."""
+    """All `todo` points on a pool of `jobs` processes; results.csv kept up to date. A signal
+    (`stopping.Stopped`) ends the workers and their runs; the journal keeps what was done."""
     journal = results.Journal(out, "local", columns(study), len(study.points))
-    waiting = iter(todo)
-    next_collect, running = time.monotonic() + _REFRESH, set()
     try:
-        with concurrent.futures.ProcessPoolExecutor(jobs, initializer=_start_worker,
-                                                    initargs=(out,)) as pool:
-            # A few points per process in flight, not all: a large study stays small here.
-            while True:
-                for index in itertools.islice(waiting, 4 * jobs - len(running)):
-                    running.add(pool.submit(_work, index, kesmor))
-                if not running:
-                    break
-                finished, running = concurrent.futures.wait(
-                    running, return_when=concurrent.futures.FIRST_COMPLETED)
-                for future in finished:
-                    journal.add(future.result())
-                if time.monotonic() > next_collect:
-                    # Ten times as long as a merge takes, so that merging a large
-                    # results.csv does not hold up the study.
-                    start = time.monotonic()
-                    collect(study, out)
-                    next_collect = time.monotonic() + max(_REFRESH,
-                                                          10 * (time.monotonic() - start))
+        with concurrent.futures.ProcessPoolExecutor(
+                jobs, mp_context=multiprocessing.get_context("fork"),
+                initializer=_start_worker, initargs=(out, os.getpid())) as pool:
+            try:
+                _run_on_pool(pool, study, out, todo, jobs, kesmor, journal)
+            except stopping.Stopped:
+                stopping.ignore_signals()
+                _end_workers()  # else leaving the pool would wait for the points queued
+                raise
     except concurrent.futures.BrokenExecutor:
         raise StudyError("a worker process died; run the study again to finish it") from None
     finally:
         journal.close()
     collect(study, out)
+
+
+def _run_on_pool(pool, study, out, todo, jobs, kesmor, journal):
+    """The `todo` points on `pool`, their rows into `journal`, results.csv merged now and then."""
+    waiting = iter(todo)
+    next_collect, running = time.monotonic() + _REFRESH, set()
+    # A few points per process in flight, not all: a large study stays small here.
+    while True:
+        for index in itertools.islice(waiting, 4 * jobs - len(running)):
+            running.add(pool.submit(_work, index, kesmor))
+        if not running:
+            return
+        finished, running = concurrent.futures.wait(
+            running, return_when=concurrent.futures.FIRST_COMPLETED)
+        for future in finished:
+            journal.add(future.result())
+        if time.monotonic() > next_collect:
+            # Ten times as long as a merge takes, so that merging a large results.csv does
+            # not hold up the study.
+            start = time.monotonic()
+            collect(study, out)
+            next_collect = time.monotonic() + max(_REFRESH, 10 * (time.monotonic() - start))
+
+
+def _end_workers():
+    """Ends the pool's workers (each ends the run it is making) and waits for them."""
+    workers = multiprocessing.active_children()
+    for worker in workers:
+        worker.terminate()
+    for worker in workers:
+        worker.join()
 
 
 def _task_command(out, chunk_size, kesmor):
@@ -251,30 +298,31 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
     logs = os.path.join(out, "slurm")
     os.makedirs(logs, exist_ok=True)
     ids = ",".join(str(c) for c in plan_chunks(study, out, todo, chunk_size))
-    task = job_script(logs, "task.sh", _task_command(out, chunk_size, kesmor),
-                      '"$SLURM_ARRAY_TASK_ID"')
-    array = _sbatch(logs, [f"--array={ids}" + (f"%{jobs}" if jobs else ""),
-                           "--output=task-%A_%a.out", "--job-name=kesmor-study", task])
-    collector = job_script(logs, "collect.sh", [sys.executable, _SCRIPT, "collect", out])
-    merge = _sbatch(logs, [f"--dependency=afterany:{array}", "--output=collect-%j.out",
-                           "--job-name=kesmor-collect", *(["--wait"] if wait else []),
-                           collector])
+    # Each job writes its own output: Slurm would read % and \\ in a path as its patterns.
+    task = job_script(os.path.join(logs, "task.sh"), _task_command(out, chunk_size, kesmor),
+                      f'"$SLURM_ARRAY_TASK_ID" >{shlex.quote(os.path.join(logs, "task-"))}'
+                      '"${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}.out" 2>&1')
+    array = _sbatch([f"--array={ids}" + (f"%{jobs}" if jobs else ""), "--output=/dev/null",
+                     "--job-name=kesmor-study", task])
+    collector = job_script(os.path.join(logs, "collect.sh"),
+                           [sys.executable, _SCRIPT, "collect", out],
+                           f'>{shlex.quote(os.path.join(logs, "collect-"))}"$SLURM_JOB_ID.out"'
+                           ' 2>&1')
+    merge = _sbatch([f"--dependency=afterany:{array}", "--output=/dev/null",
+                     "--job-name=kesmor-collect", *(["--wait"] if wait else []), collector])
     return array, merge
 
 
-def job_script(directory, name, command, last=""):
-    """Writes the job script `name` into `directory` that runs `command` (a list of words, each
-    quoted for the shell) followed by the shell text `last`; its name."""
-    with open(os.path.join(directory, name), "w") as f:
-        f.write(f"#!/bin/sh\nexec {shlex.join(command)} {last}\n")
-    return name
+def job_script(path, command, rest):
+    """Writes the job script `path` that runs `command` (a list of words, each quoted for the
+    shell here) followed by the shell text `rest`; returns `path`."""
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\nexec {shlex.join(command)} {rest}\n")
+    return path
 
 
-def _sbatch(directory, args):
-    """Submits from `directory`: the jobs' working directory, which their relative output
-    patterns name, so that no path of the study meets Slurm's % patterns."""
-    done = subprocess.run(["sbatch", "--parsable", *args], capture_output=True, text=True,
-                          cwd=directory)
+def _sbatch(args):
+    done = subprocess.run(["sbatch", "--parsable", *args], capture_output=True, text=True)
     if done.returncode != 0:
         raise StudyError(f"sbatch failed: {done.stderr.strip()}")
     return done.stdout.strip().split(";")[0]

@@ -2,9 +2,10 @@
 
 import argparse
 import os
+import shlex
 import sys
 
-from . import engines, results
+from . import engines, results, stopping
 from .results import ResultsError
 from .study import StudyError, load
 
@@ -110,6 +111,7 @@ def _plot(study, args):
 
 def main(argv=None):
     args = parser().parse_args(argv)
+    stopping.raise_on_signals()
     try:
         if args.command == "run":
             return _run(args)
@@ -124,3 +126,10 @@ def main(argv=None):
     except (StudyError, ResultsError, OSError) as e:
         print(f"kesmor-study: {e}", file=sys.stderr)
         return 1
+    except stopping.Stopped as e:
+        resume = ""
+        if args.command == "run":
+            resume = (f"; the points done are kept, kesmor-study run "
+                      f"{shlex.join([args.study, '--out', args.out])} resumes")
+        print(f"kesmor-study: stopped by {e}{resume}", file=sys.stderr)
+        return 128 + e.signum

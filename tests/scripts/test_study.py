@@ -4,6 +4,7 @@ after a kill, and the limit-cycle path that reads Floquet.txt."""
 import csv
 import itertools
 import os
+import shlex
 import signal
 import subprocess
 import sys
@@ -33,12 +34,38 @@ def read_text(path):
 
 def logging_kesmor(directory, log, pause=0):
     """A stand-in for the program that logs parameter 1 of every run (the quantity that tells
-    the points of a grid apart) to `log`, waits `pause` seconds and runs the program."""
+    the points of a grid apart) to `log`, waits `pause` seconds and becomes the program: one
+    process all along, as the program is."""
     path = os.path.join(directory, "logging-kesmor")
-    support.write(path, f'#!/bin/sh\nhead -n 1 Params.txt >> {log}\nsleep {pause}\n'
-                        f'exec {support.KESMOR} "$@"\n')
+    support.write(path, textwrap.dedent(f"""\
+        #!/usr/bin/python3
+        import os, sys, time
+        with open("Params.txt") as params, open({log!r}, "a") as log:
+            log.write(params.readline())
+        time.sleep({pause})
+        os.execv({support.KESMOR!r}, [{support.KESMOR!r}, *sys.argv[1:]])
+        """))
     os.chmod(path, 0o755)
     return path
+
+
+def live_processes(text, directory):
+    """Process ids of the live processes whose command line holds `text` or whose working
+    directory lies in `directory`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().decode(errors="replace")
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:  # ended meanwhile, or not ours to look at
+            continue
+        if text in command or cwd.startswith(directory + os.sep):
+            found.append(int(pid))
+    return found
 
 
 def run_points(out, log):
@@ -183,7 +210,7 @@ class StudyTest(unittest.TestCase):
         # a Slurm output pattern (%a, and the backslash that turns patterns off).
         names = ["x $(touch PWNED)", "x $(touch PWNED) `touch PWNED` 'q\" %a\\b\nline"]
         for name, engine in itertools.product(names, engines.ENGINES):
-            # slurm through a stand-in for sbatch where it lacks
+            # slurm through the stand-in for sbatch (slurm_study.sh runs a real cluster)
             with self.subTest(name=name, engine=engine):
                 weird = os.path.join(self.dir, name)
                 os.makedirs(weird, exist_ok=True)
@@ -195,7 +222,7 @@ class StudyTest(unittest.TestCase):
                 done = support.tool(
                     "kesmor-study", "run", path, "--out", out, "--engine", engine, "--kesmor",
                     kesmor, "--jobs", "2", "--chunk", "2", *(["--wait"] * (engine == "slurm")),
-                    cwd=weird, env={"PATH": os.environ["PATH"] + os.pathsep + support.STAND_INS})
+                    cwd=weird, env={"PATH": support.STAND_INS + os.pathsep + os.environ["PATH"]})
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual([r["status"] for r in rows(out)], ["0"] * 3)
         self.assertEqual([f for _, _, names in os.walk(self.dir) for f in names if "PWNED" in f],
@@ -219,6 +246,57 @@ class StudyTest(unittest.TestCase):
                          (1, f"kesmor-study: another kesmor-study run is in progress in {out}\n"))
         self.assertEqual(first.wait(), 0)
         self.assertEqual(sorted(run_points(out, log)), [0, 1, 2, 3])
+
+    def test_a_signal_ends_workers_and_runs_and_leaves_a_study_that_resumes(self):
+        path = study_file(self.dir, GRID.format(count=24))  # 12 in flight, more waiting
+        log = os.path.join(self.dir, "runs.log")
+        slow = logging_kesmor(self.dir, log, pause=0.4)
+        # (what, signal, sent to the process group as a terminal's Ctrl-C is, exit status)
+        cases = [("SIGTERM", signal.SIGTERM, False, 143), ("SIGINT", signal.SIGINT, False, 130),
+                 ("SIGINT", signal.SIGINT, True, 130),
+                 ("SIGKILL", signal.SIGKILL, False, -signal.SIGKILL)]
+        for name, signum, group, status in cases:
+            with self.subTest(name, group=group):
+                if os.path.exists(log):
+                    os.remove(log)
+                out = os.path.join(self.dir, f"{name} to the {'group' if group else 'main'}")
+                scratch = out + " scratch"
+                os.mkdir(scratch)
+                errors = out + " stderr"  # a file: a pipe would stay open in orphaned workers
+                with open(errors, "w") as stderr:
+                    started = subprocess.Popen(
+                        [os.path.join(support.SCRIPTS, "kesmor-study"), "run", path, "--out",
+                         out, "--kesmor", slow, "--jobs", "3"], start_new_session=True,
+                        stdout=subprocess.DEVNULL, stderr=stderr,
+                        env={**os.environ, "TMPDIR": scratch})
+                while not os.path.exists(log) or read_text(log).count("\n") < 5:
+                    self.assertIsNone(started.poll(), "the study ended before the signal")
+                    time.sleep(0.02)
+                (os.killpg if group else os.kill)(started.pid, signum)
+                runs_begun = read_text(log).count("\n")
+                self.assertEqual(started.wait(), status)
+                if signum != signal.SIGKILL:
+                    self.assertEqual(read_text(errors),
+                                     f"kesmor-study: stopped by {name}; the points done are "
+                                     "kept, kesmor-study run "
+                                     f"{shlex.join([path, '--out', out])} resumes\n")
+                for _ in range(500):  # the workers end with their parent, not at once
+                    if not live_processes(out, scratch) and not os.listdir(scratch):
+                        break
+                    time.sleep(0.02)
+                self.assertEqual(live_processes(out, scratch), [])
+                self.assertEqual(os.listdir(scratch), [])
+                # No run begins after the signal: only those already started can still log.
+                self.assertLessEqual(read_text(log).count("\n") - runs_begun, 3)
+                columns = engines.columns(load_study(path))
+                done_before = set(results.read_all(out, columns, 24))
+                self.assertLess(len(done_before), 24)
+                os.remove(log)
+                done = support.tool("kesmor-study", "run", path, "--out", out, "--kesmor",
+                                    logging_kesmor(self.dir, log))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(sorted(run_points(out, log)),
+                                 sorted(set(range(24)) - done_before))
 
     def test_search_reads_floquet_txt_and_the_free_period(self):
         # A stand-in for a program whose search solves for the period and writes the moduli:
