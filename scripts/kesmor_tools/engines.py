@@ -279,13 +279,20 @@ def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
         raise StudyError("GNU parallel not found (Debian package parallel)")
     ids = [str(c) for c in plan_chunks(study, out, todo, chunk_size)]
     # parallel hands its command to a shell: -q quotes every word, paths included.
-    done = subprocess.run(["parallel", "--will-cite", "-q", "--halt", "never", "--jobs",
+    with subprocess.Popen(["parallel", "--will-cite", "-q", "--halt", "never", "--jobs",
                            str(jobs), *_task_command(out, chunk_size, kesmor), "{}", ":::",
-                           *ids])
+                           *ids]) as parallel:
+        try:
+            failed = parallel.wait()
+        except stopping.Stopped:
+            stopping.ignore_signals()
+            parallel.terminate()  # which ends its tasks, and each task its run
+            parallel.wait()
+            raise
     collect(study, out)
-    if done.returncode != 0:
-        raise StudyError(f"{done.returncode} of the parallel tasks failed; run the study again "
-                         "to finish them")
+    if failed != 0:
+        raise StudyError(f"{failed} of the parallel tasks failed; run the study again to "
+                         "finish them")
 
 
 def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):

@@ -255,18 +255,23 @@ class StudyTest(unittest.TestCase):
         cases = [("SIGTERM", signal.SIGTERM, False, 143), ("SIGINT", signal.SIGINT, False, 130),
                  ("SIGINT", signal.SIGINT, True, 130),
                  ("SIGKILL", signal.SIGKILL, False, -signal.SIGKILL)]
-        for name, signum, group, status in cases:
-            with self.subTest(name, group=group):
+        cases = [(*case, "local") for case in cases] + [
+            ("SIGTERM", signal.SIGTERM, False, 143, "parallel"),
+            ("SIGINT", signal.SIGINT, True, 130, "parallel")]
+        for name, signum, group, status, engine in cases:
+            with self.subTest(name, group=group, engine=engine):
                 if os.path.exists(log):
                     os.remove(log)
-                out = os.path.join(self.dir, f"{name} to the {'group' if group else 'main'}")
+                out = os.path.join(self.dir, f"{name} to the {'group' if group else 'main'} "
+                                             f"of {engine}")
                 scratch = out + " scratch"
                 os.mkdir(scratch)
                 errors = out + " stderr"  # a file: a pipe would stay open in orphaned workers
                 with open(errors, "w") as stderr:
                     started = subprocess.Popen(
                         [os.path.join(support.SCRIPTS, "kesmor-study"), "run", path, "--out",
-                         out, "--kesmor", slow, "--jobs", "3"], start_new_session=True,
+                         out, "--kesmor", slow, "--jobs", "3", "--engine", engine, "--chunk",
+                         "2"], start_new_session=True,
                         stdout=subprocess.DEVNULL, stderr=stderr,
                         env={**os.environ, "TMPDIR": scratch})
                 while not os.path.exists(log) or read_text(log).count("\n") < 5:
