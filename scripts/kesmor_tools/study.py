@@ -42,6 +42,9 @@ class Study:
         self.search = _get(doc, "search", bool, True) and self.ops == STATE_OUTPUTS
         self.nmax = _get(doc, "nmax", int, 2000)
         for key, value in _get(doc, "settings", dict, {}).items():
+            if any(c in str(text) for text in (key, value) for c in "\r\n"):
+                raise StudyError(f"the setting {key!r} holds a line break: a line of "
+                                 "Settings.txt is one setting")
             self.files["Settings.txt"] = _set(self.files["Settings.txt"], key, value)
         section = _get(doc, self.kind, dict)
         if self.kind == "grid":

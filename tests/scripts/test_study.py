@@ -349,7 +349,13 @@ class StudyTest(unittest.TestCase):
                  ('kind = "prc"\n[prc]\nlight = 1\ncount = 4\n', "lacks the key 'duration'"),
                  ('kind = "prc"\n[prc]\nduration = 1\nlight = 1\ncount = 0\n',
                   "'count' must be at least 1"),
-                 ("kind = [", "not TOML")]
+                 ("kind = [", "not TOML"),
+                 ('kind = "grid"\ntmax = 240\n[settings]\nsolver = "ode45\\nrelt=1"\n'
+                  '[[grid.parameter]]\nnumber = 1\nvalues = [1]\n',
+                  "the setting 'solver' holds a line break"),
+                 ('kind = "grid"\ntmax = 240\n[settings]\n"relt\\r" = 1\n'
+                  '[[grid.parameter]]\nnumber = 1\nvalues = [1]\n',
+                  "the setting 'relt\\r' holds a line break")]
         for text, message in cases:
             with self.subTest(message):
                 done = support.tool("kesmor-study", "run", study_file(self.dir, text), "--out",
