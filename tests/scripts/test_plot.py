@@ -1,6 +1,7 @@
 """kesmor-plot on the shipped example: the pictures, their sizes, the light/dark bar, errors."""
 
 import os
+import shutil
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -83,7 +84,14 @@ class PlotTest(unittest.TestCase):
         no_data = support.scratch(self.addCleanup)
         support.write(os.path.join(no_data, "model.ops"), "1\n2\n")
         support.write(os.path.join(no_data, "Time.txt"), "0.000000\n")
+        infinite = os.path.join(support.scratch(self.addCleanup), "run")
+        shutil.copytree(self.run_dir, infinite)
+        with open(os.path.join(infinite, "Time.txt")) as f:
+            time = f.read()
+        support.write(os.path.join(infinite, "Time.txt"), time.replace("240.000000", "inf"))
         cases = [(["--dir", empty], "no results of a run"),
+                 *([["--dir", infinite, picture], "holds a time that is not a finite number"]
+                   for picture in ("timeseries", "actogram", "phase")),
                  (["--dir", no_data], "Data.txt is missing"),
                  (["--dir", self.run_dir, "--outputs", "17"], "output 17 was not recorded"),
                  (["--dir", self.run_dir, "-o", os.path.join(empty, "x.jpg")], ".png or .svg"),
