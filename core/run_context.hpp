@@ -3,7 +3,9 @@
 // evaluation of the model, the sample tables and the persistent cursors. Storage counts from 0;
 // every number that crosses a file or record boundary (parameter, state, output number) counts
 // from 1 and is converted where it is used.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,20 @@ struct ParamWindowIndex {
     std::size_t builtSize = 0;
 };
 
+/// Powers of one parameter to another that the model's evaluations take (thresholds to Hill
+/// exponents), each kept with the bits of its base and exponent: the parameters change only at
+/// the edges of windows, and every evaluation would compute them again. Filled by the
+/// evaluations (model/equations.cpp).
+struct RememberedPowers {
+    struct Power {
+        bool filled = false;
+        std::uint64_t base = 0, exponent = 0;
+        double value = 0;
+    };
+    std::array<Power, 4> entries;  ///< room for the three the equations take
+    std::size_t next = 0;          ///< the entry that a new power replaces
+};
+
 struct RunContext {
     // Parameters
     std::vector<double> PARAM_VALS;  ///< base values from Params.txt
@@ -88,6 +104,7 @@ struct RunContext {
     std::optional<std::size_t> NextRow;  ///< last sample row written by WriteData
     std::optional<int> i;                ///< marks that WriteData saw its first "init"
     ParamWindowIndex paramWindows;       ///< the cursor of param_t
+    RememberedPowers parameterPowers;    ///< of the model's evaluations
 };
 
 }  // namespace kesmor

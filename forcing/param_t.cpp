@@ -4,14 +4,11 @@
 #include <cmath>
 #include <string>
 
+#include "forcing/forcing_edges.hpp"
 #include "forcing/perturb.hpp"
-#include "forcing/time_text.hpp"
 
 namespace kesmor {
 namespace {
-
-// Windows with on = off are never in force and have no edge; with off < on only `on` is an edge.
-bool ends(const ParamPerturbation& r) { return r.off > r.on; }
 
 // Groups the positions of `keys` (one key per listed record) by edge: `first` gets, per edge,
 // the offset of its group in `grouped`; records keep list order inside a group.
@@ -35,9 +32,9 @@ void groupByEdge(const std::vector<double>& edges, const EdgeKeys& keys,
 void build(ParamWindowIndex& index, const std::vector<ParamPerturbation>& records) {
     EdgeKeys starts, endings;
     for (std::size_t k = 0; k < records.size(); ++k) {
-        if (records[k].on == records[k].off) continue;
-        starts.push_back({records[k].on, k});
-        if (ends(records[k])) endings.push_back({records[k].off, k});
+        const WindowEdges window = windowEdges(records[k]);
+        if (window.opens) starts.push_back({*window.opens, k});
+        if (window.closes) endings.push_back({*window.closes, k});
     }
     std::sort(starts.begin(), starts.end());
     std::sort(endings.begin(), endings.end());
@@ -114,11 +111,7 @@ void param_t(RunContext& ctx, double t, std::vector<double>& P) {
         const ParamPerturbation& r = ctx.PARAM_PET[k];
         // A set record past the end is an error too, so the vector keeps the length of
         // PARAM_VALS and every sample row reads the same positions.
-        if (!inRange(r.param, P))
-            throw IndexError("Parameter perturbation " + std::to_string(k + 1) +
-                             " of the .pmpt file changes parameter " + std::to_string(r.param) +
-                             " at t = " + timeText(t) + ", but the parameter vector has " +
-                             std::to_string(P.size()) + " entries (Params.txt).");
+        if (!inRange(r.param, P)) throw entryOutside(kPerturbedParameters, k, r.param, t, P.size());
         double& value = P[static_cast<std::size_t>(r.param) - 1];
         value = perturbed(value, r.type, r.size);
     }

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "forcing/time_text.hpp"
+#include "core/number_text.hpp"
 
 namespace kesmor {
 namespace {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "forcing/perturb.hpp"
-#include "forcing/time_text.hpp"
 
 namespace kesmor {
 
@@ -31,10 +30,7 @@ std::vector<double> state_t(RunContext& ctx, const std::vector<double>& yt, doub
         const StatePerturbation& r = records[k];
         // A set record past the end is an error too: the integrator takes exactly 19 values.
         if (r.state < 1 || static_cast<std::size_t>(r.state) > y.size())
-            throw IndexError("State perturbation " + std::to_string(k + 1) +
-                             " of the .stpt file changes state " + std::to_string(r.state) +
-                             " at t = " + timeText(t) + ", but the state vector has " +
-                             std::to_string(y.size()) + " entries (States.txt).");
+            throw entryOutside(kPerturbedStates, k, r.state, t, y.size());
         double& value = y[static_cast<std::size_t>(r.state) - 1];
         value = perturbed(value, r.type, r.size);
         if (value < 0) value = 0;

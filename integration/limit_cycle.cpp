@@ -1,7 +1,6 @@
 #include "integration/limit_cycle.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <complex>
 #include <filesystem>
@@ -12,12 +11,13 @@
 #include <Eigen/Eigenvalues>
 
 #include "core/errors.hpp"
+#include "core/number_text.hpp"
 #include "core/numbers.hpp"
 #include "core/return_msg.hpp"
 #include "core/text_file.hpp"
+#include "forcing/forcing_edges.hpp"
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
-#include "forcing/time_text.hpp"
 #include "integration/model_ode.hpp"
 #include "sampling/write_data.hpp"
 
@@ -48,24 +48,19 @@ std::vector<double> consumeNumbers(
 // nothing: the light schedule's change points, the edges of the parameter windows, and the
 // temperature's change points (which enter no equation, but are conditions of the orbit too).
 std::optional<std::string> firstForcingChange(const RunContext& ctx, double start, double end) {
-    std::optional<std::pair<double, std::string>> first;
-    auto consider = [&](double t, const std::string& what) {
-        if (t > start && t < end && (!first || t < first->first)) first = {{t, what}};
-    };
-    if (ctx.HAS_LD > 0)
-        for (std::size_t r = 1; r <= ctx.LD_DEF.rows(); ++r)
-            consider(ctx.LD_DEF.at(r, 1), "the light schedule (LD.txt) changes");
-    if (ctx.HAS_TEMP > 0)
-        for (std::size_t r = 1; r <= ctx.TEMP_DEF.rows(); ++r)
-            consider(ctx.TEMP_DEF.at(r, 1), "the temperature (Temp.txt) changes");
-    for (const ParamPerturbation& p : ctx.PARAM_PET) {
-        if (p.on == p.off) continue;  // never in force
-        const std::string window = "parameter " + std::to_string(p.param) + " (.pmpt)";
-        consider(p.on, "a window of " + window + " opens");
-        if (p.off > p.on) consider(p.off, "a window of " + window + " closes");
-    }
+    std::optional<ForcingEdge> first;
+    for (const ForcingEdge& edge : forcingEdges(ctx))
+        if (edge.t > start && edge.t < end && (!first || edge.t < first->t)) first = edge;
     if (!first) return std::nullopt;
-    return first->second + " at t = " + timeText(first->first);
+    const std::string window = "a window of parameter " + std::to_string(first->param) + " (.pmpt)";
+    std::string what;
+    switch (first->kind) {
+        case ForcingEdge::LightChange: what = "the light schedule (LD.txt) changes"; break;
+        case ForcingEdge::TemperatureChange: what = "the temperature (Temp.txt) changes"; break;
+        case ForcingEdge::WindowOpens: what = window + " opens"; break;
+        case ForcingEdge::WindowCloses: what = window + " closes"; break;
+    }
+    return what + " at t = " + timeText(first->t);
 }
 
 // The orbit over the seed's own interval, with the forcing's switches as breakpoints: each
@@ -185,9 +180,7 @@ void writeFloquetFile(const std::vector<std::complex<double>>& multipliers) {
     if (multipliers.empty()) return;
     TextFileWriter out(kFloquetFile);
     auto put = [&out](double value, const char* separator) {
-        char text[64];
-        const auto end = std::to_chars(text, text + sizeof text, value);
-        out.write(std::string_view(text, static_cast<std::size_t>(end.ptr - text)));
+        out.write(exactNumber(value));
         out.write(separator);
     };
     for (const std::complex<double>& mu : multipliers) {

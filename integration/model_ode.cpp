@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "forcing/forcing_edges.hpp"
 #include "model/equations.hpp"
 #include "sampling/write_data.hpp"
 
@@ -54,13 +55,9 @@ std::vector<double> switchTimes(const RunContext& ctx, double start, double end)
     auto add = [&](double t) {
         if (t > lo && t < hi) times.push_back(t);
     };
-    if (ctx.HAS_LD > 0)
-        for (std::size_t r = 1; r <= ctx.LD_DEF.rows(); ++r) add(ctx.LD_DEF.at(r, 1));
-    for (const ParamPerturbation& p : ctx.PARAM_PET) {
-        if (p.on == p.off) continue;  // never active
-        add(p.on);
-        if (p.off > p.on) add(p.off);
-    }
+    // Temperature enters no equation: its changes are no jumps of the right-hand side.
+    for (const ForcingEdge& edge : forcingEdges(ctx))
+        if (edge.kind != ForcingEdge::TemperatureChange) add(edge.t);
     return times;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "core/settings.hpp"
+#include "core/run_settings.hpp"
 
 namespace kesmor {
 

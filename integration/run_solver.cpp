@@ -1,11 +1,10 @@
 #include "integration/run_solver.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 #include <optional>
-#include <sstream>
 
+#include "core/number_text.hpp"
 #include "forcing/state_t.hpp"
 #include "integration/limit_cycle.hpp"
 #include "integration/model_ode.hpp"
@@ -33,13 +32,6 @@ constexpr SolverName kSolverNames[] = {
     {"bvp4c", std::nullopt},
 };
 
-std::string formatTime(double t) {
-    std::ostringstream s;
-    s.precision(10);
-    s << t;
-    return s.str();
-}
-
 solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method, const OdeRunOptions& run,
                                  const TimeSpan& span, const std::vector<double>& state) {
     if (state.size() != kStateCount)
@@ -60,6 +52,78 @@ solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method, const 
     return solvers::solveOde(method, modelRhs(ctx), span[0], span[1], y0, options);
 }
 
+// The entry of a solver name; UndefinedVariable for a name that is none.
+const SolverName& knownSolver(const std::string& ODESolver) {
+    const auto known = std::find_if(std::begin(kSolverNames), std::end(kSolverNames),
+                                    [&](const SolverName& s) { return ODESolver == s.name; });
+    if (known == std::end(kSolverNames))
+        throw UndefinedVariable(
+            "r", "no span result, because the solver \"" + ODESolver +
+                     "\" is not one of ode45, ode23, ode113, ode23s, ode23t, ode23tb, ode15s, "
+                     "bvp4c (names are case-sensitive).");
+    return *known;
+}
+
+// A span by the limit-cycle search: the span result is t = TIME_POINTS and r = RESULTS, as the
+// search left them, and the next span starts from the last state. Returns the rows.
+std::size_t searchSpan(RunContext& ctx, const SolverOptions& options, const TimeSpan& span,
+                       std::vector<double>& state, std::vector<SpanWork>* work) {
+    const auto* bvpOptions = std::get_if<BvpRunOptions>(&options);
+    if (!bvpOptions) throw RunError("The solver \"bvp4c\" needs the BVP options.");
+    SearchWork searchWork = limitCycle(ctx, *bvpOptions);
+    if (work) work->push_back({span, {}, {}, std::move(searchWork)});
+    if (ctx.RESULTS.empty())
+        throw IndexError(
+            "The limit-cycle search gave no state to take the last row of: "
+            "its seed (Data.txt) held no values.");
+    const double* last = ctx.RESULTS.row(ctx.RESULTS.rows());
+    state.assign(last, last + ctx.RESULTS.cols());
+    return ctx.TIME_POINTS.rows();
+}
+
+// Why the walk ended in `span` with the rows recorded so far; `earlier` is the text of a method
+// that gave up in an earlier span, kept after it.
+std::string outOfMemoryText(const RunContext& ctx, const std::string& ODESolver,
+                            const TimeSpan& span, const std::optional<std::string>& earlier) {
+    const std::size_t rows = ctx.NextRow.value_or(0);
+    std::string text = "Memory ran out while " + ODESolver + " integrated the span (" +
+                       timeText(span[0]) + ", " + timeText(span[1]) + ") after " +
+                       std::to_string(rows) + " rows";
+    if (rows > 0) text += ", at t = " + timeText(ctx.TIME_POINTS.at(rows, 1));
+    text += ": the rows so far are written.";
+    if (earlier) text += "\nBefore that: " + *earlier;
+    return text;
+}
+
+// A span by an ODE method: its output points, with `state` moved to the state it reached; none
+// when memory ran out, and then `earlyStop` says so.
+std::optional<std::size_t> odeSpan(RunContext& ctx, const std::string& ODESolver,
+                                   solvers::Method method, const SolverOptions& options,
+                                   const TimeSpan& span, std::vector<double>& state,
+                                   std::optional<std::string>* earlyStop,
+                                   std::vector<SpanWork>* work) {
+    const auto* odeOptions = std::get_if<OdeRunOptions>(&options);
+    if (!odeOptions) throw RunError("The solver \"" + ODESolver + "\" needs the ODE options.");
+
+    std::optional<solvers::OdeResult> result;
+    try {
+        result = integrateSpan(ctx, method, *odeOptions, span, state);
+    } catch (const std::bad_alloc&) {
+        if (earlyStop) *earlyStop = outOfMemoryText(ctx, ODESolver, span, *earlyStop);
+        return std::nullopt;
+    }
+    const solvers::OdeResult& r = *result;
+    const solvers::Warning& warning = r.warning;
+    if (!warning.identifier.empty() && earlyStop && !*earlyStop)
+        *earlyStop = ODESolver + " did not reach the end of the span (" + timeText(span[0]) + ", " +
+                     timeText(span[1]) + "): " + warning.text;
+    if (work)
+        work->push_back(
+            {span, r.stats, warning.identifier.empty() ? "" : warning.text, std::nullopt});
+    state.assign(r.state(r.size() - 1), r.state(r.size() - 1) + r.n);
+    return r.points;
+}
+
 }  // namespace
 
 std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
@@ -69,64 +133,21 @@ std::size_t runSolver(RunContext& ctx, const std::string& ODESolver, const Solve
     for (std::size_t k = 0; k < timespans.size(); ++k) {
         const TimeSpan& span = timespans[k];
         StateValues = state_t(ctx, StateValues, span[0]);
-
-        const auto known = std::find_if(std::begin(kSolverNames), std::end(kSolverNames),
-                                        [&](const SolverName& s) { return ODESolver == s.name; });
-        if (known == std::end(kSolverNames))
-            throw UndefinedVariable(
-                "r", "no span result, because the solver \"" + ODESolver +
-                         "\" is not one of ode45, ode23, ode113, ode23s, ode23t, ode23tb, ode15s, "
-                         "bvp4c (names are case-sensitive).");
-        if (!known->method) {
-            const auto* bvpOptions = std::get_if<BvpRunOptions>(&options);
-            if (!bvpOptions) throw RunError("The solver \"bvp4c\" needs the BVP options.");
-            // The span result is t = TIME_POINTS and r = RESULTS, as the search left them.
-            SearchWork searchWork = limitCycle(ctx, *bvpOptions);
-            if (work) work->push_back({span, {}, {}, std::move(searchWork)});
-            if (ctx.RESULTS.empty())
-                throw IndexError(
-                    "The limit-cycle search gave no state to take the last row of: "
-                    "its seed (Data.txt) held no values.");
-            const double* last = ctx.RESULTS.row(ctx.RESULTS.rows());
-            StateValues.assign(last, last + ctx.RESULTS.cols());
-            if (k > 0) val -= 1;
-            val += ctx.TIME_POINTS.rows();
-            continue;
-        }
-        const auto* odeOptions = std::get_if<OdeRunOptions>(&options);
-        if (!odeOptions) throw RunError("The solver \"" + ODESolver + "\" needs the ODE options.");
-
-        solvers::clearLastWarning();
-        std::optional<solvers::OdeResult> result;
-        try {
-            result = integrateSpan(ctx, *known->method, *odeOptions, span, StateValues);
-        } catch (const std::bad_alloc&) {
+        const SolverName& solver = knownSolver(ODESolver);
+        std::size_t points = 0;
+        if (solver.method) {
+            const std::optional<std::size_t> reached = odeSpan(
+                ctx, ODESolver, *solver.method, options, span, StateValues, earlyStop, work);
             // Like a method that gives up, but there is no state to go on from: the walk ends,
             // and the rows recorded so far (each one complete) are the result.
-            const std::size_t rows = ctx.NextRow.value_or(0);
-            if (earlyStop) {
-                std::string text = "Memory ran out while " + ODESolver + " integrated the span (" +
-                                   formatTime(span[0]) + ", " + formatTime(span[1]) + ") after " +
-                                   std::to_string(rows) + " rows";
-                if (rows > 0) text += ", at t = " + formatTime(ctx.TIME_POINTS.at(rows, 1));
-                text += ": the rows so far are written.";
-                if (*earlyStop) text += "\nBefore that: " + **earlyStop;
-                *earlyStop = text;
-            }
-            return rows;
+            if (!reached) return ctx.NextRow.value_or(0);
+            points = *reached;
+        } else {
+            points = searchSpan(ctx, options, span, StateValues, work);
         }
-        const solvers::OdeResult& r = *result;
-        const solvers::Warning& warning = solvers::lastWarning();
-        if (!warning.identifier.empty() && earlyStop && !*earlyStop)
-            *earlyStop = ODESolver + " did not reach the end of the span (" + formatTime(span[0]) +
-                         ", " + formatTime(span[1]) + "): " + warning.text;
-        if (work)
-            work->push_back(
-                {span, r.stats, warning.identifier.empty() ? "" : warning.text, std::nullopt});
-
-        StateValues.assign(r.state(r.size() - 1), r.state(r.size() - 1) + r.n);
+        // Each span after the first begins with the row on which the one before it ended.
         if (k > 0) val -= 1;
-        val += r.points;
+        val += points;
     }
     return val;
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <utility>
 
+#include "core/number_text.hpp"
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
-#include "forcing/time_text.hpp"
 #include "model/dual.hpp"
 #include "model/formulas.hpp"
 #include "model/one_based.hpp"
@@ -34,39 +34,33 @@ namespace {
                      ", but there is no light schedule with a light column (LD.txt).");
 }
 
-/// A parameter as the evaluations read it. The formulas raise parameters to parameters
-/// (thresholds to Hill exponents) in every evaluation, while the parameters change only at the
-/// edges of windows: such a power is remembered, keyed by the bits of both, so that it comes
-/// back with the same bits as std::pow gives.
+/// A parameter as the evaluations read it: its value, and the evaluation's memory of powers,
+/// where a formula's power of two parameters (pow below) is looked up.
 struct Parameter {
     double value;
+    RememberedPowers* powers;
     constexpr operator double() const { return value; }
 };
 
+/// base^exponent for two parameters, from the memory when it holds the same bits of both, else
+/// std::pow, remembered in place of the oldest entry: the same bits as std::pow either way.
 double pow(Parameter base, Parameter exponent) {
-    struct Power {
-        bool filled = false;
-        std::uint64_t base = 0, exponent = 0;
-        double value = 0;
-    };
-    // Room for the three powers the equations take; more replace each other in turn.
-    constexpr std::size_t kRemembered = 4;
-    thread_local std::array<Power, kRemembered> remembered;
-    thread_local std::size_t next = 0;
+    RememberedPowers& memory = *base.powers;
     const auto b = std::bit_cast<std::uint64_t>(base.value);
     const auto e = std::bit_cast<std::uint64_t>(exponent.value);
-    for (const Power& power : remembered)
+    for (const RememberedPowers::Power& power : memory.entries)
         if (power.filled && power.base == b && power.exponent == e) return power.value;
     const double value = std::pow(base.value, exponent.value);
-    remembered[next] = {true, b, e, value};
-    next = (next + 1) % kRemembered;
+    memory.entries[memory.next] = {true, b, e, value};
+    memory.next = (memory.next + 1) % memory.entries.size();
     return value;
 }
 
-/// The parameters, 1-based, for the formulas of the evaluations.
+/// The parameters, 1-based, for the formulas of the evaluations, with the memory of `ctx`.
 struct Parameters {
     const double* data;
-    Parameter operator()(std::size_t k) const { return {data[k - 1]}; }
+    RememberedPowers* powers;
+    Parameter operator()(std::size_t k) const { return {data[k - 1], powers}; }
 };
 
 /// LD_VAL, TEMP_VAL and P for time t; then the lengths, checked once in the order in which the
@@ -109,7 +103,8 @@ void jacobianRow(const double* y, Parameters P, OneBased<double> LD_VAL, double*
 
 void derivatives(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt) {
     refreshForcing(ctx, t, n);
-    rightHandSide(OneBased{y}, Parameters{ctx.P.data()}, OneBased{ctx.LD_VAL.data()}, dydt);
+    rightHandSide(OneBased{y}, Parameters{ctx.P.data(), &ctx.parameterPowers},
+                  OneBased{ctx.LD_VAL.data()}, dydt);
 }
 
 void equations(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt) {
@@ -120,7 +115,7 @@ void equations(RunContext& ctx, double t, const double* y, std::size_t n, double
 void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdy) {
     refreshForcing(ctx, t, n);
     std::fill(dfdy, dfdy + kStateCount * kStateCount, 0.0);
-    const Parameters P{ctx.P.data()};
+    const Parameters P{ctx.P.data(), &ctx.parameterPowers};
     const OneBased LD_VAL{ctx.LD_VAL.data()};
     const auto everyRow = [&]<std::size_t... row>(std::index_sequence<row...>) {
         (jacobianRow<row>(y, P, LD_VAL, dfdy), ...);

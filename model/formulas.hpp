@@ -13,7 +13,8 @@ namespace kesmor {
 
 /// dydt(k), k from 1 to 19, at y; P and LD_VAL read 1-based, as long as the formulas read. They
 /// give doubles, but for the sparsity, which is derived at compile time, where std::pow cannot
-/// run, and for the evaluations, whose parameters remember their powers (equations.cpp).
+/// run, and for the evaluations, whose powers of two parameters come from the run's memory of
+/// them (RememberedPowers, equations.cpp).
 template <std::size_t k, class T, class Params, class Light>
 constexpr T rate(OneBased<T> y, Params P, Light LD_VAL) {
     static_assert(k >= 1 && k <= 19, "the model has 19 equations");

@@ -7,22 +7,12 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text_file.hpp"
+#include "core/text_lines.hpp"
 #include "run/read_columns.hpp"
-#include "run/settings.hpp"
+#include "run/settings_reader.hpp"
 
 namespace kesmor {
 namespace {
-
-// The lines of `text`; a last line without a line end counts, the end of the text adds none.
-template <class F>
-void forEachLine(std::string_view text, F&& onLine) {
-    std::size_t lineNo = 0;
-    for (std::size_t begin = 0; begin < text.size();) {
-        const std::size_t end = std::min(text.find('\n', begin), text.size());
-        onLine(++lineNo, text.substr(begin, end - begin), end < text.size());
-        begin = end + 1;
-    }
-}
 
 void readSettings(RunSettings& settings, std::optional<std::string>& ENVFILE) {
     // A line without "=" names no setting, so it is passed over rather than refused.

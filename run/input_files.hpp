@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/run_context.hpp"
-#include "core/settings.hpp"
+#include "core/run_settings.hpp"
 
 namespace kesmor {
 

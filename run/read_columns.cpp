@@ -7,6 +7,7 @@
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text_file.hpp"
+#include "core/text_lines.hpp"
 
 namespace kesmor {
 namespace {
@@ -169,13 +170,7 @@ std::vector<Column> readColumns(const std::string& file, std::string_view format
     for (const Directive& d : directives)
         if (d.kind != Directive::Blank && d.store) columns.push_back(emptyColumn(d.kind));
 
-    const std::string_view all = *text;
-    std::size_t lineNo = 0;
-    for (std::size_t begin = 0; begin < all.size();) {
-        const std::size_t end = std::min(all.find('\n', begin), all.size());
-        std::string_view line = all.substr(begin, end - begin);
-        begin = end + 1;
-        ++lineNo;
+    forEachLine(*text, [&](std::size_t lineNo, std::string_view line, bool) {
         // A carriage return before the line end belongs to a Windows line end, not to the last
         // field: a value read up to the line end never keeps it.
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -196,7 +191,7 @@ std::vector<Column> readColumns(const std::string& file, std::string_view format
             for (std::size_t c = 0; c < values.size(); ++c)
                 append(columns[c], std::move(values[c]));
         }
-    }
+    });
     return columns;
 }
 

@@ -7,9 +7,9 @@
 #include <sys/mman.h>
 
 #include "core/errors.hpp"
+#include "core/number_text.hpp"
 #include "core/numbers.hpp"
 #include "core/work_dir_lock.hpp"
-#include "forcing/time_text.hpp"
 #include "integration/options.hpp"
 #include "run/input_files.hpp"
 #include "run/result_files.hpp"

@@ -1,8 +1,8 @@
 #include "run/stats_file.hpp"
 
 #include <algorithm>
-#include <charconv>
 
+#include "core/number_text.hpp"
 #include "core/text_file.hpp"
 
 namespace kesmor {
@@ -38,12 +38,6 @@ std::string searchLine(const std::string& method, const SpanWork& w) {
 }
 
 }  // namespace
-
-std::string exactNumber(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
-}
 
 void writeStatsFile(const std::string& ODESolver, const std::vector<SpanWork>& work) {
     const bool searches = std::any_of(work.begin(), work.end(),

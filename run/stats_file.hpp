@@ -14,9 +14,6 @@ inline constexpr const char* kOdeStatsHeader =
 inline constexpr const char* kSearchStatsHeader =
     "method\tstart\tend\tmeshPoints\tnewtonIterations\tjacobians\tfEvals\tmaxResidual\toutcome\n";
 
-/// The shortest decimal text that reads back as exactly `value` ("12.5", "1e-07", "nan").
-std::string exactNumber(double value);
-
 /// Writes Stats.txt: the search header when the spans were searches, else the ODE header; then
 /// one line per span of `work`, solved with the method `ODESolver`. Counts are whole numbers,
 /// times and the residual exactNumber texts; "-" stands for no early stop, and for the counts

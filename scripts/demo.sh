@@ -24,4 +24,5 @@ echo "Last row of Data.txt (y(1) .. y(19) at t = $(tail -n 1 Time.txt) h):"
 tail -n 1 Data.txt | tr '\t' ' '
 echo
 echo "The files are in $dir"
+printf "Draw them (timeseries.png in that directory): %q --dir %q\n" "$(dirname "$(realpath "$0")")/kesmor-plot" "$dir"
 exit $status

@@ -13,8 +13,8 @@ struct DriverOptions {
     double maxStep;                   ///< positive
     long refine;                      ///< output points per accepted step, >= 1
     const OutputFunction& outputFcn;  ///< may be empty
-    const std::vector<double>&
-        stopTimes;     ///< any order; those not strictly inside the span are ignored
+    /// Any order; those not strictly inside the span are ignored.
+    const std::vector<double>& stopTimes;
     bool keepOutputs;  ///< false: the result keeps the last output point only
 };
 

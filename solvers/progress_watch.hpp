@@ -37,11 +37,12 @@ public:
     std::string reason(double t) const {
         char text[400];
         std::snprintf(text, sizeof text,
-                      "Integration stopped at t = %.17g: at the trend of the last two windows of "
-                      "%ld step attempts "
-                      "(the latest advanced %g), the rest of the span would need more than %.0e "
-                      "steps (the solution "
-                      "may approach a singularity, or the problem is too stiff for the method).",
+                      "Integration stopped at t = %.17g: "
+                      "at the trend of the last two windows of %ld step attempts "
+                      "(the latest advanced %g), "
+                      "the rest of the span would need more than %.0e steps "
+                      "(the solution may approach a singularity, "
+                      "or the problem is too stiff for the method).",
                       t, window, lastAdvance_, window * windowsAllowed);
         return text;
     }

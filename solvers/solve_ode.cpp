@@ -86,7 +86,9 @@ OdeResult solveOde(Method method, const RhsFunction& f, double t0, double tf, co
     if (options.Jacobian) stepper->useJacobian(options.Jacobian);
     const DriverOptions driverOptions{options.MaxStep.value_or(std::abs(tf - t0) / 10), refine,
                                       options.OutputFcn, options.StopTimes, options.KeepOutputs};
-    return integrate(*stepper, rhs, norm, t0, tf, y0, driverOptions);
+    OdeResult result = integrate(*stepper, rhs, norm, t0, tf, y0, driverOptions);
+    publishWarning(result.warning);
+    return result;
 }
 
 }  // namespace solvers

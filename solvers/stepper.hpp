@@ -102,8 +102,8 @@ protected:
     /// Length of the step last accepted, t_ - tOld_ (negative on a backward span).
     double lastStep() const { return t_ - tOld_; }
 
-    double t_ = 0, tOld_ = 0,
-           tNew_ = 0;         ///< current, previous, candidate time (attempt sets tNew_)
+    /// Current, previous, candidate time (attempt sets tNew_).
+    double t_ = 0, tOld_ = 0, tNew_ = 0;
     Vector y_, yOld_, yNew_;  ///< the states at those times (attempt fills yNew_)
 };
 

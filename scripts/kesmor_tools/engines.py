@@ -44,6 +44,8 @@ def lock(out):
     """Holds the output directory `out` (made if new) for one `run`; a second one meanwhile is
     refused. The lock is on the directory itself, as the program locks its working directory,
     and the kernel drops it however the process ends."""
+    if os.path.exists(out) and not os.path.isdir(out):
+        raise StudyError(f"the study's directory {out} (--out) is not a directory")
     os.makedirs(out, exist_ok=True)
     fd = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
     try:

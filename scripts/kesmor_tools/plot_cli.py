@@ -3,7 +3,7 @@
 import argparse
 import sys
 
-from . import plots
+from . import cli, plots
 from .rundir import Run, RunError
 
 _DEFAULT_NAMES = {"timeseries": "timeseries.png", "actogram": "actogram.png",
@@ -19,7 +19,7 @@ def _numbers(text):
 
 
 def parser():
-    p = argparse.ArgumentParser(
+    p = cli.ArgumentParser(
         prog="kesmor-plot",
         description="Draws the results of a finished kesmor run (Time.txt, Data.txt, LD.txt and "
                     "the model's .ops file). Without arguments, in a run directory: the time "
@@ -34,7 +34,7 @@ def parser():
     p.add_argument("--model", help="the model name, when the directory holds several .ops files")
     p.add_argument("-o", "--out", help="the picture's file, .png or .svg (default: "
                                        "timeseries.png, actogram.png or phase.png in --dir)")
-    p.add_argument("--size", type=plots.parse_size, help="WIDTHxHEIGHT in pixels")
+    p.add_argument("--size", type=cli.size, help="WIDTHxHEIGHT in pixels")
     p.add_argument("--outputs", type=_numbers, help="timeseries: output numbers (default: all)")
     p.add_argument("--output", type=int, help="actogram: the output number (default: the first)")
     p.add_argument("--x", type=int, help="phase: output on the x axis (default: the first)")
@@ -44,9 +44,8 @@ def parser():
     return p
 
 
-def draw(args):
-    """The figure that `args` ask for."""
-    run = Run(args.dir, args.model)
+def draw(args, run):
+    """The figure of `run` that `args` ask for."""
     if args.picture == "timeseries":
         return plots.timeseries(run, args.outputs or run.numbers, args.size)
     size = {"size": args.size} if args.size else {}
@@ -62,7 +61,13 @@ def main(argv=None):
     args = parser().parse_args(argv)
     out = args.out or f"{args.dir}/{_DEFAULT_NAMES[args.picture]}"
     try:
-        plots.save(draw(args), out)
+        run = Run(args.dir, args.model)
+        fig = draw(args, run)
+        if run.message:
+            # A run cut short, or a search's outcome: the picture is of what the run left.
+            print(f"kesmor-plot: the run's ReturnMsg.txt says: {run.message}", file=sys.stderr)
+            plots.note(fig, run.message)
+        plots.save(fig, out)
     except (RunError, plots.PlotError, OSError) as e:
         print(f"kesmor-plot: {e}", file=sys.stderr)
         return 1

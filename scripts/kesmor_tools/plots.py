@@ -7,9 +7,11 @@ import os
 import matplotlib
 
 matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402  (the backend is chosen first)
+import matplotlib.collections  # noqa: E402  (the backend is chosen first)
+import matplotlib.colors  # noqa: E402
+import matplotlib.patches  # noqa: E402
+import matplotlib.pyplot as plt  # noqa: E402
 import matplotlib.ticker  # noqa: E402
-from matplotlib.collections import PolyCollection  # noqa: E402
 import numpy as np  # noqa: E402
 
 from .outputs import label  # noqa: E402
@@ -27,20 +29,16 @@ class PlotError(Exception):
     """A picture that cannot be drawn as asked."""
 
 
-def parse_size(text):
-    """"WIDTHxHEIGHT" in pixels as a pair of ints."""
-    try:
-        w, h = (int(v) for v in text.lower().split("x"))
-    except ValueError:
-        raise PlotError(f"size {text!r} is not WIDTHxHEIGHT in pixels") from None
-    if w < 100 or h < 100:
-        raise PlotError(f"size {text!r} is too small (100x100 pixels at least)")
-    return w, h
-
-
 def new_figure(size):
     """A figure of `size` (width, height) pixels."""
     return plt.figure(figsize=(size[0] / DPI, size[1] / DPI), dpi=DPI)
+
+
+def note(fig, text):
+    """`text` in red across the top of `fig`, cut to one line."""
+    line = " ".join(text.split())
+    fig.text(0.01, 0.998, line if len(line) <= 150 else line[:149] + "…", ha="left", va="top",
+             fontsize=7, color="#c0392b")
 
 
 def save(fig, path):
@@ -52,24 +50,39 @@ def save(fig, path):
     plt.close(fig)
 
 
-def _blocks(ax, intervals, lit, colour, **style):
-    """The `lit` (or dark) intervals as blocks over the axes' full height, one artist."""
-    spans = [(start, end - start) for start, end, on in intervals if on == lit]
-    ax.broken_barh(spans, (0, 1), transform=ax.get_xaxis_transform(), color=colour, lw=0,
-                   **style)
+def _mix(dark, lit, fraction):
+    """The colour `fraction` of the way from `dark` to `lit`."""
+    a, b = np.array(matplotlib.colors.to_rgb(dark)), np.array(matplotlib.colors.to_rgb(lit))
+    return tuple(a + (b - a) * fraction)
+
+
+def _brightness(intervals):
+    """Each interval's light as a fraction of the run's brightest light (0 without light)."""
+    top = max((level for _, _, level in intervals), default=0.0)
+    return [max(level, 0.0) / top if top > 0 else 0.0 for _, _, level in intervals]
+
+
+def _blocks(ax, intervals, colours, **style):
+    """The intervals as blocks over the axes' full height, each in its colour (None: none)."""
+    spans = [((start, end - start), c) for (start, end, _), c in zip(intervals, colours) if c]
+    if spans:
+        ax.broken_barh([s for s, _ in spans], (0, 1), transform=ax.get_xaxis_transform(),
+                       facecolors=[c for _, c in spans], lw=0, **style)
 
 
 def _bar(ax, intervals, t0, t1):
-    """A light/dark bar: each interval a block spanning the axes' full height."""
-    _blocks(ax, intervals, True, LIT)
-    _blocks(ax, intervals, False, DARK)
+    """A light/dark bar: each interval a block spanning the axes' full height, shaded from dark
+    (no light) to yellow (the run's brightest light)."""
+    _blocks(ax, intervals, [_mix(DARK, LIT, f) for f in _brightness(intervals)])
     ax.set_xlim(t0, t1)
     ax.set_yticks([])
     ax.tick_params(axis="x", labelbottom=False)
 
 
 def _shade_dark(ax, intervals):
-    _blocks(ax, intervals, False, _SHADE, zorder=0)
+    """Grey behind the curves where the light is below the brightest, the darker the less."""
+    _blocks(ax, intervals, [_mix(_SHADE, "white", f) if f < 1 else None
+                            for f in _brightness(intervals)], zorder=0)
 
 
 def panels(fig, x, series, xlabel, logx=False, top=None):
@@ -111,7 +124,7 @@ def timeseries(run, numbers, size=None):
 
 def actogram(run, number, size=(800, 600), day=24.0):
     """Output `number` double-plotted: row d shows days d and d + 1 side by side, the curve
-    filled from its minimum, dark hours shaded. Each row finds its samples and dark intervals
+    filled from its minimum, dark hours shaded. Each row finds its samples and shaded intervals
     by bisection and all rows share two artists, so the cost grows with the days linearly."""
     values = run.column(number)
     lo, hi = float(values.min()), float(values.max())
@@ -119,16 +132,19 @@ def actogram(run, number, size=(800, 600), day=24.0):
     time = run.time
     days = max(1, math.ceil((time[-1] - time[0]) / day - 1e-9))
     intervals = light_intervals(time, run.light) if run.light is not None else []
-    dark = np.array([(start, end) for start, end, lit in intervals if not lit]).reshape(-1, 2)
-    shades, curves = [], []
+    shaded = [(start, end, _mix(_SHADE, "white", f))
+              for (start, end, _), f in zip(intervals, _brightness(intervals)) if f < 1]
+    edges = np.array([(start, end) for start, end, _ in shaded]).reshape(-1, 2)
+    shades, colours, curves = [], [], []
     for d in range(days):
         base = days - 1 - d  # day 0 on top
         t0, t1 = time[0] + d * day, time[0] + (d + 2) * day
-        first, last = np.searchsorted(dark[:, 1], t0, "right"), np.searchsorted(dark[:, 0], t1)
-        for start, end in dark[first:last]:
+        first, last = np.searchsorted(edges[:, 1], t0, "right"), np.searchsorted(edges[:, 0], t1)
+        for start, end, colour in shaded[first:last]:
             a, b = max(start, t0) - t0, min(end, t1) - t0
             if a < b:
                 shades.append([(a, base), (b, base), (b, base + 1), (a, base + 1)])
+                colours.append(colour)
         inside = slice(np.searchsorted(time, t0), np.searchsorted(time, t1, "right"))
         x = time[inside] - t0
         if len(x):
@@ -137,8 +153,10 @@ def actogram(run, number, size=(800, 600), day=24.0):
             curves.append(np.concatenate([top, bottom]))
     fig = new_figure(size)
     ax = fig.add_subplot()
-    ax.add_collection(PolyCollection(shades, facecolors=_SHADE, linewidths=0))
-    ax.add_collection(PolyCollection(curves, facecolors="#1f4e9c", linewidths=0))
+    ax.add_collection(matplotlib.collections.PolyCollection(shades, facecolors=colours,
+                                                            linewidths=0))
+    ax.add_collection(matplotlib.collections.PolyCollection(curves, facecolors="#1f4e9c",
+                                                            linewidths=0))
     ax.set_xlim(0, 2 * day)
     ax.set_ylim(0, days)
     ax.set_xticks(np.arange(0, 2 * day + 1, day / 4))
@@ -163,8 +181,12 @@ def phase_portrait(run, x, y, t_from=None, t_to=None, size=(600, 600)):
     xs, ys = run.column(x)[inside], run.column(y)[inside]
     fig = new_figure(size)
     ax = fig.add_subplot()
-    ax.plot(xs, ys, lw=1, color="#1f4e9c")
-    ax.plot(xs[:1], ys[:1], "o", color="#c0392b", label=f"t = {run.time[inside][0]:g} h")
+    if run.light is not None:
+        _lit_segments(ax, xs, ys, np.asarray(run.light, float)[inside])
+    ax.plot(xs, ys, lw=1, color="#1f4e9c", zorder=2)
+    _arrows(ax, xs, ys)
+    ax.plot(xs[:1], ys[:1], "o", color="#c0392b", label=f"t = {run.time[inside][0]:g} h",
+            zorder=3)
     ax.legend(fontsize=8)
     ax.set_xlabel(f"{x}: {label(x)}")
     ax.set_ylabel(f"{y}: {label(y)}")
@@ -172,17 +194,61 @@ def phase_portrait(run, x, y, t_from=None, t_to=None, size=(600, 600)):
     return fig
 
 
-def heat_map(fig, ax, x, y, values, xlabel, ylabel, name, logx=False, logy=False):
+def _lit_segments(ax, xs, ys, light):
+    """A broad band under the pieces of the curve that run in light (the light at a sample holds
+    until the next), yellow by the light value, as in the light/dark bar."""
+    top = light.max()
+    lit = np.flatnonzero(light[:-1] > 0)
+    if top <= 0 or not len(lit):
+        return
+    segments = np.stack([np.column_stack([xs[lit], ys[lit]]),
+                         np.column_stack([xs[lit + 1], ys[lit + 1]])], axis=1)
+    colours = [_mix("white", LIT, light[k] / top) for k in lit]
+    ax.add_collection(matplotlib.collections.LineCollection(
+        segments, colors=colours, linewidths=7, capstyle="butt", zorder=1, label="light"))
+
+
+def _arrows(ax, xs, ys, count=8):
+    """Arrow heads at `count` places along the curve, pointing the way it is travelled."""
+    for k in np.linspace(0, len(xs) - 2, count).round().astype(int):
+        ax.annotate("", xy=(xs[k + 1], ys[k + 1]), xytext=(xs[k], ys[k]), zorder=3,
+                    arrowprops={"arrowstyle": "-|>", "color": "#1f4e9c", "lw": 0,
+                                "mutation_scale": 14, "shrinkA": 0, "shrinkB": 0})
+
+
+def heat_map(fig, ax, x, y, values, xlabel, ylabel, name, logx=False, logy=False,
+             limits=None):
     """`values` (len(y) rows by len(x) columns) as coloured cells over the grid `x` by `y`,
-    drawn into `ax` of `fig`."""
+    drawn into `ax` of `fig`; `limits` (low, high) clip the colour scale, cells beyond them
+    take the end colours."""
     masked = np.ma.masked_invalid(np.asarray(values, float))
-    mesh = ax.pcolormesh(_edges(x, logx), _edges(y, logy), masked, cmap="viridis")
-    fig.colorbar(mesh, ax=ax, label=name)
+    lo, hi = limits or (None, None)
+    mesh = ax.pcolormesh(_edges(x, logx), _edges(y, logy), masked, cmap="viridis", vmin=lo,
+                         vmax=hi)
+    fig.colorbar(mesh, ax=ax, label=name, extend="both" if limits else "neither")
+    _grid_axes(ax, xlabel, ylabel, logx, logy)
+    return ax
+
+
+def yes_no_map(fig, ax, x, y, values, xlabel, ylabel, names, logx=False, logy=False):
+    """Cells of 1 and 0 (`values`, as in heat_map) in two colours, with a legend of the two
+    `names` (yes, no); other cells stay empty."""
+    masked = np.ma.masked_invalid(np.asarray(values, float))
+    yes, no = "#2e8b57", "#d9d9d9"
+    ax.pcolormesh(_edges(x, logx), _edges(y, logy), masked,
+                  cmap=matplotlib.colors.ListedColormap([no, yes]), vmin=0, vmax=1)
+    ax.legend(handles=[matplotlib.patches.Patch(color=yes, label=names[0]),
+                       matplotlib.patches.Patch(color=no, label=names[1])],
+              fontsize=8, loc="upper right")
+    _grid_axes(ax, xlabel, ylabel, logx, logy)
+    return ax
+
+
+def _grid_axes(ax, xlabel, ylabel, logx, logy):
     ax.set_xscale("log" if logx else "linear")
     ax.set_yscale("log" if logy else "linear")
     ax.set_xlabel(xlabel)
     ax.set_ylabel(ylabel)
-    return ax
 
 
 def _edges(centres, log):

@@ -12,6 +12,8 @@ from .rundir import Run, RunError
 from .study import write_schedule
 
 FOUND = "Limit cycle found successfully!"
+UNSETTLED = "The run had not settled: its last cycles differ in length or height."
+NOT_ENTRAINED = "Not entrained: the rhythm drifts through the light/dark cycle."
 #: Peak-to-peak periods within this fraction of the light/dark period count as entrained.
 ENTRAINED_PERIOD = 0.01
 #: Peak phases spread over less than this fraction of the period count as a fixed phase.
@@ -39,6 +41,12 @@ def run_point(study, point, workdir, kesmor):
                 and values.get("entrained", 1)):
             values.update(_search(study, point, run, os.path.join(workdir, "search"), kesmor,
                                   values["period"]))
+        note = values.pop("note", None)
+        if values.pop("unsettled", False) and not values.pop("from_orbit", False):
+            # Numbers of a transient would read as the rhythm's: leave them out, say why.
+            values.update(period=None, phase=None, amplitude=None)
+            note = UNSETTLED
+        values["message"] = " ".join(filter(None, (values["message"], note)))
     row.update({c: _text(values.get(c)) for c in columns_after(study)})
     return row
 
@@ -71,6 +79,8 @@ def _measure(study, point, run, settle, kesmor):
         out["amplitude"] = rhythm.amplitude(run.time, values, run.time[-1] - settle)
         return out
     out["amplitude"] = rhythm.amplitude(run.time, values, period)
+    if study.kind != "prc" and not rhythm.settled(run.time, values, peaks):
+        out["unsettled"] = True
     on = [t for t in rhythm.lights_on(schedule) if t <= peaks[-1]]
     if study.kind == "prc":
         reference = _reference(study, os.path.dirname(run.directory), kesmor)
@@ -83,6 +93,9 @@ def _measure(study, point, run, settle, kesmor):
             entrained = rhythm.spread(phases, T) <= ENTRAINED_PHASE * T
         out["entrained"] = int(entrained)
         out["phase"] = phases[-1] if entrained else None
+        if not entrained:
+            # Peak to peak, a drifting rhythm's cycles are artefacts of the light's beats.
+            out.update(period=None, note=NOT_ENTRAINED, unsettled=False)
     elif on:
         out["phase"] = rhythm.phase(peaks[-1], on)
     return out
@@ -122,21 +135,31 @@ def _search(study, point, run, directory, kesmor, period):
     out = {"status": status, "message": message}
     if message != FOUND:
         return out
-    if not forced:
-        try:
-            orbit = Run(directory, study.model)
-        except RunError as e:
-            return {"status": status, "message": f"{message} {e}"}
-        # A program that does not solve for the period keeps the seed's interval, which
-        # only approximates it: the peak-to-peak value stays then.
-        length = float(orbit.time[-1] - orbit.time[0])
-        if abs(length - (end - run.time[first])) > 1e-6:
-            out["period"] = length
+    try:
+        orbit = Run(directory, study.model)
+    except RunError as e:
+        return {"status": status, "message": f"{message} {e}"}
+    length = float(orbit.time[-1] - orbit.time[0])
+    # A program that does not solve for the period keeps the seed's interval, which only
+    # approximates a free orbit: the forward run's numbers stay then.
+    if forced or abs(length - (end - run.time[first])) > 1e-6:
+        out.update(_orbit_values(study, orbit, forced, on, length))
     moduli = _floquet(os.path.join(directory, "Floquet.txt"))
     if not forced and moduli:  # the free orbit's own direction: the multiplier nearest 1
         del moduli[int(np.argmin(np.abs(np.array(moduli) - 1)))]
     if moduli:
         out["floquet_max"] = max(moduli)
+    return out
+
+
+def _orbit_values(study, orbit, forced, on, length):
+    """Period, amplitude and (for an orbit entrained by light/dark) phase of the found orbit,
+    which replace those of the forward run."""
+    values = orbit.column(study.output)
+    out = {"from_orbit": True, "period": length,
+           "amplitude": float(values.max() - values.min())}
+    if forced and study.kind != "prc":
+        out["phase"] = (rhythm.orbit_peak(orbit.time, values) - on[-1]) % length
     return out
 
 

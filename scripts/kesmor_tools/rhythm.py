@@ -6,6 +6,9 @@ import numpy as np
 _PEAK_LEVEL = 0.5
 #: A swing below this fraction of the mean level is taken as no oscillation at all.
 _FLAT = 1e-6
+#: The last cycles of a settled rhythm agree within this fraction: their lengths of their mean,
+#: their peaks' heights of the swing.
+SETTLED = 0.01
 
 
 def peaks(time, values):
@@ -35,6 +38,38 @@ def period(peak_times, cycles=3):
         return None
     last = peak_times[-(cycles + 1):]
     return (last[-1] - last[0]) / (len(last) - 1)
+
+
+def settled(time, values, peak_times, cycles=3):
+    """Whether the last `cycles` peak-to-peak cycles (those `period` takes) agree in length and
+    in the height of their peaks, so that they describe the rhythm and not a transient."""
+    last = np.asarray(peak_times[-(cycles + 1):], float)
+    if len(last) < 3:
+        return False
+    lengths = np.diff(last)
+    t, v = np.asarray(time, float), np.asarray(values, float)
+    heights = np.interp(last, t, v)
+    swing = v.max() - v.min()
+    return bool(lengths.max() - lengths.min() <= SETTLED * lengths.mean()
+                and heights.max() - heights.min() <= SETTLED * swing)
+
+
+def orbit_peak(time, values):
+    """Time of the highest value of one period of a periodic orbit's samples (the last sample
+    repeats the first), refined by the parabola through it and its neighbours, which wrap
+    around the period."""
+    t, v = np.asarray(time, float), np.asarray(values, float)
+    length = t[-1] - t[0]
+    k = int(np.argmax(v[:-1]))
+    n = len(t) - 1
+    before, after = (k - 1) % n, (k + 1) % n
+    t0 = t[before] - (length if before > k else 0.0)
+    t2 = t[after] + (length if after < k else 0.0)
+    t1 = t[k]
+    d1, d2 = (v[k] - v[before]) / (t1 - t0), (v[after] - v[k]) / (t2 - t1)
+    c = (d2 - d1) / (t2 - t0)
+    top = (t0 + t1) / 2 - d1 / (2 * c) if c < 0 else t1
+    return float(t[0] + (top - t[0]) % length)
 
 
 def amplitude(time, values, span):

@@ -56,6 +56,20 @@ class Run:
             return None
         return light.reshape(len(self.time), -1)[:, 0]
 
+    @functools.cached_property
+    def message(self):
+        """ReturnMsg.txt's text when this run left it (it is not older than Time.txt), else "":
+        a run that ends as it should leaves an earlier run's ReturnMsg.txt as it was."""
+        path = os.path.join(self.directory, "ReturnMsg.txt")
+        try:
+            if os.stat(path).st_mtime_ns < os.stat(os.path.join(self.directory,
+                                                                "Time.txt")).st_mtime_ns:
+                return ""
+            with open(path, errors="replace") as f:
+                return f.read(4096).strip()
+        except OSError:
+            return ""
+
     def column(self, number):
         """The samples of output `number` (its first column when listed twice)."""
         if number not in self.numbers:
@@ -115,11 +129,11 @@ def _numbers(path, skip=0):
 
 
 def light_intervals(time, light):
-    """The (start, end, lit) intervals of constant light over the samples.
+    """The (start, end, light value) intervals of constant light over the samples.
 
     A run steps onto every switch and the sample at a switch already carries the new value, so
     each interval starts at the first sample of its value."""
-    lit = np.asarray(light) > 0
-    starts = [0] + [k for k in range(1, len(lit)) if lit[k] != lit[k - 1]]
-    ends = starts[1:] + [len(lit) - 1]
-    return [(time[s], time[e], bool(lit[s])) for s, e in zip(starts, ends)]
+    light = np.asarray(light, float)
+    starts = [0] + [k for k in range(1, len(light)) if light[k] != light[k - 1]]
+    ends = starts[1:] + [len(light) - 1]
+    return [(time[s], time[e], float(light[s])) for s, e in zip(starts, ends)]

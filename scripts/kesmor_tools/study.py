@@ -13,6 +13,17 @@ from .files import read_text
 from .outputs import STATE_OUTPUTS
 
 KINDS = ("grid", "prc", "tcycle")
+# The keys each table of a study file takes: any other is a misspelling, not a default.
+_TOP_KEYS = ("kind", "base", "output", "search", "nmax", "settings")
+_KEYS = {
+    "grid": ("tmax",),
+    "grid table": ("parameter",),
+    "grid.parameter": ("number", "values", "from", "to", "count", "scale"),
+    "prc": ("duration", "light", "count", "cycle", "photoperiod", "day_light", "entrain_days",
+            "free_days"),
+    "tcycle": ("periods", "photoperiods", "light", "cycles"),
+    "range": ("values", "from", "to", "count", "scale"),
+}
 _INPUTS = ("Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt", "Vern.txt")
 
 
@@ -32,7 +43,13 @@ class Study:
             raise StudyError(f"the study file is not TOML: {e}") from None
         self.text = text
         self.kind = _choice(doc, "kind", KINDS)
+        _known(doc, _TOP_KEYS + (self.kind,) + _KEYS.get(self.kind, ()),
+               f"a {self.kind} study file")
         self.base = base or os.path.join(base_dir, _get(doc, "base", str))
+        if not os.path.isdir(self.base):
+            raise StudyError(f"the base run directory {self.base} "
+                             + ("is not a directory" if os.path.exists(self.base)
+                                else "does not exist"))
         self.model = _model(self.base)
         self.files = _read_base(self.base, self.model)
         self.ops = [int(w) for w in self.files[self.model + ".ops"].split()]
@@ -57,9 +74,12 @@ class Study:
         self.extra = {"prc": ["shift"], "tcycle": ["entrained"]}.get(self.kind, [])
 
     def _grid(self, section):
+        _known(section, _KEYS["grid table"], "[grid]")
         axes = _get(section, "parameter", list)
         if not 1 <= len(axes) <= 2:
             raise StudyError("a grid varies one or two parameters ([[grid.parameter]] tables)")
+        for a in axes:
+            _known(a, _KEYS["grid.parameter"], "[[grid.parameter]]")
         numbers = [_get(a, "number", int) for a in axes]
         count = len(self.files["Params.txt"].split())
         for n in numbers:
@@ -68,10 +88,11 @@ class Study:
         self.varied = [f"P{n}" for n in numbers]
         self.numbers = numbers
         self.scales = [a.get("scale", "linear") for a in axes]
-        values = [_values(a) for a in axes]
+        values = [_values(a, name=f"parameter {n}") for a, n in zip(axes, numbers)]
         self.points = [dict(zip(self.varied, v)) for v in itertools.product(*values)]
 
     def _prc(self, s):
+        _known(s, _KEYS["prc"], "[prc]")
         self.duration = _number(s, "duration")
         self.pulse_light = _number(s, "light")
         count = _at_least(_get(s, "count", int), 1, "count")
@@ -90,14 +111,15 @@ class Study:
         self.points = [{"pulse_time": k * self.cycle / count} for k in range(count)]
 
     def _tcycle(self, s):
+        _known(s, _KEYS["tcycle"], "[tcycle]")
         periods = _values(s, "periods")
-        photoperiods = _get(s, "photoperiods", list)
+        photoperiods = _values(s, "photoperiods")
         self.light = _number(s, "light", 1.0)
         # Entrainment is judged on four cycles of the second half of the run.
         self.cycles = _at_least(_get(s, "cycles", int, 20), 8, "cycles")
         for T, pp in itertools.product(periods, photoperiods):
             if not 0 < pp < T:
-                raise StudyError(f"photoperiod {pp} does not lie inside the period {T}")
+                raise StudyError(f"photoperiod {pp:g} does not lie inside the period {T:g}")
         self.varied = ["T", "photoperiod"]
         self.points = [{"T": T, "photoperiod": float(pp)}
                        for T, pp in itertools.product(periods, photoperiods)]
@@ -208,12 +230,26 @@ def _choice(table, key, choices):
     return value
 
 
-def _values(table, key=None):
+def _known(table, keys, where):
+    """Refuses a key of `table` that is not one of `keys`, naming it and those it takes."""
+    for key in table:
+        if key not in keys:
+            raise StudyError(f"{where} has no key {key!r}; it takes {', '.join(keys)}")
+
+
+def _values(table, key=None, name=None):
     """A list of numbers: `values` (or `key`) as written, or `from`, `to`, `count` and `scale`
     ("linear" or "log") as a range with both ends."""
-    sub = table if key is None else table.get(key, {})
+    name = name or key
+    if key is not None and key not in table:
+        raise StudyError(f"the study file lacks the key {key!r}")
+    sub = table if key is None else table[key]
+    if key is not None and isinstance(sub, dict):
+        _known(sub, _KEYS["range"], repr(name))
     if isinstance(sub, list):
         values = sub
+    elif not isinstance(sub, dict):
+        raise StudyError(f"{name!r} must be a list of numbers or a range, not {sub!r}")
     elif "values" in sub:
         values = _get(sub, "values", list)
     else:
@@ -226,7 +262,9 @@ def _values(table, key=None):
         values = [a + (b - a) * k / (n - 1) if n > 1 else a for k in range(n)]
         if scale == "log":
             values = [math.exp(v) for v in values]
-    if not values or not all(isinstance(v, (int, float)) and not isinstance(v, bool)
-                             for v in values):
-        raise StudyError("a list of values must hold numbers")
+    if not values:
+        raise StudyError(f"the list of {name} is empty: it must hold at least one number")
+    for v in values:
+        if not isinstance(v, (int, float)) or isinstance(v, bool):
+            raise StudyError(f"the list of {name} must hold numbers, not {v!r}")
     return [float(v) for v in values]

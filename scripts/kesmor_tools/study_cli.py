@@ -1,22 +1,16 @@
 """kesmor-study: studies over many kesmor runs."""
 
-import argparse
 import os
 import shlex
 import sys
 
-from . import engines, results, stopping
+from . import cli, engines, results, stopping
 from .results import ResultsError
 from .study import StudyError, load
 
 
-def _size(text):
-    from . import plots  # Matplotlib only for the pictures: tasks start faster without it
-    return plots.parse_size(text)
-
-
 def parser():
-    p = argparse.ArgumentParser(
+    p = cli.ArgumentParser(
         prog="kesmor-study",
         description="Runs kesmor over the points of a study (a TOML file: a grid over one or "
                     "two parameters, a phase response curve or light/dark cycles of several "
@@ -48,7 +42,7 @@ def parser():
                                       "the varied quantities.")
     plot.add_argument("dir", metavar="DIR")
     plot.add_argument("-o", "--out", help="the picture, .png or .svg (default DIR/study.png)")
-    plot.add_argument("--size", type=_size, help="WIDTHxHEIGHT in pixels")
+    plot.add_argument("--size", type=cli.size, help="WIDTHxHEIGHT in pixels")
     task = sub.add_parser("task", help="(used by the engines) run one chunk of points")
     task.add_argument("dir", metavar="DIR")
     task.add_argument("--chunk-size", type=int, required=True)
@@ -123,8 +117,12 @@ def main(argv=None):
         if args.command == "collect":
             return _summary(study, engines.collect(study, args.dir), args.dir)
         return _plot(study, args)
-    except (StudyError, ResultsError, OSError) as e:
+    except (StudyError, ResultsError) as e:
         print(f"kesmor-study: {e}", file=sys.stderr)
+        return 1
+    except OSError as e:  # the file it concerns and why, without Python's error number
+        where = f"{e.filename}: " if e.filename else ""
+        print(f"kesmor-study: {where}{e.strerror or e}", file=sys.stderr)
         return 1
     except stopping.Stopped as e:
         resume = ""

@@ -42,8 +42,8 @@ public:
     void add(const Matrix& a, const Matrix& b, const Matrix& p);
     /// Closes with the boundary rows (Ga, Gb, Gp); false when a pivot was exactly zero.
     bool close(const Matrix& ga, const Matrix& gb, const Matrix& gp);
-    /// x = J^{-1} rhs with the latest factors (rhs ordered Phi_0 .. Phi_{N-2}, g; x as y_0 ..
-    /// y_{N-1}, p).
+    /// x = J^{-1} rhs with the latest factors
+    /// (rhs ordered Phi_0 .. Phi_{N-2}, g; x as y_0 .. y_{N-1}, p).
     void solve(const Vector& rhs, Vector& x) const;
     /// d y_{N-1} / d y_0 at fixed p from the collocation rows alone (the boundary rows play no
     /// part): -R_u^{-1} R_0 of the rows R_u y_{N-1} + R_0 y_0 + R_p p left after y_{N-2}.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "solvers/bvp/stages.hpp"
+#include "solvers/hermite.hpp"
 
 namespace solvers::bvp {
 namespace {
@@ -36,11 +37,8 @@ int pieces(double estimate, double RelTol) {
 }  // namespace
 
 void hermite(const Collocation& c, Index i, double theta, Vector& s, Vector& ds) {
-    const double h = c.h(i), t2 = theta * theta, u = 1 - theta;
-    const double h00 = (1 + 2 * theta) * u * u, h10 = theta * u * u;
-    const double h01 = t2 * (3 - 2 * theta), h11 = t2 * (theta - 1);
-    s = h00 * c.y.col(i) + (h * h10) * c.fStart.col(i) + h01 * c.y.col(i + 1) +
-        (h * h11) * c.fEnd.col(i);
+    const double h = c.h(i), t2 = theta * theta;
+    cubicHermite(theta, c.y.col(i), c.fStart.col(i), c.y.col(i + 1), c.fEnd.col(i), h, s);
     const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
     ds = (d00 / h) * (c.y.col(i) - c.y.col(i + 1)) + d10 * c.fStart.col(i) + d11 * c.fEnd.col(i);
 }

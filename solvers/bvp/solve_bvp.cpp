@@ -84,14 +84,15 @@ void checkArguments(const Problem& p, const Vector& x, const Matrix& y, const Ve
 }
 
 BvpResult finish(const Collocation& c, const BvpStats& stats) {
-    BvpResult r{c.x, c.y, c.p, {}, stats};
+    BvpResult r{c.x, c.y, c.p, {}, stats, {}};
     r.stats.meshes = stats.meshModifications + 1;
     return r;
 }
 
 BvpResult finishWithWarning(Outcome outcome, const Collocation& c, const BvpStats& stats) {
-    setLastWarning(identifier(outcome), text(outcome));
-    return finish(c, stats);
+    BvpResult r = finish(c, stats);
+    r.warning = {identifier(outcome), text(outcome)};
+    return r;
 }
 
 // The guess on its mesh with the breakpoints added that are not mesh points yet, the values there
@@ -201,7 +202,9 @@ BvpResult solveBvp(const RhsFunction& f, const BcFunction& bc, const BcJacobianF
     const ParamRhsFunction uncounted = std::move(p.f);
     p.f = counted(uncounted, stats);
     p.breakpoints = breakpointsInside(options.Breakpoints, a, b);
-    return solve(p, x, y, Vector(0), stats);
+    BvpResult r = solve(p, x, y, Vector(0), stats);
+    publishWarning(r.warning);
+    return r;
 }
 
 BvpResult solveBvp(const ParamRhsFunction& f, const ParamBcFunction& bc,
@@ -213,7 +216,9 @@ BvpResult solveBvp(const ParamRhsFunction& f, const ParamBcFunction& bc,
     Problem p{
         counted(f, stats), bc,       bcjac,         options.FJacobianParams,
         options,           y.rows(), params.size(), breakpointsInside(options.Breakpoints, a, b)};
-    return solve(p, x, y, params, stats);
+    BvpResult r = solve(p, x, y, params, stats);
+    publishWarning(r.warning);
+    return r;
 }
 
 }  // namespace solvers

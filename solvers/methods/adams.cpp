@@ -232,8 +232,8 @@ void AdamsBashforthMoulton::accept() {
         raise(0);
     else if (suggestedOrder_ == k - 1)
         lower();
-    else if (k + 1 <=
-             d_.equalSteps()) {  // the estimate at order k + 1 needs k + 1 steps of one size
+    // The estimate at order k + 1 needs k + 1 steps of one size.
+    else if (k + 1 <= d_.equalSteps()) {
         const double errorKPlus1 =
             std::abs(h_) * gammaStar[k + 1] * norm_(d_.phi(k + 2), y_, yNew_);
         if (k > 1) {

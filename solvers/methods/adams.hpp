@@ -7,19 +7,21 @@
 //   phi(i)                 phi_i(n), the modified divided differences of f; phi*_i(n) after predict
 //   psi, alpha, beta,      psi_i(n+1) = t_{n+1} - t_{n+1-i}, alpha_i(n+1) = h / psi_i(n+1),
 //   sigma                  beta_i(n+1) and sigma_i(n+1), the coefficients of the step at hand
-//   g, v, w                g_{i,1}, the integration coefficients, and the arrays of their
-//   recurrence gammaStar              gamma*_i, the Adams-Moulton coefficients of a constant step
-//   ("gstr") k, h                   k, h: the order of the predictor and the step equalSteps ns,
-//   the steps taken at the current size lastOrder, lastH       kold, hold, the order and the step
-//   of the step last taken newPsi, oldPsi         temp1, temp2: psi_{i-1}(n+1) and psi_{i-1}(n) in
-//   the coefficient update newDifference_         temp4 = f(t + h, p) - phi*_1, the difference
-//   phi_{k+1}(n+1) as predicted differenceSize         temp5 = |h| ||newDifference_|| stepError
-//   err, the estimate of the local error of the step (at order k + 1) errorKMinus2 .. errorKPlus1
-//   erkm2, erkm1, erk, erkp1: the estimates at orders k - 2 .. k + 1 suggestedOrder_        knew,
-//   the order the estimates of the latest attempt ask for failures_              ifail, the failed
-//   attempts of the step at hand startPhase_            phase1, the start phase errorTarget p5eps =
-//   eps / 2, with eps = 1 in the solve's error norm offset, weights        hi = x_out - x, and the
-//   g_i of the interpolation (INTRP's gamma, eta, w)
+//   g, v, w                g_{i,1}, the integration coefficients, and the arrays of their recurrence
+//   gammaStar              gamma*_i, the Adams-Moulton coefficients of a constant step ("gstr")
+//   k, h                   k, h: the order of the predictor and the step
+//   equalSteps             ns, the steps taken at the current size
+//   lastOrder, lastH       kold, hold, the order and the step of the step last taken
+//   newPsi, oldPsi         temp1, temp2: psi_{i-1}(n+1) and psi_{i-1}(n) in the coefficient update
+//   newDifference_         temp4 = f(t + h, p) - phi*_1, the difference phi_{k+1}(n+1) as predicted
+//   differenceSize         temp5 = |h| ||newDifference_||
+//   stepError              err, the estimate of the local error of the step (at order k + 1)
+//   errorKMinus2 .. errorKPlus1   erkm2, erkm1, erk, erkp1: the estimates at orders k - 2 .. k + 1
+//   suggestedOrder_        knew, the order the estimates of the latest attempt ask for
+//   failures_              ifail, the failed attempts of the step at hand
+//   startPhase_            phase1, the start phase
+//   errorTarget            p5eps = eps / 2, with eps = 1 in the solve's error norm
+//   offset, weights        hi = x_out - x, and the g_i of the interpolation (INTRP's gamma, eta, w)
 #include <array>
 #include <cstddef>
 #include <memory>

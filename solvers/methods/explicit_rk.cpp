@@ -37,8 +37,8 @@ public:
         const double h = tNew - t_;
         k_[0] = f_;
         for (std::size_t i = 1; i < S; ++i) {
-            // The last stage's argument is the new state itself, so its value is f at the new
-            // point.
+            // The last stage's argument is the new state itself, so its value is f at the
+            // new point.
             Vector& argument = i == S - 1 ? yNew_ : stageState_;
             argument = y_;
             for (std::size_t j = 0; j < i; ++j)

@@ -24,6 +24,9 @@ public:
     }
 
 protected:
+    /// LU reuse: an LU whose c is within this fraction of the present one still converges fast.
+    static constexpr double luReuse = 0.2;
+
     ImplicitStepper(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
         : Stepper(n), rhs_(rhs), norm_(norm), matrix_(n, work_),
           jacobian_([this](double t, const Vector& y, Vector& dydt) { jacobianRhs(t, y, dydt); },
@@ -34,7 +37,7 @@ protected:
     /// Jacobian first when one is wanted (f is evaluated there for it unless `fExact` already
     /// holds f(t_, y_)), then the LU unless the one in place has a c within `relativeChange`.
     /// False when W is singular.
-    bool prepare(const Vector* fExact, double tNew, double c, double relativeChange) {
+    bool prepare(const Vector* fExact, double tNew, double c, double relativeChange = luReuse) {
         if (matrix_.wantsJacobian()) {
             // At a jump of f the evaluations at t itself may belong to the side the step
             // leaves; differences taken just inside the step describe the side it enters.
@@ -48,6 +51,13 @@ protected:
             atJump_ = false;
         }
         return matrix_.factor(c, relativeChange);
+    }
+
+    /// The step was accepted after stage iterations whose slowest contraction rate was
+    /// `slowestRate`: J belongs to an earlier point now, and a slow iteration asks for a fresh one.
+    void stepAccepted(double slowestRate) {
+        matrix_.stepMoved();
+        if (slowestRate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
     }
 
     /// Records that the step start is a point where f jumps: J is re-evaluated there.

@@ -2,8 +2,8 @@
 //
 // R. W. Klopfenstein, "Numerical differentiation formulas for stiff systems of ordinary
 // differential equations", RCA Review 32:447-462, 1971: the formulas
-//     sum_{m=1}^{k} (1/m) nabla^m y_{n+1} - kappa_k gamma_k (y_{n+1} - y0_{n+1}) = h f(t_{n+1},
-//     y_{n+1}),
+//     sum_{m=1}^{k} (1/m) nabla^m y_{n+1} - kappa_k gamma_k (y_{n+1} - y0_{n+1})
+//         = h f(t_{n+1}, y_{n+1}),
 // backward differentiation formulas with an extra term that buys a smaller error constant.
 // L. F. Shampine, M. W. Reichelt, SIAM J. Sci. Comput. 18(1):1-22, 1997: the values of kappa,
 // the backward-difference form with the predictor y0_{n+1} = sum_{m=0}^{k} nabla^m y_n, so that
@@ -25,10 +25,6 @@ namespace solvers {
 namespace {
 
 using ndf::maxOrder;
-
-/// LU reuse: an LU whose c = h / alpha_k is within this fraction of the present one still
-/// converges fast.
-constexpr double luReuse = 0.2;
 
 /// Columns of the difference array: nabla^0 .. nabla^{k+2} at the highest order.
 constexpr int columns = maxOrder + 3;
@@ -62,8 +58,7 @@ public:
             b_.noalias() -= (ndf::gamma(j) / ndf::alpha(k_)) * D_.col(j);
         }
         for (;;) {
-            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse))
-                return {AttemptStatus::NewtonFailed, 0};
+            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c)) return {AttemptStatus::NewtonFailed, 0};
             d_.setZero();
             newtonResult_ = newton_.solve(rhs_, matrix_, tNew, yPred_, b_, c, d_, yNew_, fLast_);
             if (newtonResult_.converged) break;
@@ -92,8 +87,7 @@ public:
         kAccepted_ = k_;
         ++equalSteps_;
         fExact_ = false;
-        matrix_.stepMoved();
-        if (newtonResult_.rate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
+        stepAccepted(newtonResult_.rate);
     }
 
     double factorAfterAccept(double errorNorm, bool rejectedBefore) override {

@@ -2,8 +2,8 @@
 //
 // L. F. Shampine, M. W. Reichelt, SIAM J. Sci. Comput. 18(1):1-22, 1997, section 4.1: a
 // W-method (order 2 whatever the Jacobian) with W = I - h d J, d = 1/(2 + sqrt 2), which is
-// L-stable; the time derivative T of f enters every stage because f depends on t. With F0 = f(t,
-// y):
+// L-stable; the time derivative T of f enters every stage because f depends on t.
+// With F0 = f(t, y):
 //     k1 = W^-1 (F0 + h d T),             F1 = f(t + h/2, y + h/2 k1)
 //     k2 = W^-1 (F1 - k1) + k1,           y_new = y + h k2,  F2 = f(t + h, y_new)
 //     k3 = W^-1 (F2 - e32 (k2 - F1) - 2 (k1 - F0) + h d T)

@@ -34,13 +34,12 @@
 
 #include <algorithm>
 
+#include "solvers/hermite.hpp"
 #include "solvers/methods/implicit_stepper.hpp"
 
 namespace solvers {
 namespace {
 
-/// LU reuse: an LU whose h/2 is within this fraction of the present one still converges fast.
-constexpr double luReuse = 0.2;
 /// Ringing above this share of the tolerance is removed from the accepted point.
 constexpr double ringingLimit = 0.1;
 
@@ -59,7 +58,7 @@ public:
     Attempt attempt(double tNew) override {
         const double h = tNew - t_, c = h / 2, hOld = lastStep();
         for (;;) {
-            if (!prepare(&f_, tNew, c, luReuse)) return {AttemptStatus::NewtonFailed, 0};
+            if (!prepare(&f_, tNew, c)) return {AttemptStatus::NewtonFailed, 0};
             a_ = y_ + c * f_;
             // Start on the parabola through the last three points (the secant after one step).
             // The slope f at the start would carry the undamped oscillation of stiff
@@ -117,16 +116,13 @@ public:
         fOld_.swap(f_);
         f_.swap(fNew_);
         points_ = std::min(points_ + 1, 3);
-        matrix_.stepMoved();
-        if (newtonResult_.rate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
+        stepAccepted(newtonResult_.rate);
         if (ringingNorm_ > ringingLimit) suppressRinging();
         interpolationSlopes();
     }
 
     void interpolate(double theta, Vector& y) const override {
-        const double h = lastStep(), s = theta, s2 = s * s, s3 = s2 * s;
-        y = (2 * s3 - 3 * s2 + 1) * yOld_ + (h * (s3 - 2 * s2 + s)) * slopeOld_ +
-            (3 * s2 - 2 * s3) * y_ + (h * (s3 - s2)) * slope_;
+        cubicHermite(theta, yOld_, slopeOld_, y_, slope_, lastStep(), y);
     }
 
     void restart(const Vector& dydt) override {

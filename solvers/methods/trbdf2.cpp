@@ -11,22 +11,12 @@
 // Each stage is solved by simplified Newton with W = I - d h J, d = gamma / 2.
 #include "solvers/methods/trbdf2.hpp"
 
+#include "solvers/hermite.hpp"
 #include "solvers/implicit_tableaus.hpp"
 #include "solvers/methods/implicit_stepper.hpp"
 
 namespace solvers {
 namespace {
-
-/// LU reuse: an LU whose d h is within this fraction of the present one still converges fast.
-constexpr double luReuse = 0.2;
-
-/// Cubic Hermite on [0, 1] from values p0, p1 and slopes m0, m1 (per unit of u), at u.
-void hermite(double u, const Vector& p0, const Vector& m0, const Vector& p1, const Vector& m1,
-             Vector& out) {
-    const double u2 = u * u, u3 = u2 * u;
-    out = (2 * u3 - 3 * u2 + 1) * p0 + (u3 - 2 * u2 + u) * m0 + (3 * u2 - 2 * u3) * p1 +
-          (u3 - u2) * m1;
-}
 
 class TRBDF2 final : public ImplicitStepper {
 public:
@@ -44,8 +34,7 @@ public:
         const TRBDF2Coefficients& k = trbdf2;
         const double h = tNew - t_, c = k.d * h;
         for (;;) {
-            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c, luReuse))
-                return {AttemptStatus::NewtonFailed, 0};
+            if (!prepare(fExact_ ? &f_ : nullptr, tNew, c)) return {AttemptStatus::NewtonFailed, 0};
             z0_ = h * f_;
             // Trapezoidal stage: Y = y + d z0 + d z_gamma, started from the last step's
             // interpolant extended to t + gamma h when the step has not grown much, else from
@@ -56,7 +45,7 @@ public:
                 const double u = 1 + k.gamma * h / ((1 - k.gamma) * hPrevious);
                 m0_ = (1 - k.gamma) * previousZGamma_;
                 m1_ = ((1 - k.gamma) * hPrevious) * f_;  // f_ is z_1 / h of that step
-                hermite(u, previousYGamma_, m0_, y_, m1_, e_);
+                cubicHermite(u, previousYGamma_, m0_, y_, m1_, 1, e_);
                 e_ -= a_;
             } else {
                 e_ = k.d * z0_;
@@ -93,8 +82,7 @@ public:
         previousYGamma_ = yGamma_;
         previousZGamma_ = zGamma_;
         hasPrevious_ = true;
-        matrix_.stepMoved();
-        if (slowest_ > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
+        stepAccepted(slowest_);
     }
 
     void interpolate(double theta, Vector& y) const override {
@@ -103,11 +91,11 @@ public:
         if (theta <= gamma) {
             m0_ = gamma * z0_;
             m1_ = gamma * zGamma_;
-            hermite(theta / gamma, yOld_, m0_, yGamma_, m1_, y);
+            cubicHermite(theta / gamma, yOld_, m0_, yGamma_, m1_, 1, y);
         } else {
             m0_ = (1 - gamma) * zGamma_;
             m1_ = (1 - gamma) * z1_;
-            hermite((theta - gamma) / (1 - gamma), yGamma_, m0_, y_, m1_, y);
+            cubicHermite((theta - gamma) / (1 - gamma), yGamma_, m0_, y_, m1_, 1, y);
         }
     }
 

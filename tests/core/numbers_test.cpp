@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/settings.hpp"
+#include "core/run_settings.hpp"
 
 namespace kesmor {
 namespace {

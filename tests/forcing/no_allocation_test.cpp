@@ -3,7 +3,7 @@
 
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
-#include "model/allocation_counter.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace {
 

@@ -1,9 +1,12 @@
 // The parameter vector in force: windows, types, record order and positions.
 #include "forcing/param_t.hpp"
 
+#include <cmath>
 #include <random>
 
 #include <gtest/gtest.h>
+
+#include "support/expect_error.hpp"
 
 namespace {
 
@@ -37,11 +40,18 @@ TEST(ParamT, WindowIncludesOnExcludesOffAndHasNoEndWhenOffIsBelowOn) {
     const ParamPerturbation window{1, 10, 20, 9, 'a'}, open{1, 48, 0, 9, 'a'},
         empty{1, 10, 10, 9, 'a'};
     const std::vector<Case> cases = {
-        {"before on", {window}, 9.999, 1},        {"at on", {window}, 10, 9},
-        {"just before off", {window}, 19.999, 9}, {"at off", {window}, 20, 1},
-        {"after off", {window}, 25, 1},           {"on equal to off", {empty}, 10, 1},
-        {"no end, before", {open}, 47.9, 1},      {"no end, at on", {open}, 48, 9},
-        {"no end, far later", {open}, 1e6, 9},    {"no end, at off", {open}, 0, 1},
+        {"before on", {window}, 9.999, 1},
+        {"at on", {window}, 10, 9},
+        {"just before off", {window}, 19.999, 9},
+        {"at off", {window}, 20, 1},
+        {"after off", {window}, 25, 1},
+        {"on equal to off", {empty}, 10, 1},
+        {"no end, before", {open}, 47.9, 1},
+        {"no end, at on", {open}, 48, 9},
+        {"no end, far later", {open}, 1e6, 9},
+        {"no end, at off", {open}, 0, 1},
+        // No run evaluates at a time that is not a number: only here can it be reached.
+        {"not a number", {open}, std::nan(""), 1},
     };
     for (const Case& c : cases) EXPECT_EQ(at(withRecords(c.records), c.t)[0], c.p1) << c.name;
 }
@@ -117,6 +127,17 @@ TEST(ParamT, ReusedVectorFollowsAnyOrderOfTimesAcrossOverlappingWindows) {
     }
 }
 
+// A run never changes its records; the index must still follow a list that grew or shrank.
+TEST(ParamT, WindowIndexFollowsTheRecordsWhenTheirListChanges) {
+    RunContext ctx = withRecords({{1, 10, 20, 9, 'a'}});
+    EXPECT_EQ(at(ctx, 15)[0], 9);
+    ctx.PARAM_PET.push_back({1, 12, 30, 2, 'f'});
+    EXPECT_EQ(at(ctx, 15)[0], 18);
+    EXPECT_EQ(at(ctx, 25)[0], 2);
+    ctx.PARAM_PET.pop_back();
+    EXPECT_EQ(at(ctx, 25)[0], 1);
+}
+
 TEST(ParamT, ReplacesWhateverTheVectorHeld) {
     RunContext ctx = withRecords({});
     std::vector<double> P = {7, 7, 7, 7, 7};
@@ -125,41 +146,21 @@ TEST(ParamT, ReplacesWhateverTheVectorHeld) {
 }
 
 TEST(ParamT, AnActiveRecordOutsideTheVectorIsAnIndexErrorNamingIt) {
-    struct ErrorCase {
-        ParamPerturbation record;
-        const char* message;  // nullptr: no error
+    // Parameter numbers that are no position of the 3 entries, whatever the record's type.
+    const ParamPerturbation outside[] = {
+        {4, 0, 10, 2, 'f'}, {4, 0, 10, 2, 'x'},  {9, 0, 10, 2, 'a'},
+        {0, 0, 10, 2, 'a'}, {-1, 0, 10, 2, 'f'},
     };
-    const std::vector<ErrorCase> cases = {
-        {{4, 0, 10, 2, 'f'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{4, 0, 10, 2, 'x'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter 4 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{9, 0, 10, 2, 'a'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter 9 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{0, 0, 10, 2, 'a'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter 0 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{-1, 0, 10, 2, 'f'},
-         "Parameter perturbation 2 of the .pmpt file changes parameter -1 at t = 5, "
-         "but the parameter vector has 3 entries (Params.txt)."},
-        {{9, 6, 10, 2, 'f'}, nullptr},
-    };
-    for (const ErrorCase& c : cases) {
-        RunContext ctx = withRecords({{1, 0, 10, 2, 'a'}, c.record});
-        if (!c.message) {
-            EXPECT_NO_THROW(at(ctx, 5));
-            continue;
-        }
-        try {
-            at(ctx, 5);
-            ADD_FAILURE() << "no error for parameter " << c.record.param;
-        } catch (const IndexError& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+    for (const ParamPerturbation& record : outside) {
+        RunContext ctx = withRecords({{1, 0, 10, 2, 'a'}, record});
+        testing_support::expectError<IndexError>(
+            [&] { at(ctx, 5); }, "Parameter perturbation 2 of the .pmpt file changes parameter " +
+                                     std::to_string(record.param) +
+                                     " at t = 5, but the parameter vector has 3 entries "
+                                     "(Params.txt).");
     }
+    RunContext notInForce = withRecords({{1, 0, 10, 2, 'a'}, {9, 6, 10, 2, 'f'}});
+    EXPECT_NO_THROW(at(notInForce, 5));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/expect_error.hpp"
+
 namespace {
 
 using kesmor::IndexError;
@@ -80,38 +82,17 @@ TEST(StateT, OnlyRecordsAtExactlyTheTimeApply) {
 }
 
 TEST(StateT, ADueRecordOutsideTheStateIsAnIndexErrorNamingIt) {
-    struct ErrorCase {
-        StatePerturbation record;
-        const char* message;  // nullptr: no error
-    };
-    const std::vector<ErrorCase> cases = {
-        {{20, 1.5, 2, 'f'},
-         "State perturbation 2 of the .stpt file changes state 20 at t = 1.5, "
-         "but the state vector has 19 entries (States.txt)."},
-        {{20, 1.5, 2, 'x'},
-         "State perturbation 2 of the .stpt file changes state 20 at t = 1.5, "
-         "but the state vector has 19 entries (States.txt)."},
-        {{25, 1.5, 2, 'a'},
-         "State perturbation 2 of the .stpt file changes state 25 at t = 1.5, "
-         "but the state vector has 19 entries (States.txt)."},
-        {{0, 1.5, 2, 'a'},
-         "State perturbation 2 of the .stpt file changes state 0 at t = 1.5, "
-         "but the state vector has 19 entries (States.txt)."},
-        {{20, 3.0, 2, 'a'}, nullptr},
-    };
-    for (const ErrorCase& c : cases) {
-        const std::vector<StatePerturbation> records = {{19, 1.5, 1, '+'}, c.record};
-        if (!c.message) {
-            EXPECT_NO_THROW(perturbAt(records, 1.5));
-            continue;
-        }
-        try {
-            perturbAt(records, 1.5);
-            ADD_FAILURE() << "no error for state " << c.record.state;
-        } catch (const IndexError& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
-    }
+    // State numbers that are no position of the 19 values, whatever the record's type.
+    const StatePerturbation outside[] = {
+        {20, 1.5, 2, 'f'}, {20, 1.5, 2, 'x'}, {25, 1.5, 2, 'a'}, {0, 1.5, 2, 'a'}};
+    for (const StatePerturbation& record : outside)
+        testing_support::expectError<IndexError>(
+            [&] {
+                perturbAt({{19, 1.5, 1, '+'}, record}, 1.5);
+            },
+            "State perturbation 2 of the .stpt file changes state " + std::to_string(record.state) +
+                " at t = 1.5, but the state vector has 19 entries (States.txt).");
+    EXPECT_NO_THROW(perturbAt({{19, 1.5, 1, '+'}, {20, 3.0, 2, 'a'}}, 1.5));
 }
 
 }  // namespace

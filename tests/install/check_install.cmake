@@ -15,7 +15,8 @@ endfunction()
 
 run_step(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(file bin/kesmor share/man/man1/kesmor.1)
+foreach(file bin/kesmor share/man/man1/kesmor.1 share/man/man1/kesmor-plot.1
+             share/man/man1/kesmor-study.1 bin/kesmor-plot bin/kesmor-study)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} was not installed")
   endif()
@@ -44,7 +45,12 @@ endif()
 run_step(${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install -B ${WORK_DIR}/consumer -G ${GENERATOR}
          -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
          "-DCMAKE_CXX_FLAGS=${SANITIZER_FLAGS}"
-         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+         -DREADME=${SOURCE_DIR}/README.md)
 run_step(${CMAKE_COMMAND} --build ${WORK_DIR}/consumer)
 run_step(${WORK_DIR}/consumer/consumer)
 message(STATUS "${step_output}")
+run_step(${WORK_DIR}/consumer/readme_example)
+if(NOT step_output MATCHES "\n2 0.135335 \\(exact 0.135335\\)\n$")
+  message(FATAL_ERROR "the README's example printed: ${step_output}")
+endif()

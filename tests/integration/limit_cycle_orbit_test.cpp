@@ -208,18 +208,33 @@ double forwardPeriod(const std::vector<double>& y0) {
     return (peaks.back() - peaks.front()) / static_cast<double>(peaks.size() - 1);
 }
 
+// (y0 - y*) . f(y*) in constant darkness: zero when y0 lies on the hyperplane through y*
+// normal to the flow.
+double phaseOffset(const std::vector<double>& yStar, const std::vector<double>& y0) {
+    RunContext ctx = model(true);
+    const Eigen::Map<const Vector> star(yStar.data(), 19), start(y0.data(), 19);
+    Vector flow(19);
+    modelRhs(ctx)(0, star, flow);
+    return (start - star).dot(flow);
+}
+
 TEST(FreeRunningOrbit, PeriodIsTheForwardIntegrationsFromAWrongSeedInterval) {
     double forward = NAN;
     for (const double seedHours : {24.0, 22.0, 26.0}) {
         SCOPED_TRACE(seedHours);
         ExampleDir run;
         seedSearch(run, seedHours, true, "period=free\nfloquet=1\n");
+        const std::vector<double> seedStart = numbers(lines(run.dir.read("Data.txt")).front());
         ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
         ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
         const std::vector<double> t = column(run.dir.read("Time.txt"));
         EXPECT_EQ(t.front(), 0);
         const double period = t.back();
         const std::vector<double> y0 = numbers(lines(run.dir.read("Data.txt")).front());
+        // Any start on the orbit has the same period: what fixes the phase is the hyperplane
+        // through the seed's first state normal to the flow there, which the start must lie on.
+        const double offPlane = phaseOffset(seedStart, y0);
+        EXPECT_LT(std::abs(offPlane), 1e-6);
         if (std::isnan(forward)) forward = forwardPeriod(y0);
         EXPECT_NEAR(period, forward, 2e-4);
 
@@ -228,7 +243,8 @@ TEST(FreeRunningOrbit, PeriodIsTheForwardIntegrationsFromAWrongSeedInterval) {
         EXPECT_LT(std::abs(mu[1]), 1);
         std::cout << std::setprecision(9) << "[ counts   ] darkness, seed of " << seedHours
                   << " h: period " << period << " (forward " << forward
-                  << "), largest non-trivial modulus " << std::abs(mu[1]);
+                  << "), largest non-trivial modulus " << std::abs(mu[1])
+                  << ", off the phase plane by " << offPlane;
         if (seedHours == 24)
             std::cout << ", multipliers at most "
                       << expectSameMultipliers(mu, variationalMonodromy(true, y0, 0, period), 1e-3)
@@ -243,6 +259,7 @@ TEST(SearchSettings, FreePeriodUnderASwitchIsAnErrorThatKeepsTheSeed) {
         const char* LD;
         const char* pmpt;  // nullptr: none
         const char* message;
+        const char* temp = nullptr;  // Temp.txt; nullptr: none
     };
     const Case cases[] = {
         {nullptr, nullptr,
@@ -251,11 +268,16 @@ TEST(SearchSettings, FreePeriodUnderASwitchIsAnErrorThatKeepsTheSeed) {
         {kConstantDarkness, "44 6.5 30 2 f\n",
          "The free-running period (period=free) needs constant conditions over the seed's "
          "interval [0, 24], but a window of parameter 44 (.pmpt) opens at t = 6.5."},
+        {kConstantDarkness, nullptr,
+         "The free-running period (period=free) needs constant conditions over the seed's "
+         "interval [0, 24], but the temperature (Temp.txt) changes at t = 10.",
+         "0 22\n10 25\n"},
     };
     for (const Case& c : cases) {
         ExampleDir run;
         seedSearch(run, 24, c.LD != nullptr, "period=free\n");
         if (c.pmpt) run.dir.write("model.pmpt", c.pmpt);
+        if (c.temp) run.dir.write("Temp.txt", c.temp);
         const std::string seedTime = run.dir.read("Time.txt");
         EXPECT_EQ(run.kesmor({"model", "24"}).status, 1);
         EXPECT_EQ(run.returnMsg(), c.message);
@@ -263,6 +285,16 @@ TEST(SearchSettings, FreePeriodUnderASwitchIsAnErrorThatKeepsTheSeed) {
         EXPECT_EQ(run.dir.read("Time.txt"), seedTime);
         EXPECT_TRUE(run.dir.exists("Data.txt"));
     }
+}
+
+// A window without an end (off < on) changes nothing at its off: one that opens after the seed's
+// interval leaves the conditions over it constant.
+TEST(SearchSettings, FreePeriodPassesAnOpenEndedWindowWhoseOffLiesInsideTheSeed) {
+    ExampleDir run;
+    seedSearch(run, 24, true, "period=free\n");
+    run.dir.write("model.pmpt", "44 30 6.5 2 f\n");
+    EXPECT_EQ(run.kesmor({"model", "24"}).status, 0);
+    EXPECT_EQ(run.returnMsg(), "Limit cycle found successfully!");
 }
 
 TEST(SearchSettings, ValuesOtherThanTheDefinedOnesAreErrors) {

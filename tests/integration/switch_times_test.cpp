@@ -33,6 +33,14 @@ TEST(SwitchTimes, NoLightColumnMeansNoLightSwitches) {
     EXPECT_TRUE(switchTimes(ctx, 0, 48).empty());
 }
 
+// Temperature enters no equation, so its changes cut no step.
+TEST(SwitchTimes, TemperatureChangesAreNone) {
+    RunContext ctx = withSchedule({0, 12}, {});
+    ctx.TEMP_DEF.appendRow({6.0, 22.0});
+    ctx.HAS_TEMP = 1;
+    EXPECT_EQ(switchTimes(ctx, 0, 48), (std::vector<double>{12}));
+}
+
 TEST(SwitchTimes, ParameterWindowEdges) {
     const RunContext ctx = withSchedule({}, {{3, 10, 20, 2, 'a'},     // both edges
                                              {4, 30, 30, 2, 'a'},     // never active: no jump

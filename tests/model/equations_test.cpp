@@ -221,6 +221,19 @@ TEST(Equations, AllZeroStateLeavesOnlyTheStateFreeSyntheses) {
     EXPECT_EQ(dydt, expected);
 }
 
+// The evaluations remember parameter powers; an entry not yet filled must not read as a power
+// of value 0, whatever its key. A fresh context's evaluation is the first of its memory.
+TEST(Equations, FirstPowerOfZeroToZeroIsOne) {
+    std::vector<double> P = someParams();
+    P[2 - 1] = 0;
+    P[3 - 1] = 0;
+    const State y = someState();
+    RunContext ctx = contextWith(P);
+    const Derivatives dydt = evaluate(ctx, y);
+    const double hill = 1.0 / (1.0 + 1.0);  // y14^0 / (y14^0 + 0^0)
+    EXPECT_EQ(dydt[0], (0.0 + 1) * P[0] * hill - P[3] * (y[0] / (y[0] + P[4])) - P[5] * y[0]);
+}
+
 // --- Footprints in a generic state --------------------------------------------------------
 
 /// Parameters first..last change exactly `equations` and the output numbers `outputs`.

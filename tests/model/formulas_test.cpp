@@ -52,11 +52,9 @@ std::vector<Case> randomCases() {
     const double lights[] = {0.0, 0.6, 1.0};
     std::vector<Case> all;
     for (int c = 0; c < 40; ++c) {
-        std::vector<double> params(kesmor::kParamCount);
-        for (double& p : params) p = constant(rng);
-        for (std::size_t k : {3, 9, 15}) params[k - 1] = exponent(rng);
-        State y{};
-        for (double& v : y) v = amount(rng);
+        const std::vector<double> params =
+            randomParams([&] { return constant(rng); }, [&] { return exponent(rng); });
+        State y = randomState([&] { return amount(rng); });
         y[static_cast<std::size_t>(c) % 19] = 0.0;
         if (c % 7 == 0) y[13] = 0.0;
         if (c % 11 == 0) y[13] = -0.01;

@@ -63,11 +63,9 @@ TEST(Jacobian, MatchesCentralDifferencesUnderTheForcingInForce) {
     std::uniform_real_distribution<double> amount(0.05, 3.0), constant(0.02, 2.5),
         exponent(0.3, 4.5);
     for (int c = 0; c < 12; ++c) {
-        std::vector<double> params(kesmor::kParamCount);
-        for (double& p : params) p = constant(rng);
-        for (std::size_t k : {3, 9, 15}) params[k - 1] = exponent(rng);
-        State y{};
-        for (double& v : y) v = amount(rng);
+        const std::vector<double> params =
+            randomParams([&] { return constant(rng); }, [&] { return exponent(rng); });
+        const State y = randomState([&] { return amount(rng); });
         RunContext ctx = forcedContext(params);
         for (double t : {1.0, 5.0, 9.0}) {  // dark; light, both windows; light, P(50) only
             SCOPED_TRACE("case " + std::to_string(c) + " at t = " + std::to_string(t));
@@ -109,11 +107,9 @@ TEST(Jacobian, GivesTheBitsOfOneTangentPerColumn) {
     std::uniform_real_distribution<double> amount(0.0, 3.0), constant(0.01, 2.5),
         exponent(0.3, 4.5);
     for (int c = 0; c < 40; ++c) {
-        std::vector<double> params(kesmor::kParamCount);
-        for (double& p : params) p = constant(rng);
-        for (std::size_t k : {3, 9, 15}) params[k - 1] = c % 10 == 9 ? 0.0 : exponent(rng);
-        State y{};
-        for (double& v : y) v = amount(rng);
+        const std::vector<double> params = randomParams(
+            [&] { return constant(rng); }, [&] { return c % 10 == 9 ? 0.0 : exponent(rng); });
+        State y = randomState([&] { return amount(rng); });
         y[static_cast<std::size_t>(c) % kStateCount] = 0.0;
         if (c % 4 == 0) y[13] = 0.0;
         const double t = 1.0 + 4.0 * (c % 3);  // 1, 5, 9 h

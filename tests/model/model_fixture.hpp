@@ -19,6 +19,24 @@ inline std::vector<double> someParams() {
     return p;
 }
 
+/// Parameters drawn by `constant` one after another, then the Hill exponents P(3), P(9) and
+/// P(15) drawn again by `exponent` (both callables without arguments).
+template <class Constant, class Exponent>
+std::vector<double> randomParams(Constant&& constant, Exponent&& exponent) {
+    std::vector<double> params(kesmor::kParamCount);
+    for (double& p : params) p = constant();
+    for (std::size_t k : {3, 9, 15}) params[k - 1] = exponent();
+    return params;
+}
+
+/// A state whose entries are drawn by `amount` one after another.
+template <class Amount>
+State randomState(Amount&& amount) {
+    State y{};
+    for (double& v : y) v = amount();
+    return y;
+}
+
 /// A positive state whose entries all differ.
 inline State someState() {
     State y{};

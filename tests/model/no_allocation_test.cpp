@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "model/allocation_counter.hpp"
 #include "model/model_fixture.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace {
 

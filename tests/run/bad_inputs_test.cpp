@@ -5,15 +5,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/run_binary.hpp"
@@ -53,6 +55,43 @@ std::size_t lines(const std::string& text) { return std::count(text.begin(), tex
 void fileSizeLimit(rlim_t bytes) {
     const rlimit limit{bytes, bytes};
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// A real run of the program that holds the directory's lock: started on a long span, and
+// stopped once Settings.txt is gone (a run locks before it touches any file), so that it holds
+// the lock, and changes nothing, until it is killed.
+class LockingRun {
+public:
+    LockingRun() : pid_(fork()) {
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            execl(KESMOR_BINARY, KESMOR_BINARY, "model", "1e7", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int wait = 0; wait < 20000 && fs::exists("Settings.txt"); ++wait) usleep(500);
+        kill(pid_, SIGSTOP);
+    }
+    ~LockingRun() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    LockingRun(const LockingRun&) = delete;
+    LockingRun& operator=(const LockingRun&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+// Every name the run left that was not there before is one of `results`, or hidden.
+void newNamesHiddenBut(const WorkDir& dir, const std::map<std::string, std::string>& before,
+                       const std::vector<std::string>& results) {
+    for (const auto& [name, what] : entries(dir.path())) {
+        if (before.count(name) || name[0] == '.') continue;
+        EXPECT_TRUE(std::find(results.begin(), results.end(), name) != results.end())
+            << "a new visible file " << name;
+    }
 }
 
 constexpr const char* kInProgress =
@@ -105,6 +144,7 @@ void completeResults(const WorkDir& dir) {
 
 TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
     WorkDir outside;  // the far side of links out of the working directory
+    std::unique_ptr<LockingRun> holder;
     outside.write("target.txt", "not to be touched\n");
     const std::vector<Case> cases = {
         {"missing Settings.txt",
@@ -246,6 +286,14 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
              EXPECT_FALSE(dir.exists("Data.txt"));
              for (const auto& [name, what] : entries(dir.path())) EXPECT_NE(name[0], '.') << name;
          }},
+        {"failing write with stats=1",
+         [](WorkDir& dir) { dir.write("Settings.txt", dir.read("Settings.txt") + "stats=1\n"); },
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             fileSizeLimit(20000);
+         },
+         1, 0, "Data.txt cannot be written: File too large.", "",
+         [](const WorkDir& dir, auto&) { EXPECT_FALSE(dir.exists("Stats.txt")); }},
         {"killed while writing (SIGXFSZ)",
          {},
          [] {
@@ -256,24 +304,23 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
          SIGXFSZ,
          "-",
          "",
-         [](const WorkDir& dir, auto&) {
+         [](const WorkDir& dir, const auto& before) {
              // Time.txt is complete; Data.txt never appeared; the cut temporary file is hidden.
              completeTime(dir);
              EXPECT_FALSE(dir.exists("Data.txt"));
+             newNamesHiddenBut(dir, before, {"Time.txt"});
          }},
-        {"concurrent run (the directory is locked)",
-         [](WorkDir&) {
-             static int held = -1;
-             if (held >= 0) close(held);
-             held = open(".", O_RDONLY | O_DIRECTORY);
-             flock(held, LOCK_EX);
-         },
+        {"concurrent run (another run holds the directory)",
+         [&](WorkDir&) { holder = std::make_unique<LockingRun>(); },
          {},
          1,
          0,
          "-",
          kInProgress,
-         [](const WorkDir& dir, const auto& before) { unchanged(dir, before); }},
+         [&](const WorkDir& dir, const auto& before) {
+             unchanged(dir, before);
+             holder.reset();
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,6 +338,30 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
         else
             EXPECT_EQ(dir.read("ReturnMsg.txt"), c.returnMsg);
         c.leaves(dir, before);
+    }
+}
+
+// Each whole-number setting one past its limit: refine above 1000000, NMax at 2^64.
+TEST(BadInputs, SettingsJustPastTheirLimitsAreRefused) {
+    const struct {
+        const char* lines;
+        const char* message;
+    } cases[] = {
+        {"refine=1000001\n",
+         "refine=1000001 asks for more output points per step than the sample tables can hold: "
+         "refine is at most 1000000."},
+        {"solver=bvp4c\nNMax=18446744073709551616\n",
+         "NMax \"18446744073709551616\" does not fit the mesh-point count, a whole number below "
+         "2^64 (about 1.8e19)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        WorkDir dir;
+        dir.copyFrom(kExample);
+        dir.write("Settings.txt", dir.read("Settings.txt") + c.lines);
+        EXPECT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}, {}, 10).status, 1);
+        EXPECT_EQ(dir.read("ReturnMsg.txt"), c.message);
+        noResults(dir);
     }
 }
 
@@ -323,28 +394,63 @@ TEST(BadInputs, UnwritableDirectoryReportsOnStderrAndChangesNothing) {
 
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs all the address space
 TEST(BadInputs, OutOfMemoryWritesTheRowsSoFarAndSaysSo) {
-    WorkDir dir;
-    dir.copyFrom(kExample);
     // Parameter 44 made negative: the orbit blows up and the steps become tiny, row after row.
-    dir.write("model.pmpt", "44 1 50 -5 x\n");
-    const auto result = testing_support::runProgram(
-        KESMOR_BINARY, {"model", "48"},
-        [] {
-            const rlimit limit{300u << 20, 300u << 20};
-            setrlimit(RLIMIT_AS, &limit);
-        },
-        60);
-    EXPECT_EQ(result.status, 2);
-    const std::string message = dir.read("ReturnMsg.txt");
-    EXPECT_EQ(message.rfind("Memory ran out while ode45 integrated the span (0, 48) after ", 0), 0u)
-        << message;
-    EXPECT_NE(message.find(" rows, at t = "), std::string::npos) << message;
-    EXPECT_NE(message.find(": the rows so far are written."), std::string::npos) << message;
-    const std::size_t rows = std::stoul(message.substr(message.find(") after ") + 8));
-    EXPECT_GT(rows, 51u);
-    for (const char* f : {"Time.txt", "Data.txt", "LD.txt", "Temp.txt"})
-        EXPECT_EQ(lines(dir.read(f)), rows) << f;
-    EXPECT_EQ(lines(dir.read("ParamVals.txt")), rows + 1);
+    const std::string tinySteps = "44 1 50 -5 x\n";
+    struct Case {
+        const char* name;
+        std::string pmpt, stpt;
+        std::string span;        ///< the span in which memory ran out
+        std::string beforeThat;  ///< the start of the earlier span's message; empty: none
+    };
+    // The earlier span's method gives up (parameter 25 negative until t = 1); the state is laid
+    // anew at t = 1, every variable from States.txt, so that the next span starts sound.
+    std::string relaid;
+    {
+        WorkDir example;
+        example.copyFrom(kExample);
+        std::istringstream states(example.read("States.txt"));
+        double value = 0;
+        for (int k = 1; states >> value; ++k)
+            relaid += std::to_string(k) + " 1 " + std::to_string(value) + " a\n";
+    }
+    const Case cases[] = {
+        {"one span", tinySteps, "", "(0, 48)", ""},
+        {"after a method gave up", "25 0 1 -1000 a\n" + tinySteps, relaid, "(1, 48)",
+         "\nBefore that: ode45 did not reach the end of the span (0, 1): "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkDir dir;
+        dir.copyFrom(kExample);
+        dir.write("model.pmpt", c.pmpt);
+        if (!c.stpt.empty()) dir.write("model.stpt", c.stpt);
+        const auto result = testing_support::runProgram(
+            KESMOR_BINARY, {"model", "48"},
+            [] {
+                const rlimit limit{300u << 20, 300u << 20};
+                setrlimit(RLIMIT_AS, &limit);
+            },
+            60);
+        EXPECT_EQ(result.status, 2);
+        const std::string message = dir.read("ReturnMsg.txt");
+        EXPECT_EQ(message.rfind(
+                      "Memory ran out while ode45 integrated the span " + c.span + " after ", 0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find(" rows, at t = "), std::string::npos) << message;
+        const std::string written = ": the rows so far are written.";
+        const std::size_t end = message.find(written);
+        ASSERT_NE(end, std::string::npos) << message;
+        EXPECT_EQ(message.substr(end + written.size(), c.beforeThat.size()), c.beforeThat);
+        if (c.beforeThat.empty()) {
+            EXPECT_EQ(message.size(), end + written.size());
+        }
+        const std::size_t rows = std::stoul(message.substr(message.find(") after ") + 8));
+        EXPECT_GT(rows, 51u);
+        for (const char* f : {"Time.txt", "Data.txt", "LD.txt", "Temp.txt"})
+            EXPECT_EQ(lines(dir.read(f)), rows) << f;
+        EXPECT_EQ(lines(dir.read("ParamVals.txt")), rows + 1);
+    }
 }
 #endif
 

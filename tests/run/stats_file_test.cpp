@@ -1,8 +1,5 @@
 #include "run/stats_file.hpp"
 
-#include <cmath>
-#include <cstdlib>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,16 +21,6 @@ std::vector<std::string> fields(const std::string& line) {
         f.push_back(line.substr(start, tab - start));
     f.push_back(line.substr(start));
     return f;
-}
-
-TEST(ExactNumber, ReadsBackAsTheSameDouble) {
-    for (double v : {0.0, 240.0, 12.5, 0.1, 1.0 / 3, 1e-7, 10.000000000000002, 1e22,
-                     std::numeric_limits<double>::denorm_min(), -2.0 / 3}) {
-        const std::string text = exactNumber(v);
-        EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
-    }
-    EXPECT_EQ(exactNumber(240), "240");
-    EXPECT_EQ(exactNumber(12.5), "12.5");
 }
 
 TEST(StatsFile, OneLinePerOdeSpanUnderItsHeader) {

@@ -2,6 +2,7 @@
 // for a missing file, and the files after it in the reading order stay untouched.
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,10 @@ void spoil(const ExampleDir& run, const std::string& name, Spoil how) {
 
 // `asUser` runs the program as another user (in the child, before it starts); none: as this one.
 void expectErrorNaming(const ExampleDir& run, std::size_t bad, const std::string& what,
-                       const std::function<void()>& asUser = {}) {
+                       const std::function<void()>& asUser = {},
+                       const std::string& program = KESMOR_BINARY) {
     const std::string& name = kReadingOrder[bad];
-    EXPECT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}, asUser).status, 1)
-        << what;
+    EXPECT_EQ(testing_support::runProgram(program, {"model", "24"}, asUser).status, 1) << what;
     const std::string msg = run.returnMsg();
     EXPECT_NE(msg.find(name), std::string::npos) << what << ": " << msg;
     EXPECT_NE(msg, "File not found.") << what;
@@ -80,15 +81,43 @@ void becomeNobody() {
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
 }
 
+// A copy of the program in a fresh folder open to every user: the build tree may lie below a
+// folder closed to other users (a home directory, a clone made by root).
+class ProgramCopy {
+public:
+    ProgramCopy() {
+        std::string pattern = (fs::temp_directory_path() / "kesmor-program-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(KESMOR_BINARY, path());
+        fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    }
+    ~ProgramCopy() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    ProgramCopy(const ProgramCopy&) = delete;
+    ProgramCopy& operator=(const ProgramCopy&) = delete;
+    fs::path path() const { return dir_ / "kesmor"; }
+
+private:
+    fs::path dir_;
+};
+
 TEST(UnreadableInput, FileWithoutReadPermissionIsAnErrorThatNamesIt) {
     const bool root = geteuid() == 0;
     std::function<void()> asUser;
+    const ProgramCopy program;
     if (root) {
         asUser = becomeNobody;
-        const auto probe = testing_support::runProgram(KESMOR_BINARY, {"--version"}, asUser);
+        const auto probe = testing_support::runProgram(program.path(), {"--version"}, asUser);
         if (probe.status != 0)
             GTEST_SKIP() << "the program cannot run as nobody here (status " << probe.status
-                         << "): a folder on its path is closed to other users";
+                         << "): the temporary folder is closed to other users";
     }
     for (std::size_t bad = 0; bad < kReadingOrder.size(); ++bad) {
         ExampleDir run;
@@ -97,7 +126,8 @@ TEST(UnreadableInput, FileWithoutReadPermissionIsAnErrorThatNamesIt) {
         if (root) {
             ASSERT_EQ(chown(run.dir.path().c_str(), kNobody, kNobody), 0);
         }
-        expectErrorNaming(run, bad, kReadingOrder[bad] + " without read permission", asUser);
+        expectErrorNaming(run, bad, kReadingOrder[bad] + " without read permission", asUser,
+                          program.path());
     }
 }
 

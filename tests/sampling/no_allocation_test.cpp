@@ -1,9 +1,9 @@
 // Recording rows within the allocated tables allocates nothing.
 #include <gtest/gtest.h>
 
-#include "model/allocation_counter.hpp"
 #include "sampling/sampling_fixture.hpp"
 #include "sampling/write_data.hpp"
+#include "support/allocation_counter.hpp"
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 import os
 import shutil
+import subprocess
 import sys
 import unittest
 import xml.etree.ElementTree as ET
@@ -102,6 +103,73 @@ class PlotTest(unittest.TestCase):
         labels = [t.get_text() for t in ax.get_yticklabels()]
         self.assertLessEqual(len(labels), 40)
         self.assertEqual(labels[0], "1")
+
+    def test_bar_and_shading_follow_the_light_value(self):
+        # Light 1, 0.3, 0.05 and 0 for 12 h each: the bar goes from yellow to dark by the value,
+        # the grey behind the curves the other way; full light is not shaded.
+        run_dir = support.scratch(self.addCleanup)
+        for name in os.listdir(support.EXAMPLE):
+            shutil.copy(os.path.join(support.EXAMPLE, name), run_dir)
+        support.write(os.path.join(run_dir, "LD.txt"), "0 1\n12 0.3\n24 0.05\n36 0\n")
+        subprocess.run([support.KESMOR, "model", "48"], cwd=run_dir, check=True)
+        fig = plots.timeseries(Run(run_dir), [1], (1200, 300))
+        bar, panel = fig.axes[0], fig.axes[1]
+        fig.canvas.draw()
+        path = os.path.join(support.scratch(self.addCleanup), "bar.png")
+        plots.save(fig, path)
+        image = mpimg.imread(path)[:, :, :3]
+
+        def colour(ax, t, height):
+            box = ax.get_window_extent()
+            column = int(ax.transData.transform((t, 0))[0])
+            return image[image.shape[0] - int(box.y0 + height * box.height), column]
+
+        lit, dark, shade = _rgb(plots.LIT), _rgb(plots.DARK), _rgb(plots._SHADE)
+        for t, level in [(6, 1), (18, 0.3), (30, 0.05), (42, 0)]:
+            with self.subTest(t=t):
+                np.testing.assert_allclose(colour(bar, t, 0.5), dark + (lit - dark) * level,
+                                           atol=0.02)
+                # near the panel's top, above the curve of y(1)
+                np.testing.assert_allclose(colour(panel, t, 0.97),
+                                           shade + (1 - shade) * level, atol=0.02)
+
+    def test_phase_portrait_shows_the_way_of_travel_and_the_light(self):
+        run = Run(self.run_dir)
+        fig = plots.phase_portrait(run, 1, 14, 216)
+        ax = fig.axes[0]
+        inside = run.time >= 216
+        xs, ys, light = run.column(1)[inside], run.column(14)[inside], run.light[inside]
+        arrows = [a for a in ax.texts if a.arrow_patch is not None]
+        self.assertGreaterEqual(len(arrows), 6)
+        for a in arrows:  # each from a sample to the next one
+            k = int(np.flatnonzero((xs == a.xyann[0]) & (ys == a.xyann[1]))[0])
+            self.assertEqual(a.xy, (xs[k + 1], ys[k + 1]))
+        band = next(c for c in ax.collections if c.get_label() == "light")
+        starts = [tuple(seg[0]) for seg in band.get_segments()]
+        expected = [(xs[k], ys[k]) for k in range(len(xs) - 1) if light[k] > 0]
+        self.assertEqual(starts, expected)
+        self.assertLess(0, len(expected), len(xs) - 1)
+
+    def test_a_run_cut_short_is_drawn_with_its_message_and_an_old_message_is_not(self):
+        run_dir = support.scratch(self.addCleanup)
+        for name in os.listdir(support.EXAMPLE):
+            shutil.copy(os.path.join(support.EXAMPLE, name), run_dir)
+        # Steps of 1e-4 h cannot cover 1e6 h: the method gives up after 2^19 attempts.
+        support.write(os.path.join(run_dir, "model.ops"), "1\n")
+        with open(os.path.join(run_dir, "Settings.txt"), "a") as f:
+            f.write("maxStep=0.0001\n")
+        cut = subprocess.run([support.KESMOR, "model", "1000000"], cwd=run_dir)
+        self.assertEqual(cut.returncode, 2)
+        out = os.path.join(run_dir, "cut.png")
+        done = support.tool("kesmor-plot", "--dir", run_dir, "-o", out)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("ReturnMsg.txt says: ode45 did not reach the end of the span", done.stderr)
+        # a later run that ends as it should leaves that ReturnMsg.txt: it is not this run's
+        for name in ("Settings.txt", "Params.txt", "States.txt", "LD.txt"):
+            shutil.copy(os.path.join(support.EXAMPLE, name), run_dir)
+        subprocess.run([support.KESMOR, "model", "48"], cwd=run_dir, check=True)
+        done = support.tool("kesmor-plot", "--dir", run_dir, "-o", out)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
 
     def test_errors_name_the_fault_and_exit_1(self):
         empty = support.scratch(self.addCleanup)

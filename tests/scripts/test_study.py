@@ -120,6 +120,35 @@ class StudyTest(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertGreater(mpimg.imread(os.path.join(out, "study.png")).shape[0], 400)
 
+    def test_a_transient_is_not_reported_as_the_rhythm(self):
+        # At P1 = 1, P6 = 0.05 the 240 h run is still settling (its peaks fall at erratic
+        # times); the orbit found from its last day peaks 15.57 h after lights-on with a swing
+        # of 2.754, as 2400 h forward settle. Without the search the numbers stay out.
+        for search, expected in [("true", ("24", 15.569, 2.754)), ("false", ("", "", ""))]:
+            with self.subTest(search=search):
+                out = self.study(study=study_file(self.dir, f"""\
+                    kind = "grid"
+                    tmax = 240
+                    search = {search}
+                    [[grid.parameter]]
+                    number = 1
+                    values = [1.0]
+                    [[grid.parameter]]
+                    number = 6
+                    values = [0.05]
+                    """))
+                row = rows(out)[0]
+                os.rename(out, out + search)
+                got = (row["period"], row["phase"], row["amplitude"])
+                if search == "true":
+                    self.assertEqual(row["message"], "Limit cycle found successfully!")
+                    self.assertEqual(got[0], expected[0])
+                    self.assertAlmostEqual(float(got[1]), expected[1], delta=0.01)
+                    self.assertAlmostEqual(float(got[2]), expected[2], delta=0.005)
+                else:
+                    self.assertEqual(got, expected)
+                    self.assertIn("had not settled", row["message"])
+
     def test_prc_delays_at_lights_off_advances_late_and_shifts_nothing_without_light(self):
         shifts = {}
         for light in (0, 1):
@@ -157,8 +186,9 @@ class StudyTest(unittest.TestCase):
         self.assertEqual([(r["T"], r["photoperiod"], r["entrained"]) for r in table],
                          [("24", "12", "1"), ("20", "12", "0")])
         self.assertAlmostEqual(float(table[0]["phase"]), 12.137, places=2)
-        self.assertEqual(table[1]["phase"], "")
-        self.assertGreater(abs(float(table[1]["period"]) - 20), 1)
+        # a drifting clock's peak-to-peak intervals are beats of the light: no period
+        self.assertEqual((table[1]["phase"], table[1]["period"]), ("", ""))
+        self.assertIn("Not entrained", table[1]["message"])
 
     def test_parallel_gives_the_rows_of_local_and_resumes_with_the_missing_points(self):
         path = study_file(self.dir, GRID.format(count=9))
@@ -355,20 +385,49 @@ class StudyTest(unittest.TestCase):
                   "the setting 'solver' holds a line break"),
                  ('kind = "grid"\ntmax = 240\n[settings]\n"relt\\r" = 1\n'
                   '[[grid.parameter]]\nnumber = 1\nvalues = [1]\n',
-                  "the setting 'relt\\r' holds a line break")]
+                  "the setting 'relt\\r' holds a line break"),
+                 # a misspelt key is refused with the keys its table takes
+                 ('kind = "grid"\ntmax = 240\n[[grid.parameter]]\nnumber = 1\nvalues = [1]\n'
+                  'sclae = "log"\n', "[[grid.parameter]] has no key 'sclae'; it takes number,"),
+                 ('kind = "grid"\ntmax = 240\nouptut = 2\n[[grid.parameter]]\nnumber = 1\n'
+                  'values = [1]\n', "a grid study file has no key 'ouptut'; it takes kind,"),
+                 ('kind = "prc"\n[prc]\nduration = 1\nlight = 1\ncount = 4\nfree_day = 5\n',
+                  "[prc] has no key 'free_day'; it takes duration,"),
+                 ('kind = "tcycle"\n[tcycle]\nperiods = { from = 20, to = 28, cuont = 9 }\n'
+                  'photoperiods = [12]\n', "'periods' has no key 'cuont'"),
+                 # every empty list the same way
+                 ('kind = "tcycle"\n[tcycle]\nperiods = [24]\nphotoperiods = []\n',
+                  "the list of photoperiods is empty"),
+                 ('kind = "tcycle"\n[tcycle]\nperiods = []\nphotoperiods = [12]\n',
+                  "the list of periods is empty"),
+                 ('kind = "grid"\ntmax = 240\n[[grid.parameter]]\nnumber = 1\nvalues = []\n',
+                  "the list of parameter 1 is empty"),
+                 ('kind = "grid"\ntmax = 240\n[[grid.parameter]]\nnumber = 1\n'
+                  'values = [1, "x"]\n', "the list of parameter 1 must hold numbers, not 'x'")]
         for text, message in cases:
             with self.subTest(message):
                 done = support.tool("kesmor-study", "run", study_file(self.dir, text), "--out",
                                     os.path.join(self.dir, "bad"))
                 self.assertEqual(done.returncode, 1)
                 self.assertIn(message, done.stderr)
+        for base, message in [("nowhere", "nowhere does not exist"),
+                              ("good.toml", "good.toml is not a directory")]:
+            with self.subTest(message):
+                bad = os.path.join(self.dir, "base.toml")
+                support.write(bad, f'kind = "grid"\nbase = "{base}"\n')
+                done = support.tool("kesmor-study", "run", bad, "--out",
+                                    os.path.join(self.dir, "bad"))
+                self.assertEqual(done.returncode, 1)
+                self.assertIn(os.path.join(self.dir, message), done.stderr)
         self.study(study=good)
         support.write(good, read_text(good).replace("count = 2", "count = 3"))
         for args, message in [(["run", good, "--out", os.path.join(self.dir, "out")],
                                "holds the results of another study file"),
                               (["collect", support.scratch(self.addCleanup)], "holds no study"),
                               (["run", good, "--out", self.dir, "--kesmor", "/nonexistent"],
-                               "is not an executable program")]:
+                               "is not an executable program"),
+                              (["run", good, "--out", good],
+                               f"the study's directory {good} (--out) is not a directory")]:
             with self.subTest(message):
                 done = support.tool("kesmor-study", *args)
                 self.assertEqual(done.returncode, 1)

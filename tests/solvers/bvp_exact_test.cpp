@@ -43,6 +43,11 @@ struct TwoPoint {
         };
     }
     Vector uniformMesh(Eigen::Index points) const { return Vector::LinSpaced(points, a, b); }
+    /// The adaptive solve from the guess on `points` uniform points.
+    BvpResult solve(const BvpOptions& options, Eigen::Index points = 11) const {
+        const Vector x = uniformMesh(points);
+        return solveBvp(f(), bc(), bcjac(), x, guessOn(x), options);
+    }
     Matrix guessOn(const Vector& x) const {
         Matrix y(2, x.size());
         for (Eigen::Index j = 0; j < x.size(); ++j) y.col(j) << guess(x[j]), guessDu(x[j]);
@@ -120,15 +125,14 @@ class Adaptive : public ::testing::TestWithParam<AdaptiveCase> {};
 
 TEST_P(Adaptive, MeetsTheToleranceWithAModestMesh) {
     const AdaptiveCase& c = GetParam();
-    const Vector x = c.problem.uniformMesh(11);
     BvpOptions options;
     options.RelTol = c.RelTol;
     options.AbsTol = c.RelTol * 1e-3;
     options.NMax = 5000;
     clearLastWarning();
-    const BvpResult r = solveBvp(c.problem.f(), c.problem.bc(), TwoPoint::bcjac(), x,
-                                 c.problem.guessOn(x), options);
+    const BvpResult r = c.problem.solve(options);
     EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+    EXPECT_EQ(r.warning.identifier, "");
     EXPECT_LE(r.stats.maxResidual, c.RelTol);
     const double error = c.problem.maxError(r.x, r.y);
     EXPECT_LE(error, c.maxError);
@@ -150,34 +154,45 @@ INSTANTIATE_TEST_SUITE_P(ExactSolutions, Adaptive,
                                            AdaptiveCase{interiorLayer(1e-4), 1e-3, 1e-3, 300},
                                            AdaptiveCase{interiorLayer(1e-4), 1e-6, 1e-6, 1500}));
 
-// The collocation equations solved by Newton on a fixed uniform mesh of `intervals` intervals.
-void solveOnUniformMesh(const TwoPoint& problem, const bvp::Problem& p, Eigen::Index intervals,
-                        bvp::Collocation& c) {
-    c.x = problem.uniformMesh(intervals + 1);
-    c.y = problem.guessOn(c.x);
-    bvp::markOneSided(p, c);
-    ASSERT_TRUE(bvp::collocationResidual(p, c));
-    bvp::CollocationJacobian jacobian(p);
-    BvpStats stats;
-    ASSERT_EQ(bvp::newton(p, c, jacobian, stats), bvp::NewtonOutcome::Converged);
-}
+// A two-point problem bound for the collocation stages, with tolerances so fine that Newton
+// leaves only the truncation error.
+struct FineCollocation {
+    static BvpOptions fine() {
+        BvpOptions options;
+        options.RelTol = 1e-12;
+        options.AbsTol = 1e-12;
+        return options;
+    }
+    explicit FineCollocation(const TwoPoint& twoPoint)
+        : problem(twoPoint),
+          p(bvp::plainProblem(twoPoint.f(), twoPoint.bc(), TwoPoint::bcjac(), options, 2)) {}
+
+    /// The collocation equations solved by Newton on a uniform mesh of `intervals` intervals.
+    void solveOnUniformMesh(Eigen::Index intervals, bvp::Collocation& c) const {
+        c.x = problem.uniformMesh(intervals + 1);
+        c.y = problem.guessOn(c.x);
+        bvp::markOneSided(p, c);
+        ASSERT_TRUE(bvp::collocationResidual(p, c));
+        bvp::CollocationJacobian jacobian(p);
+        BvpStats stats;
+        ASSERT_EQ(bvp::newton(p, c, jacobian, stats), bvp::NewtonOutcome::Converged);
+    }
+
+    const TwoPoint& problem;
+    const BvpOptions options = fine();
+    const bvp::Problem p;
+};
 
 // The collocation solution on fixed uniform meshes, Newton converged far below the truncation
 // error: halving h divides the error at the mesh points by 2^4.
 TEST(Collocation, ConvergesWithOrderFourOnFixedMeshes) {
     for (const TwoPoint& problem : {bratu(kTheta1, 0), boundaryLayer(1e-2)}) {
         SCOPED_TRACE(problem.name);
-        BvpOptions options;
-        options.RelTol = 1e-12;
-        options.AbsTol = 1e-12;
-        const RhsFunction f = problem.f();
-        const BcFunction bc = problem.bc();
-        const BcJacobianFunction bcjac = TwoPoint::bcjac();
-        const bvp::Problem p = bvp::plainProblem(f, bc, bcjac, options, 2);
+        const FineCollocation collocation(problem);
         std::vector<double> errors;
         for (Eigen::Index intervals = 8; intervals <= 128; intervals *= 2) {
             bvp::Collocation c;
-            ASSERT_NO_FATAL_FAILURE(solveOnUniformMesh(problem, p, intervals, c));
+            ASSERT_NO_FATAL_FAILURE(collocation.solveOnUniformMesh(intervals, c));
             errors.push_back(problem.maxError(c.x, c.y));
         }
         for (std::size_t k = 1; k < errors.size(); ++k) {
@@ -192,18 +207,12 @@ TEST(Collocation, ConvergesWithOrderFourOnFixedMeshes) {
 // The residual estimate on a smooth problem behaves like h^3.5 (residual O(h^3), L2 over h).
 TEST(ResidualEstimate, ShrinksLikeHToTheThreeAndAHalf) {
     const TwoPoint problem = bratu(kTheta1, 0);
-    BvpOptions options;
-    options.RelTol = 1e-12;
-    options.AbsTol = 1e-12;
-    const RhsFunction f = problem.f();
-    const BcFunction bc = problem.bc();
-    const BcJacobianFunction bcjac = TwoPoint::bcjac();
-    const bvp::Problem p = bvp::plainProblem(f, bc, bcjac, options, 2);
+    const FineCollocation collocation(problem);
     std::vector<double> largest;
     for (Eigen::Index intervals = 8; intervals <= 64; intervals *= 2) {
         bvp::Collocation c;
-        ASSERT_NO_FATAL_FAILURE(solveOnUniformMesh(problem, p, intervals, c));
-        largest.push_back(bvp::residualEstimate(p, c).maxCoeff());
+        ASSERT_NO_FATAL_FAILURE(collocation.solveOnUniformMesh(intervals, c));
+        largest.push_back(bvp::residualEstimate(collocation.p, c).maxCoeff());
     }
     for (std::size_t k = 1; k < largest.size(); ++k)
         EXPECT_NEAR(std::log2(largest[k - 1] / largest[k]), 3.5, 0.25);
@@ -320,18 +329,24 @@ TEST(Bvp, BreakpointResolvesAJumpOnTheFirstMeshWithExactCounts) {
     }
 }
 
-TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
-    const TwoPoint problem = boundaryLayer(1e-3);
-    const Vector x = problem.uniformMesh(11);
+// RelTol 1e-6, AbsTol 1e-9 with at most NMax points.
+BvpOptions oneInAMillion(std::size_t NMax) {
     BvpOptions options;
     options.RelTol = 1e-6;
     options.AbsTol = 1e-9;
-    options.NMax = 100;  // the tolerance needs about 175
+    options.NMax = NMax;
+    return options;
+}
+
+TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
+    const TwoPoint problem = boundaryLayer(1e-3);
+    const BvpOptions options = oneInAMillion(100);  // the tolerance needs about 175
     clearLastWarning();
-    const BvpResult r =
-        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
+    const BvpResult r = problem.solve(options);
     EXPECT_EQ(lastWarning().identifier, "bvp:MeshLimit");
     EXPECT_FALSE(lastWarning().text.empty());
+    EXPECT_EQ(r.warning.identifier, lastWarning().identifier);  // the result carries it too
+    EXPECT_EQ(r.warning.text, lastWarning().text);
     EXPECT_LE(r.x.size(), 100);
     EXPECT_GT(r.x.size(), 11);  // it refined as far as it could
     EXPECT_EQ(r.y.cols(), r.x.size());
@@ -342,14 +357,8 @@ TEST(Bvp, WarnsAndReturnsItsLastMeshWhenNMaxIsTooSmall) {
 // needs: the refinement must get there under a limit the final mesh fits.
 TEST(Bvp, ReachesAFinalMeshThatFitsNMaxThroughCoarseOnes) {
     const TwoPoint problem = interiorLayer(1e-4);
-    const Vector x = problem.uniformMesh(11);
-    BvpOptions options;
-    options.RelTol = 1e-6;
-    options.AbsTol = 1e-9;
-    options.NMax = 1000;
     clearLastWarning();
-    const BvpResult r =
-        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), options);
+    const BvpResult r = problem.solve(oneInAMillion(1000));
     EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
     EXPECT_LE(r.x.size(), 1000);
     EXPECT_LE(problem.maxError(r.x, r.y), 1e-6);
@@ -376,11 +385,11 @@ TEST(Bvp, WarnsAndReturnsTheGuessWhenItHasMorePointsThanNMax) {
 TEST(Bvp, WarnsWhenNewtonCannotConverge) {
     TwoPoint problem = bratu(kTheta1, 0);
     problem.F = [](double, double u, double) { return -4 * std::exp(u); };
-    const Vector x = problem.uniformMesh(11);
     clearLastWarning();
-    const BvpResult r =
-        solveBvp(problem.f(), problem.bc(), TwoPoint::bcjac(), x, problem.guessOn(x), {});
+    const BvpResult r = problem.solve({});
     EXPECT_EQ(lastWarning().identifier, "bvp:NewtonFailed") << lastWarning().text;
+    EXPECT_EQ(r.warning.identifier, lastWarning().identifier);
+    EXPECT_EQ(r.warning.text, lastWarning().text);
     EXPECT_LE(r.x.size(), 1000);
     EXPECT_EQ(r.y.cols(), r.x.size());
 }

@@ -31,6 +31,18 @@ struct SquareWaveOscillator {
     Vector b = (Vector(2) << 0, 1).finished();
 
     static double light(double t) { return std::fmod(t, 24.0) < 12 ? 1 : 0; }
+    /// The periodic solve of y' = f from zero on 18 points: no mesh point on the switch at 12 h;
+    /// f also jumps at 24 h, the last point.
+    static BvpResult solve(const RhsFunction& f, const BvpOptions& options) {
+        const Vector x = Vector::LinSpaced(18, 0, 24);
+        return solveBvp(f, periodic, periodicJacobian, x, Matrix::Zero(2, x.size()), options);
+    }
+    static BvpOptions options(double RelTol) {
+        BvpOptions options;
+        options.RelTol = RelTol;
+        options.AbsTol = RelTol * 1e-3;
+        return options;
+    }
     RhsFunction f() const {
         return [](double t, const Vector& y, Vector& d) {
             d[0] = y[1];
@@ -54,17 +66,12 @@ struct SquareWaveOscillator {
 
 TEST(PeriodicBvp, SquareWaveForcedOscillatorConvergesAroundTheSwitches) {
     const SquareWaveOscillator problem;
-    // 18 points: no mesh point on the switch at 12 h; f also jumps at 24 h, the last point.
-    const Vector x = Vector::LinSpaced(18, 0, 24);
     for (const double RelTol : {1e-3, 1e-6}) {
         SCOPED_TRACE(RelTol);
-        BvpOptions options;
-        options.RelTol = RelTol;
-        options.AbsTol = RelTol * 1e-3;
+        BvpOptions options = SquareWaveOscillator::options(RelTol);
         options.NMax = 2000;
         clearLastWarning();
-        const BvpResult r = solveBvp(problem.f(), periodic, periodicJacobian, x,
-                                     Matrix::Zero(2, x.size()), options);
+        const BvpResult r = SquareWaveOscillator::solve(problem.f(), options);
         EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
         double error = 0;
         for (Eigen::Index j = 0; j < r.x.size(); ++j)
@@ -85,12 +92,9 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorConvergesAroundTheSwitches) {
 // side: the collocation is smooth on each and the mesh need not pile up in front of a switch.
 TEST(PeriodicBvp, SquareWaveForcedOscillatorWithABreakpointHasNoPileUp) {
     const SquareWaveOscillator problem;
-    const Vector x = Vector::LinSpaced(18, 0, 24);
     for (const double RelTol : {1e-3, 1e-6}) {
         SCOPED_TRACE(RelTol);
-        BvpOptions options;
-        options.RelTol = RelTol;
-        options.AbsTol = RelTol * 1e-3;
+        BvpOptions options = SquareWaveOscillator::options(RelTol);
         options.Breakpoints = {36, 12, 0, 12};  // outside the interval or repeated: no matter
         options.Monodromy = true;
         long atSwitch = 0, justBefore = 0;
@@ -100,8 +104,7 @@ TEST(PeriodicBvp, SquareWaveForcedOscillatorWithABreakpointHasNoPileUp) {
             problem.f()(t, y, d);
         };
         clearLastWarning();
-        const BvpResult r =
-            solveBvp(f, periodic, periodicJacobian, x, Matrix::Zero(2, x.size()), options);
+        const BvpResult r = SquareWaveOscillator::solve(f, options);
         EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
         double error = 0;
         for (Eigen::Index j = 0; j < r.x.size(); ++j)

@@ -4,6 +4,8 @@
 #include <ostream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "solvers/methods/adams.hpp"
 #include "solvers/methods/explicit_rk.hpp"
 #include "solvers/methods/ndf.hpp"
@@ -77,3 +79,12 @@ inline std::string methodName(const testing::TestParamInfo<MethodCase>& info) {
 }
 
 }  // namespace solver_tests
+
+/// Instantiates the parameterised suite `suite` (of MethodCase) for all seven methods, by kind.
+#define INSTANTIATE_FOR_EVERY_METHOD(suite)                                                      \
+    INSTANTIATE_TEST_SUITE_P(ExplicitRk, suite, testing::Values(dormandPrince, bogackiShampine), \
+                             methodName);                                                        \
+    INSTANTIATE_TEST_SUITE_P(OneStepStiff, suite,                                                \
+                             testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);    \
+    INSTANTIATE_TEST_SUITE_P(Multistep, suite, testing::Values(ndf15), methodName);              \
+    INSTANTIATE_TEST_SUITE_P(Adams, suite, testing::Values(adamsBashforthMoulton), methodName)

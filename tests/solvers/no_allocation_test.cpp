@@ -79,13 +79,7 @@ TEST_P(NoAllocationTest, StepsAllocateNothing) {
     EXPECT_GT(allocations, 0) << "the counter sees allocations";
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitRk, NoAllocationTest,
-                         testing::Values(dormandPrince, bogackiShampine), methodName);
-INSTANTIATE_TEST_SUITE_P(OneStepStiff, NoAllocationTest,
-                         testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
-INSTANTIATE_TEST_SUITE_P(Multistep, NoAllocationTest, testing::Values(ndf15), methodName);
-INSTANTIATE_TEST_SUITE_P(Adams, NoAllocationTest, testing::Values(adamsBashforthMoulton),
-                         methodName);
+INSTANTIATE_FOR_EVERY_METHOD(NoAllocationTest);
 
 }  // namespace
 }  // namespace solver_tests

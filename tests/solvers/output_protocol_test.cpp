@@ -183,13 +183,7 @@ TEST_P(OutputProtocolTest, NonZeroReturnFromInitStopsBeforeTheFirstStep) {
     EXPECT_EQ(result.stats.steps, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ExplicitRk, OutputProtocolTest,
-                         testing::Values(dormandPrince, bogackiShampine), methodName);
-INSTANTIATE_TEST_SUITE_P(OneStepStiff, OutputProtocolTest,
-                         testing::Values(rosenbrock23, trapezoidal, trbdf2), methodName);
-INSTANTIATE_TEST_SUITE_P(Multistep, OutputProtocolTest, testing::Values(ndf15), methodName);
-INSTANTIATE_TEST_SUITE_P(Adams, OutputProtocolTest, testing::Values(adamsBashforthMoulton),
-                         methodName);
+INSTANTIATE_FOR_EVERY_METHOD(OutputProtocolTest);
 
 }  // namespace
 }  // namespace solver_tests

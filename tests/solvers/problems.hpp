@@ -1,5 +1,6 @@
 #pragma once
 // Test problems with exact solutions, shared by the solver tests.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -79,6 +80,21 @@ inline double relativeError(const Vector& y, const Vector& exact) {
 }
 
 /// State of output point k of a result.
+/// 12:12 square wave: 1 during the first 12 hours of each day, 0 during the rest; a switch takes
+/// its new value at the switch time itself.
+inline double squareWave(double t) { return std::fmod(t, 24.0) < 12 ? 1 : 0; }
+
+/// Exact solution of y' = -rate y + squareWave(t), y(0) = 0, piece by piece.
+inline double squareWaveExact(double t, double rate) {
+    double y = 0;
+    for (double start = 0;; start += 12) {
+        const double level = squareWave(start) / rate;
+        const double end = std::min(t, start + 12);
+        y = level + (y - level) * std::exp(-rate * (end - start));
+        if (end == t) return y;
+    }
+}
+
 inline Vector row(const solvers::OdeResult& result, std::size_t k) {
     return Eigen::Map<const Vector>(result.state(k), static_cast<Eigen::Index>(result.n));
 }

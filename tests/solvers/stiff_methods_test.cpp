@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "method_cases.hpp"
+#include "problems.hpp"
 #include "solvers/fd_jacobian.hpp"
 #include "stiff_problems.hpp"
 
@@ -215,6 +216,9 @@ TEST(StiffMethods, SingularIterationMatrixFailsTheAttemptWithOneLuEach) {
         EXPECT_EQ(solvers::lastWarning().identifier, solvers::stepSizeTooSmallId) << method->name;
         EXPECT_NE(solvers::lastWarning().text.find("stage iteration"), std::string::npos)
             << method->name;
+        // The result carries the warning the record holds.
+        EXPECT_EQ(r.warning.identifier, solvers::stepSizeTooSmallId) << method->name;
+        EXPECT_EQ(r.warning.text, solvers::lastWarning().text) << method->name;
     }
 }
 
@@ -409,20 +413,6 @@ TEST(StiffMethods, EvaluationsForDifferenceJacobiansAreCountedApart) {
             << m->name;
         // One evaluation per column at least.
         EXPECT_GE(differences.stats.jacobianEvals, 3 * differences.stats.jacobians) << m->name;
-    }
-}
-
-/// 12:12 square wave; a switch takes its new value at the switch time itself.
-double squareWave(double t) { return std::fmod(t, 24.0) < 12 ? 1 : 0; }
-
-/// Exact solution of y' = -rate y + squareWave(t), y(0) = 0.
-double squareWaveExact(double t, double rate) {
-    double y = 0;
-    for (double start = 0;; start += 12) {
-        const double level = squareWave(start) / rate;
-        const double end = std::min(t, start + 12);
-        y = level + (y - level) * std::exp(-rate * (end - start));
-        if (end == t) return y;
     }
 }
 

@@ -21,21 +21,6 @@ using solvers::OutputKind;
 
 constexpr double decayRate = 0.2;
 
-/// 12:12 square wave: 1 during the first 12 hours of each day, 0 during the rest; a switch takes
-/// its new value at the switch time itself.
-double squareWave(double t) { return std::fmod(t, 24.0) < 12 ? 1 : 0; }
-
-/// Exact solution of y' = -rate y + squareWave(t), y(0) = 0, piece by piece.
-double squareWaveExact(double t, double rate = decayRate) {
-    double y = 0;
-    for (double start = 0;; start += 12) {
-        const double level = squareWave(start) / rate;
-        const double end = std::min(t, start + 12);
-        y = level + (y - level) * std::exp(-rate * (end - start));
-        if (end == t) return y;
-    }
-}
-
 solvers::RhsFunction forcedDecay(double (*forcing)(double), double rate = decayRate) {
     return [forcing, rate](double t, const Vector& y, Vector& dy) {
         dy[0] = -rate * y[0] + forcing(t);
@@ -67,7 +52,7 @@ TEST_P(StopTimesTest, SquareWaveIsFollowedToTheToleranceWithStopTimes) {
     };
     const OdeResult with = solve(switchTimes(240));
     const OdeResult without = solve({});
-    const double exact = squareWaveExact(240);
+    const double exact = squareWaveExact(240, decayRate);
     const double errorWith = std::abs(with.y.back() - exact) / exact;
     const double errorWithout = std::abs(without.y.back() - exact) / exact;
     EXPECT_LT(errorWith, 20 * relTol);
@@ -81,7 +66,7 @@ TEST_P(StopTimesTest, SquareWaveIsFollowedToTheToleranceWithStopTimes) {
 
 TEST(StopTimes, FifthOrderPairGainsTwoDigitsOnTheSquareWaveWithStopTimes) {
     const double relTol = 1e-6;
-    const double exact = squareWaveExact(240);
+    const double exact = squareWaveExact(240, decayRate);
     OdeOptions options = tolerances(relTol);
     const double errorWithout =
         std::abs(solveOde(solvers::Method::DormandPrince45, forcedDecay(squareWave), 0, 240,

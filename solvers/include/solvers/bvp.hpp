@@ -79,6 +79,7 @@ struct BvpResult {
     /// eigenvalues are the Floquet multipliers of a periodic solution. Empty otherwise.
     Matrix monodromy;
     BvpStats stats;
+    Warning warning;  ///< why the result is not a solution; empty identifier: it is one
 };
 
 /// Solves y' = f(x, y), bc(y(x_0), y(x_end)) = 0 from the guess y (n x N) on the mesh x (N).

@@ -80,6 +80,7 @@ struct OdeResult {
     std::size_t n = 0;       ///< state size
     std::size_t points = 0;  ///< output points made, the start included, kept or not
     SolverStats stats;
+    Warning warning;  ///< why the solve ended before tf; empty identifier: it reached tf
     std::size_t size() const { return t.size(); }
     /// Pointer to the n values of output point k (from 0).
     const double* state(std::size_t k) const { return y.data() + k * n; }
@@ -87,8 +88,8 @@ struct OdeResult {
 
 /// Integrates y' = f(t, y) from t0 to tf with `method`. Options that are NaN or out of range
 /// raise SolverError naming the option. A step size that falls below what the precision of t
-/// allows ends the solve early: the result then stops at the time reached and the latest-warning
-/// record holds the reason.
+/// allows ends the solve early: the result then stops at the time reached, and its warning (also
+/// left in the latest-warning record) holds the reason.
 OdeResult solveOde(Method method, const RhsFunction& f, double t0, double tf, const Vector& y0,
                    const OdeOptions& options);
 

@@ -1,5 +1,7 @@
 #pragma once
-// The process-wide latest-warning record and the library's error type.
+// The warnings of a solve and the library's error type. A solve returns its warning in its
+// result; the public solve functions also leave it in the process-wide latest-warning record,
+// which a caller clears and reads.
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +25,9 @@ inline constexpr const char* stepSizeTooSmallId = "solvers:stepSizeTooSmall";
 /// Identifier of the warning issued when a solve ends early because it would never reach its end.
 inline constexpr const char* stalledId = "solvers:stalled";
 
+/// Replaces the latest-warning record with `warning` when it is one (identifier not empty): what
+/// a public solve function does as it returns.
+void publishWarning(const Warning& warning);
 /// Replaces the latest-warning record.
 void setLastWarning(std::string identifier, std::string text);
 /// Empties the latest-warning record.

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/settings.hpp"
+#include "core/run_settings.hpp"
 
 namespace kesmor {
 

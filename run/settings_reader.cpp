@@ -1,4 +1,4 @@
-#include "run/settings.hpp"
+#include "run/settings_reader.hpp"
 
 #include "core/numbers.hpp"
 
