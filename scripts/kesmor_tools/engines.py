@@ -53,6 +53,9 @@ def lock(out):
             fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
             raise StudyError(f"another kesmor-study run is in progress in {out}") from None
+        except OSError as e:  # a shared file system may not lock directories (NFS: EBADF)
+            print(f"kesmor-study: warning: {out} cannot be locked ({e.strerror}); no other run "
+                  "may use it meanwhile", file=sys.stderr)
         yield
     finally:
         os.close(fd)

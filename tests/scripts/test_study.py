@@ -1,7 +1,10 @@
 """kesmor-study on the shipped example: the three kinds, failing points, the engines, resuming
 after a kill, and the limit-cycle path that reads Floquet.txt."""
 
+import contextlib
 import csv
+import errno
+import io
 import itertools
 import os
 import shlex
@@ -11,6 +14,7 @@ import sys
 import textwrap
 import time
 import unittest
+import unittest.mock
 
 import matplotlib.image as mpimg
 
@@ -332,6 +336,19 @@ class StudyTest(unittest.TestCase):
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertEqual(sorted(run_points(out, log)),
                                  sorted(set(range(24)) - done_before))
+
+    def test_a_directory_that_cannot_be_locked_is_used_with_a_warning(self):
+        # As on a file system that refuses flock on a directory opened for reading.
+        out = os.path.join(self.dir, "out")
+        refused = OSError(errno.EBADF, os.strerror(errno.EBADF))
+        with unittest.mock.patch("fcntl.flock", side_effect=refused), \
+                contextlib.redirect_stderr(io.StringIO()) as stderr:
+            with engines.lock(out):
+                entered = True
+        self.assertTrue(entered)
+        self.assertEqual(stderr.getvalue(), f"kesmor-study: warning: {out} cannot be locked "
+                                            "(Bad file descriptor); no other run may use it "
+                                            "meanwhile\n")
 
     def test_search_reads_floquet_txt_and_the_free_period(self):
         # A stand-in for a program whose search solves for the period and writes the moduli:
