@@ -170,16 +170,20 @@ def run_task(out, chunk_size, chunk, kesmor):
         pass
     journal = results.Journal(out, name, columns(study), len(study.points))
     try:
-        with tempfile.TemporaryDirectory(prefix="kesmor-study-") as scratch:
+        with stopping.held():
+            scratch = tempfile.mkdtemp(prefix="kesmor-study-")
+        try:
             for index in points:
                 if index not in journal.rows:
                     journal.add(point_row(study, index, kesmor, scratch))
+        finally:
+            with stopping.held():
+                shutil.rmtree(scratch, ignore_errors=True)
     finally:
         journal.close()
 
 
-_worker = {}  # a local engine's worker process: its study and scratch directory, and whether
-# it is running a point
+_worker = {}  # a local engine's worker: its study, its scratch directory, whether a point runs
 
 
 def _start_worker(out, parent):
@@ -195,16 +199,18 @@ def _start_worker(out, parent):
 
 
 def _stop_worker(signum, frame):
+    # Later signals are ignored: the kernel signals an orphan again when the process it was
+    # handed to ends, and a second signal would break off the clean-up.
+    stopping.ignore_signals()
     if _worker.get("busy"):
-        raise stopping.Stopped(signum)  # subprocess.run ends the program on its way out
-    _leave_worker(signum)
+        stopping.stop(signum)  # the run of the point is ended on the way out
+    else:
+        _leave_worker(signum)
 
 
 def _leave_worker(signum):
     """Ends a worker at once: its row is not wanted any more, and the pool's own exit would
-    wait for work it cannot get. The kernel may signal an orphan again (when the process it was
-    handed to ends), so signals are ignored from here on."""
-    stopping.ignore_signals()
+    wait for work it cannot get."""
     if "scratch" in _worker:
         shutil.rmtree(_worker["scratch"], ignore_errors=True)
     os._exit(128 + signum)
@@ -231,7 +237,6 @@ def run_local(study, out, todo, jobs, kesmor):
             try:
                 _run_on_pool(pool, study, out, todo, jobs, kesmor, journal)
             except stopping.Stopped:
-                stopping.ignore_signals()
                 _end_workers()  # else leaving the pool would wait for the points queued
                 raise
     except concurrent.futures.BrokenExecutor:
@@ -283,17 +288,21 @@ def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
     if shutil.which("parallel") is None:
         raise StudyError("GNU parallel not found (Debian package parallel)")
     ids = [str(c) for c in plan_chunks(study, out, todo, chunk_size)]
-    # parallel hands its command to a shell: -q quotes every word, paths included.
-    with subprocess.Popen(["parallel", "--will-cite", "-q", "--halt", "never", "--jobs",
-                           str(jobs), *_task_command(out, chunk_size, kesmor), "{}", ":::",
-                           *ids]) as parallel:
-        try:
-            failed = parallel.wait()
-        except stopping.Stopped:
-            stopping.ignore_signals()
-            parallel.terminate()  # which ends its tasks, and each task its run
-            parallel.wait()
-            raise
+    # parallel hands its command to a shell: -q quotes every word, paths included. Ended, it
+    # gives its tasks 5 s to end their runs and remove their scratch directories. In a process
+    # group of its own, as the local engine's workers: a terminal's Ctrl-C reaches this process
+    # alone, which ends parallel once (a second signal makes parallel leave at once). Its own
+    # files, which a signal can leave behind, go into a directory removed here.
+    with stopping.held():
+        files = tempfile.mkdtemp(prefix="kesmor-study-parallel-")
+    try:
+        failed = stopping.run(["parallel", "--will-cite", "-q", "--tmpdir", files, "--halt",
+                               "never", "--termseq", "TERM,5000,KILL,25", "--jobs", str(jobs),
+                               *_task_command(out, chunk_size, kesmor), "{}", ":::", *ids],
+                              end="terminate", process_group=0)
+    finally:
+        with stopping.held():
+            shutil.rmtree(files, ignore_errors=True)
     collect(study, out)
     if failed != 0:
         raise StudyError(f"{failed} of the parallel tasks failed; run the study again to "
@@ -310,13 +319,13 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
     logs = os.path.join(out, "slurm")
     os.makedirs(logs, exist_ok=True)
     ids = ",".join(str(c) for c in plan_chunks(study, out, todo, chunk_size))
-    # Each job writes its own output: Slurm would read % and \\ in a path as its patterns.
-    task = job_script(os.path.join(logs, "task.sh"), _task_command(out, chunk_size, kesmor),
+    # Each job writes its own output: Slurm would read % and \ in a path as its patterns.
+    task = _job_script(os.path.join(logs, "task.sh"), _task_command(out, chunk_size, kesmor),
                       f'"$SLURM_ARRAY_TASK_ID" >{shlex.quote(os.path.join(logs, "task-"))}'
                       '"${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}.out" 2>&1')
     array = _sbatch([f"--array={ids}" + (f"%{jobs}" if jobs else ""), "--output=/dev/null",
                      "--job-name=kesmor-study", task])
-    collector = job_script(os.path.join(logs, "collect.sh"),
+    collector = _job_script(os.path.join(logs, "collect.sh"),
                            [sys.executable, _SCRIPT, "collect", out],
                            f'>{shlex.quote(os.path.join(logs, "collect-"))}"$SLURM_JOB_ID.out"'
                            ' 2>&1')
@@ -325,7 +334,7 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
     return array, merge
 
 
-def job_script(path, command, rest):
+def _job_script(path, command, rest):
     """Writes the job script `path` that runs `command` (a list of words, each quoted for the
     shell here) followed by the shell text `rest`; returns `path`."""
     with open(path, "w") as f:

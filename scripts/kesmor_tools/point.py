@@ -7,7 +7,7 @@ import subprocess
 
 import numpy as np
 
-from . import rhythm
+from . import rhythm, stopping
 from .rundir import Run, RunError
 from .study import write_schedule
 
@@ -186,9 +186,9 @@ def _kesmor(kesmor, directory, model, files, tmax):
     for name, text in files.items():
         with open(os.path.join(directory, name), "w") as f:
             f.write(text)
-    status = subprocess.run([kesmor, model, repr(float(tmax))], cwd=directory,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL).returncode
+    status = stopping.run([kesmor, model, repr(float(tmax))], cwd=directory,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
     try:
         with open(os.path.join(directory, "ReturnMsg.txt")) as f:
             message = " ".join(f.read().split())

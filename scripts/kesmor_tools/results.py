@@ -96,13 +96,18 @@ def write(directory, columns, rows):
     """Replaces results.csv in `directory` by `rows` ({point: row}) in point order."""
     path = os.path.join(directory, RESULTS)
     temporary = path + f".{os.getpid()}.tmp"
-    with open(temporary, "w", newline="") as f:
-        f.write(_line(columns))
-        for point in sorted(rows):
-            f.write(_line([rows[point][c] for c in columns]))
-        f.flush()
-        os.fsync(f.fileno())
-    os.replace(temporary, path)
+    try:
+        with open(temporary, "w", newline="") as f:
+            f.write(_line(columns))
+            for point in sorted(rows):
+                f.write(_line([rows[point][c] for c in columns]))
+            f.flush()
+            os.fsync(f.fileno())
+        os.replace(temporary, path)
+    except BaseException:  # a full disk, or a signal that stops the tool
+        if os.path.exists(temporary):
+            os.remove(temporary)
+        raise
 
 
 class Journal:

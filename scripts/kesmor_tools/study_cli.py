@@ -131,3 +131,5 @@ def main(argv=None):
                       f"{shlex.join([args.study, '--out', args.out])} resumes")
         print(f"kesmor-study: stopped by {e}{resume}", file=sys.stderr)
         return 128 + e.signum
+    finally:
+        stopping.ignore_signals()  # the process ends now: a signal would only break off its exit

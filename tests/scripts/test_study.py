@@ -22,7 +22,7 @@ import support
 from support import GRID, study_file
 
 sys.path.insert(0, support.SCRIPTS)
-from kesmor_tools import engines, results  # noqa: E402
+from kesmor_tools import engines, results, stopping  # noqa: E402
 from kesmor_tools.study import load as load_study  # noqa: E402
 
 
@@ -508,6 +508,21 @@ class StudyFilesTest(unittest.TestCase):
         self.assertEqual(set(seen), {old_text})
         self.assertNotEqual(os.stat(self.results).st_ino, old_inode)
         self.assertEqual([r["message"] for r in rows(self.out)], ["point 0", "point 1"])
+
+    def test_a_write_broken_off_leaves_the_old_results_csv_and_no_temporary_file(self):
+        columns = engines.columns(self.study)
+        results.write(self.out, columns, {0: made_row(self.study, 0)})
+        old_text = read_text(self.results)
+
+        class Stopping(dict):  # as if a signal came while the rows are written
+            def __getitem__(self, point):
+                raise stopping.Stopped(signal.SIGTERM)
+
+        with self.assertRaises(stopping.Stopped):
+            results.write(self.out, columns, Stopping({1: made_row(self.study, 1)}))
+        self.assertEqual(read_text(self.results), old_text)
+        self.assertEqual(sorted(os.listdir(self.out)), ["base", "kesmor-study.toml",
+                                                        "results.csv"])
 
     def test_collect_keeps_the_journals_until_every_point_has_its_row(self):
         first = self.journal("points-0-1", [0, 1])
