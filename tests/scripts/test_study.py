@@ -319,7 +319,10 @@ class StudyTest(unittest.TestCase):
                                      f"kesmor-study: stopped by {name}; the points done are "
                                      "kept, kesmor-study run "
                                      f"{shlex.join([path, '--out', out])} resumes\n")
-                for _ in range(500):  # the workers end with their parent, not at once
+                # Caught, the local engine ends its workers before it exits; killed outright,
+                # they end with it, not at once; parallel may leave before the last task.
+                at_once = engine == "local" and signum != signal.SIGKILL
+                for _ in range(0 if at_once else 500):
                     if not live_processes(out, scratch) and not os.listdir(scratch):
                         break
                     time.sleep(0.02)
