@@ -89,6 +89,11 @@ def reopen(out):
     return Study(text, out, base=os.path.join(out, _BASE))
 
 
+def merged_rows(study, out):
+    """{point: row} of the study's results.csv in `out`, as the last collect left it."""
+    return results.read(os.path.join(out, results.RESULTS), columns(study), len(study.points))
+
+
 def pending(study, out):
     """Numbers of the points that have no result yet, ascending."""
     done = results.read_all(out, columns(study), len(study.points))

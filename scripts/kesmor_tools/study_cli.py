@@ -4,7 +4,7 @@ import os
 import shlex
 import sys
 
-from . import cli, engines, results, stopping
+from . import cli, engines, stopping
 from .results import ResultsError
 from .study import StudyError, load
 
@@ -75,14 +75,17 @@ def _run_study(study, args, kesmor):
         if not args.wait:
             return 0
         # What the collect job merged, as it left it.
-        merged = results.read(os.path.join(args.out, results.RESULTS), engines.columns(study),
-                              len(study.points))
-        return _summary(study, merged, args.out)
+        return _summary(study, engines.merged_rows(study, args.out), args.out)
     if todo and args.engine == "parallel":
         engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)
     elif todo:
         engines.run_local(study, args.out, todo, jobs, kesmor)
-    return _summary(study, engines.collect(study, args.out), args.out)
+    rows = engines.collect(study, args.out)
+    code = _summary(study, rows, args.out)
+    if study.kind == "prc" and study.infinitesimal:
+        from . import prc_check
+        print(prc_check.check(study, rows, args.out, kesmor))
+    return code
 
 
 def _summary(study, rows, out):
