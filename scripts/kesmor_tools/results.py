@@ -84,7 +84,7 @@ def read_all(directory, columns, count):
     return rows
 
 
-def _line(values):
+def csv_line(values):
     """One CSV line of `values`; a line break inside a value becomes a space."""
     buffer = io.StringIO()
     csv.writer(buffer, lineterminator="\n").writerow(
@@ -98,9 +98,9 @@ def write(directory, columns, rows):
     temporary = path + f".{os.getpid()}.tmp"
     try:
         with open(temporary, "w", newline="") as f:
-            f.write(_line(columns))
+            f.write(csv_line(columns))
             for point in sorted(rows):
-                f.write(_line([rows[point][c] for c in columns]))
+                f.write(csv_line([rows[point][c] for c in columns]))
             f.flush()
             os.fsync(f.fileno())
         os.replace(temporary, path)
@@ -124,12 +124,12 @@ class Journal:
                 f.truncate(f.read().rfind(b"\n") + 1)
         self.file = open(path, "a", newline="")
         if self.file.tell() == 0:
-            self.file.write(_line(columns))
+            self.file.write(csv_line(columns))
             self.file.flush()
 
     def add(self, row):
         """Appends `row` as one line, flushed."""
-        self.file.write(_line([row[c] for c in self.columns]))  # one write: a kill cuts at
+        self.file.write(csv_line([row[c] for c in self.columns]))  # one write: a kill cuts at
         self.file.flush()  # most this line
 
     def close(self):

@@ -548,10 +548,10 @@ class StudyFilesTest(unittest.TestCase):
     def test_a_line_that_cannot_be_read_is_dropped_with_one_warning_and_its_point_runs_again(
             self):
         def line(point, **changes):
-            return results._line([{**made_row(self.study, point), **changes}[c]
-                                  for c in engines.columns(self.study)]).encode()
+            return results.csv_line([{**made_row(self.study, point), **changes}[c]
+                                     for c in engines.columns(self.study)]).encode()
 
-        header = results._line(engines.columns(self.study)).encode()
+        header = results.csv_line(engines.columns(self.study)).encode()
         cases = [("a point that is not a whole number", line(0).replace(b"0", b"x0", 1)),
                  ("an empty line", b"\n"),
                  ("a line that is not UTF-8", b"\xff\xfe" + line(2)),
