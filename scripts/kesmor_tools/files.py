@@ -1,4 +1,4 @@
-"""Reading the study tool's own files: regular files only, so that a FIFO, a device or a link to
+"""Reading the tools' files (a study's, a run's results): regular files only, so that a FIFO, a device or a link to
 one of a file's name is refused instead of blocking or being read without end."""
 
 import os
