@@ -26,6 +26,9 @@ class Run:
             if not os.path.isfile(os.path.join(directory, name)):
                 raise RunError(f"{directory} holds no results of a run ({name} is missing)")
         time = _numbers(os.path.join(directory, "Time.txt"))
+        if not np.isfinite(time).all():
+            raise RunError(f"{os.path.join(directory, 'Time.txt')} holds a time that is not a "
+                           "finite number")
         self.first_row = int(np.searchsorted(time, since)) if since is not None else 0
         self.time = time[self.first_row:]
         if len(self.time) == 0:
