@@ -138,6 +138,49 @@ void BlockBidiagonalLu::solveInPlace(Matrix& b) const {
     solveInto(b, b, stackRhs, closingRhs, solved);
 }
 
+// The solve is x = U^-1 E rhs, with E the row operations of the stacks in turn and U the pivot
+// rows of y_1 .. y_{N-2} over the closing block; so v = E^T U^-T c: U^T forward from y_1, which
+// leaves the closing block's share, then the stacks' operations transposed, from the last back.
+void BlockBidiagonalLu::solveTransposedInPlace(Matrix& c) const {
+    const Index n = n_, np = np_, N = points_, m = c.cols();
+    // U^T: pivot row k's multiplier s_k replaces c's rows of y_k; what the rows reach in
+    // (y_0, p) gathers in `fill`.
+    Matrix fill = Matrix::Zero(n + np, m);
+    for (Index k = 1; k + 1 < N; ++k) {
+        auto sk = c.middleRows(k * n, n);
+        if (k > 1)
+            sk.noalias() -= upper(k - 2).leftCols(n).transpose() * c.middleRows((k - 1) * n, n);
+        lower(k - 1).topRows(n).triangularView<Eigen::Upper>().transpose().solveInPlace(sk);
+        fill.noalias() += upper(k - 1).rightCols(n + np).transpose() * sk;
+    }
+    Matrix closingRhs(2 * n + np, m);
+    closingRhs.topRows(n) = c.middleRows((N - 1) * n, n);
+    if (N > 2)
+        closingRhs.topRows(n).noalias() -=
+            upper(N - 3).leftCols(n).transpose() * c.middleRows((N - 2) * n, n);
+    closingRhs.middleRows(n, n) = c.topRows(n) - fill.topRows(n);
+    closingRhs.bottomRows(np) = c.bottomRows(np) - fill.bottomRows(np);
+    const Matrix closed = closingLu_.transpose().solve(closingRhs);
+    c.bottomRows(n + np) = closed.bottomRows(n + np);  // the boundary rows g
+    // E^T: a stack's pivot rows and carried rows map back to [carried before; Phi_k] as in
+    // periodicLeftNullVector, here with the pivot rows' multipliers s_k as well.
+    Matrix carried = closed.topRows(n), stacked(2 * n, m);
+    for (Index k = N - 2; k >= 1; --k) {
+        const auto lowerK = lower(k - 1);
+        const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
+        stacked.topRows(n) = c.middleRows(k * n, n);
+        stacked.topRows(n).noalias() -= lowerK.bottomRows(n).transpose() * carried;
+        lowerK.topRows(n).triangularView<Eigen::UnitLower>().transpose().solveInPlace(
+            stacked.topRows(n));
+        stacked.bottomRows(n) = carried;
+        for (Index j = n - 1; j >= 0; --j)
+            if (pivots[j] != j) stacked.row(j).swap(stacked.row(pivots[j]));
+        c.middleRows(k * n, n) = stacked.bottomRows(n);
+        carried = stacked.topRows(n);
+    }
+    c.topRows(n) = carried;
+}
+
 Matrix BlockBidiagonalLu::monodromy() const {
     return -carried_.leftCols(n_).partialPivLu().solve(carried_.middleCols(n_, n_));
 }

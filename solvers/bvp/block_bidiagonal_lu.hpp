@@ -47,6 +47,10 @@ public:
     void solve(const Vector& rhs, Vector& x) const;
     /// The same for every column of b at once, in place: b holds the solutions afterwards.
     void solveInPlace(Matrix& b) const;
+    /// v = J^{-T} c for every column of c at once, in place (c ordered as x, y_0 .. y_{N-1}, p;
+    /// v as rhs, Phi_0 .. Phi_{N-2}, g): for few linear functionals c^T x of many solutions
+    /// x = J^{-1} b, as v^T b.
+    void solveTransposedInPlace(Matrix& c) const;
     /// d y_{N-1} / d y_0 at fixed p from the collocation rows alone (the boundary rows play no
     /// part): -R_u^{-1} R_0 of the rows R_u y_{N-1} + R_0 y_0 + R_p p left after y_{N-2}.
     Matrix monodromy() const;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "solvers/bvp/stages.hpp"
 
@@ -244,9 +245,20 @@ void CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r
     if (o.Adjoint) r.adjoint = periodicAdjoint(c, startBlocks);
     if (sensitivities) {
         if (!regular) throw SolverError(text(Outcome::SingularJacobian));
-        qRows *= -1;
-        lu_.solveInPlace(qRows);
-        r.sensitivity = std::move(qRows);
+        if (o.SensitivityWeights) {
+            // W^T J^-1 (-Q) = -(J^-T W)^T Q: as many solves as functionals
+            Matrix v = o.SensitivityWeights(c.x, c.y, c.p);
+            if (v.rows() != c.unknowns())
+                throw SolverError("The sensitivity weights have " + std::to_string(v.rows()) +
+                                  " rows; the solution has " + std::to_string(c.unknowns()) +
+                                  " unknowns.");
+            lu_.solveTransposedInPlace(v);
+            r.sensitivity.noalias() = -v.transpose() * qRows;
+        } else {
+            qRows *= -1;
+            lu_.solveInPlace(qRows);
+            r.sensitivity = std::move(qRows);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // Stuart-Landau, z' = (mu + i omega) z - (1 + i beta) |z|^2 z, has all of them in closed form;
 // van der Pol's phase response is checked against displacements integrated forward; a forced
 // linear decay against the derivative of its closed-form periodic solution.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iostream>
@@ -268,6 +269,31 @@ TEST(PeriodicSensitivity, ForcedDecayMatchesTheClosedFormsDerivatives) {
                           std::abs(r.sensitivity(j, 1) - dk) / std::abs(dk)});
     }
     EXPECT_LE(worst, 1e-5);
+
+    // Functionals of the sensitivity by transposed solves: the value at one mesh point and the
+    // trapezoidal sum over the mesh, against the same functionals of the whole sensitivity.
+    const Eigen::Index atSwitch = std::find(r.x.begin(), r.x.end(), 12.0) - r.x.begin();
+    ASSERT_LT(atSwitch, r.x.size());
+    options.SensitivityWeights = [&](const Eigen::VectorXd& mesh, const Matrix& y, const Vector&) {
+        Matrix w = Matrix::Zero(y.size(), 2);
+        w(atSwitch, 0) = 1;
+        for (Eigen::Index j = 0; j + 1 < mesh.size(); ++j) {
+            w(j, 1) += (mesh[j + 1] - mesh[j]) / 2;
+            w(j + 1, 1) += (mesh[j + 1] - mesh[j]) / 2;
+        }
+        return w;
+    };
+    const BvpResult weighted =
+        solveBvp(f, periodic, periodicJacobian, x, Matrix::Zero(1, 25), options);
+    ASSERT_EQ(lastWarning().identifier, "") << lastWarning().text;
+    ASSERT_EQ(weighted.x.size(), r.x.size());
+    ASSERT_EQ(weighted.sensitivity.rows(), 2);
+    ASSERT_EQ(weighted.sensitivity.cols(), 2);
+    const Matrix expected = options.SensitivityWeights(r.x, r.y, r.p).transpose() * r.sensitivity;
+    EXPECT_LE((weighted.sensitivity - expected).cwiseAbs().maxCoeff(),
+              1e-12 * expected.cwiseAbs().maxCoeff())
+        << weighted.sensitivity << "\nexpected\n"
+        << expected;
 }
 
 }  // namespace

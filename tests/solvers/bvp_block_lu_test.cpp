@@ -108,6 +108,26 @@ TEST_P(BlockLuTest, SolvesAsADenseLuDoes) {
     }
 }
 
+// Few functionals of many solutions, c^T J^-1 b = (J^-T c)^T b: each column of c against the
+// dense transposed system.
+TEST_P(BlockLuTest, SolvesTransposedAsADenseLuDoes) {
+    const Case& c = GetParam();
+    std::mt19937 rng(5);
+    BlockSystem s = randomSystem(c.n, c.np, c.N, c.boundary, rng);
+    for (const std::size_t k : c.zeroB) s.b[k].setZero();
+    const Matrix dense = s.dense();
+    BlockBidiagonalLu lu;
+    ASSERT_TRUE(s.factor(lu));
+    std::uniform_real_distribution<double> u(-1, 1);
+    const Matrix weights = Matrix::NullaryExpr(dense.rows(), 3, [&] { return u(rng); });
+    const Matrix expected = dense.transpose().fullPivLu().solve(weights);
+    Matrix v = weights;
+    lu.solveTransposedInPlace(v);
+    ASSERT_EQ(v.rows(), expected.rows());
+    EXPECT_LE((v - expected).norm(), 1e-11 * expected.norm()) << c.name;
+    EXPECT_LE((dense.transpose() * v - weights).norm(), 1e-12 * weights.norm()) << c.name;
+}
+
 // The blocks carry y_0 to y_{N-1} with the transfer matrices -B_i^{-1} A_i, whatever the boundary
 // rows (here those of every case, as the factors leave them out).
 TEST_P(BlockLuTest, MonodromyIsTheProductOfTransferMatrices) {

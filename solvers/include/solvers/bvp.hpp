@@ -66,6 +66,12 @@ struct BvpOptions {
     /// quantities q that f depends on through FSensitivity (g must not depend on them).
     SensitivityFunction FSensitivity;
     Eigen::Index Sensitivities = 0;  ///< nq, the number of columns FSensitivity fills
+    /// With FSensitivity, when only a few linear functionals of d(y, p)/dq are wanted: the
+    /// weights W ((n M + np) x nw, rows ordered as the sensitivity's) of those functionals for the
+    /// found solution (its mesh x, values y and parameters p); the sensitivity then holds W^T
+    /// d(y, p)/dq alone, from nw transposed solves in place of nq solves.
+    std::function<Matrix(const Eigen::VectorXd& x, const Matrix& y, const Vector& p)>
+        SensitivityWeights;
     /// Take the guess's mesh as a guess too: Newton starts on the fewest of its points whose
     /// interpolant reproduces the others within the tolerance (breakpoints kept), coarsened
     /// further to fit NMax; a guess on which that start fails is solved on its own mesh.
@@ -101,8 +107,8 @@ struct BvpResult {
     /// direction closest to a null vector and means nothing. Empty otherwise.
     Matrix adjoint;
     /// With FSensitivity: d(y, p)/dq at the solution, (n M + np) x nq: rows n j .. n j + n - 1
-    /// belong to x[j], the last np to p; one solve with the factored collocation Jacobian. Empty
-    /// otherwise.
+    /// belong to x[j], the last np to p; one solve with the factored collocation Jacobian. With
+    /// SensitivityWeights as well, W^T d(y, p)/dq (nw x nq). Empty otherwise.
     Matrix sensitivity;
     BvpStats stats;
     Warning warning;  ///< why the result is not a solution; empty identifier: it is one
