@@ -110,13 +110,27 @@ solvers::SensitivityFunction scaledSensitivity(solvers::SensitivityFunction dFdq
     };
 }
 
-// A result of the search in amounts of `unit` back in the amounts themselves: the states and
-// their sensitivities times the unit, the adjoint (an advance per unit of the state) divided by
-// it; the monodromy and the parameters' rows are the same in either unit.
+// A result of the search in amounts of `unit` back in the amounts themselves: the states times
+// the unit, the adjoint (an advance per unit of the state) divided by it; the monodromy is the
+// same in either unit, and the sensitivities' functionals are weighed in the amounts already.
 void inAmounts(solvers::BvpResult& r, double unit) {
     r.y *= unit;
     r.adjoint /= unit;
-    if (r.sensitivity.size() > 0) r.sensitivity.topRows(r.y.size()) *= unit;
+}
+
+// The weights of Sensitivity.txt's functionals for the solver's orbit in amounts of `unit` (mesh
+// in hours): u in the amounts is the unit times u in its amounts.
+std::function<Matrix(const Vector&, const Matrix&, const Vector&)> scaledSensitivityWeights(
+    RunContext& ctx, double unit, bool free) {
+    return [&ctx, unit, free](const Vector& x, const Matrix& z, const Vector& p) {
+        solvers::BvpResult orbit;
+        orbit.x = x;
+        orbit.y = unit * z;
+        Matrix weights =
+            sensitivityWeights(ctx, {orbit, free ? std::optional(p[0]) : std::nullopt});
+        weights.topRows(z.size()) *= unit;
+        return weights;
+    };
 }
 
 // The orbit over the seed's own interval, with the forcing's switches as breakpoints: each
@@ -196,6 +210,14 @@ solvers::BvpResult freeOrbit(const ScaledModel& model, const MeshValues& seed,
             dFdq(hours(sValue, p), y, p, dfdq);
             dfdq *= p[0];
         };
+    if (bvp.SensitivityWeights)
+        bvp.SensitivityWeights = [weights = bvp.SensitivityWeights, hours, t0](
+                                     const Vector& sValues, const Matrix& y, const Vector& p) {
+            Vector t = sValues;
+            for (Eigen::Index j = 0; j < t.size(); ++j) t[j] = hours(sValues[j], p);
+            t[t.size() - 1] = t0 + p[0];  // as the result's mesh will be
+            return weights(t, y, p);
+        };
     // The period is what a free search is for: the residual's tolerance that holds it to about
     // 1e-7 of itself, whatever mesh the seed leads to (at 1e-3 meshes of 60 points miss by 1e-5).
     bvp.RelTol = 1e-5;
@@ -256,6 +278,7 @@ const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValu
         if (options.sensitivity) {
             bvp.Sensitivities = static_cast<Eigen::Index>(kParamCount);
             bvp.FSensitivity = scaledSensitivity(modelParameterSensitivity(ctx), unit);
+            bvp.SensitivityWeights = scaledSensitivityWeights(ctx, unit, options.freePeriod);
         }
         const MeshValues seed{rinit.x, rinit.y / unit};
         solvers::BvpResult r =

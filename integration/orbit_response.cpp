@@ -46,38 +46,39 @@ struct Hermite {
           d10(3 * s * s - 4 * s + 1), d01(-6 * s * s + 6 * s), d11(3 * s * s - 2 * s) {}
 };
 
-// The model at one end of a subinterval with the orbit's derivatives by the parameters there,
-// u = dy/dp at fixed rescaled time (n x 86).
-struct End {
-    ModelAt model;
-    Matrix u;
-};
-
 // One subinterval [t_a, t_a + h] of the orbit, each end seen from the subinterval's own side
 // (at a light switch f differs on the two sides of the mesh point).
 struct Subinterval {
+    Index k;  // its first mesh point
     double ta, h;
     Vector ya, yb;
-    const End &a, &b;
+    const ModelAt &a, &b;
 };
 
-// A peak (or trough) of state i: the time, the value, u there and its slope; `pinned` when it
-// sits on a kink of a switch, where it does not move with the parameters.
+// A linear functional of the orbit's derivatives by the parameters, u = dy/dp at fixed rescaled
+// time (n x 86 per mesh point) and dT/dp: w_a . u_k + w_b . u_{k+1} + wT dT/dp + constant.
+struct Functional {
+    Index k = 0;
+    Vector atStart = Vector::Zero(kStates), atEnd = Vector::Zero(kStates);
+    double period = 0;
+    Eigen::RowVectorXd constant = Eigen::RowVectorXd::Zero(kParams);
+};
+
+// A peak (or trough) of state i: the time, the value, its curvature, where it lies, and u_i and
+// its slope there; `pinned` when it sits on a kink of a switch, where it does not move with the
+// parameters.
 struct Extreme {
     double t = 0, value = 0, curvature = 0;
-    Vector u, slope;
+    Functional u, slope;
     bool pinned = false;
 };
 
 class OrbitAnalysis {
 public:
     OrbitAnalysis(RunContext& ctx, const FoundOrbit& orbit) : ctx_(ctx), orbit_(orbit) {
-        const solvers::BvpResult& r = orbit.result;
-        M_ = r.x.size();
+        M_ = orbit.result.x.size();
         after_.resize(static_cast<std::size_t>(M_));
         before_.resize(static_cast<std::size_t>(M_));
-        dTdp_ = Vector::Zero(kParams);
-        if (orbit.period) dTdp_ = r.sensitivity.row(kStates * M_).transpose();
     }
 
     /// Peak (sign +1) or trough (sign -1) of state i.
@@ -91,7 +92,7 @@ public:
             const Subinterval s = subinterval(k);
             // y_i' on the subinterval: the cubic of its end values and their slopes y_i'' = (J
             // f)_i.
-            const ModelAt &a = s.a.model, &b = s.b.model;
+            const ModelAt &a = s.a, &b = s.b;
             const double ga = a.f[i], gb = b.f[i];
             const double sa = a.J.row(i).dot(a.f), sb = b.J.row(i).dot(b.f);
             const auto g = [&](double theta) {
@@ -115,12 +116,11 @@ public:
         return e;
     }
 
-    const Vector& dTdp() const { return dTdp_; }
-
 private:
     Subinterval subinterval(Index k) {
         const solvers::BvpResult& r = orbit_.result;
-        return {r.x[k],
+        return {k,
+                r.x[k],
                 r.x[k + 1] - r.x[k],
                 r.y.col(k),
                 r.y.col(k + 1),
@@ -129,33 +129,36 @@ private:
     }
 
     // Mesh point j as the subinterval after it (`before` false) or before it sees it.
-    const End& end(Index j, bool before, double t) {
-        std::optional<End>& cached = (before ? before_ : after_)[static_cast<std::size_t>(j)];
-        if (cached) return *cached;
-        const solvers::BvpResult& r = orbit_.result;
-        cached = End{modelAt(ctx_, t, r.y.col(j)), r.sensitivity.middleRows(kStates * j, kStates)};
+    const ModelAt& end(Index j, bool before, double t) {
+        std::optional<ModelAt>& cached = (before ? before_ : after_)[static_cast<std::size_t>(j)];
+        if (!cached) cached = modelAt(ctx_, t, orbit_.result.y.col(j));
         return *cached;
     }
 
-    // Row i of u's slope in time: u' = J u + df/dp + (dT/dp / T) f.
-    Eigen::RowVectorXd slope(const End& e, Index i) const {
+    // u_i on the subinterval is the cubic of u_i at its ends and of its slopes there, row i of
+    // u' = J u + df/dp + (dT/dp / T) f: `value` and `slope` weigh the ends' values and slopes.
+    Functional functional(const Subinterval& s, Index i, double value0, double value1,
+                          double slope0, double slope1) const {
         const double T = orbit_.period.value_or(1);
-        return e.model.J.row(i) * e.u + e.model.dfdp.row(i) + e.model.f[i] / T * dTdp_.transpose();
+        Functional u;
+        u.k = s.k;
+        u.atStart[i] = value0;
+        u.atStart += slope0 * s.a.J.row(i).transpose();
+        u.atEnd[i] = value1;
+        u.atEnd += slope1 * s.b.J.row(i).transpose();
+        if (orbit_.period) u.period = (slope0 * s.a.f[i] + slope1 * s.b.f[i]) / T;
+        u.constant = slope0 * s.a.dfdp.row(i) + slope1 * s.b.dfdp.row(i);
+        return u;
     }
 
     Extreme at(const Subinterval& s, Index i, double theta) const {
         const Hermite w(theta);
-        const ModelAt &a = s.a.model, &b = s.b.model;
-        const Eigen::RowVectorXd slopeA = slope(s.a, i), slopeB = slope(s.b, i);
+        const ModelAt &a = s.a, &b = s.b;
         Extreme e;
         e.t = s.ta + theta * s.h;
         e.value = w.h00 * s.ya[i] + w.h01 * s.yb[i] + s.h * (w.h10 * a.f[i] + w.h11 * b.f[i]);
-        e.u =
-            (w.h00 * s.a.u.row(i) + w.h01 * s.b.u.row(i) + s.h * (w.h10 * slopeA + w.h11 * slopeB))
-                .transpose();
-        e.slope =
-            ((w.d00 * s.a.u.row(i) + w.d01 * s.b.u.row(i)) / s.h + w.d10 * slopeA + w.d11 * slopeB)
-                .transpose();
+        e.u = functional(s, i, w.h00, w.h01, s.h * w.h10, s.h * w.h11);
+        e.slope = functional(s, i, w.d00 / s.h, w.d01 / s.h, w.d10, w.d11);
         e.curvature = (w.d00 * a.f[i] + w.d01 * b.f[i]) / s.h + w.d10 * a.J.row(i).dot(a.f) +
                       w.d11 * b.J.row(i).dot(b.f);
         return e;
@@ -164,13 +167,40 @@ private:
     RunContext& ctx_;
     const FoundOrbit& orbit_;
     Index M_ = 0;
-    Vector dTdp_;
-    std::vector<std::optional<End>> after_, before_;  // by mesh point
+    std::vector<std::optional<ModelAt>> after_, before_;  // by mesh point
 };
 
 // A state whose peak-to-trough is below this share of its size does not oscillate on the orbit:
 // its amplitude is the solver's noise.
 constexpr double kFlat = 1e-6;
+
+// The peak and trough of state i, or none when it does not oscillate.
+struct Oscillation {
+    Extreme top, bottom;
+};
+
+std::optional<Oscillation> oscillation(OrbitAnalysis& analysis, Index i) {
+    Oscillation o{analysis.extreme(i, 1), analysis.extreme(i, -1)};
+    const double A = o.top.value - o.bottom.value;
+    if (!(A > kFlat * std::max(std::abs(o.top.value), std::abs(o.bottom.value))))
+        return std::nullopt;
+    return o;
+}
+
+// The columns of the functionals Sensitivity.txt is made of. Free orbit: dT/dp, then per state
+// the amplitude's u_peak - u_trough; entrained orbit: per state the amplitude's, then per state
+// the peak's slope of u.
+Index amplitudeColumn(Index i, bool free) { return free ? 1 + i : i; }
+Index peakColumn(Index i) { return kStates + i; }
+Index functionalCount(bool free) { return free ? 1 + kStates : 2 * kStates; }
+
+// Adds factor times f's weights to column `column` of the weights of the solver's unknowns
+// (u by mesh point, then dT/dp).
+void addWeights(const Functional& f, double factor, Index column, Matrix& weights) {
+    weights.col(column).segment(kStates * f.k, kStates) += factor * f.atStart;
+    weights.col(column).segment(kStates * (f.k + 1), kStates) += factor * f.atEnd;
+    if (f.period != 0) weights(weights.rows() - 1, column) += factor * f.period;
+}
 
 std::string joined(const char* first, const std::vector<std::string>& groups) {
     std::string header = first;
@@ -216,28 +246,51 @@ NumberTable phaseResponseTable(RunContext& ctx, const FoundOrbit& orbit) {
     return table;
 }
 
+Matrix sensitivityWeights(RunContext& ctx, const FoundOrbit& orbit) {
+    OrbitAnalysis analysis(ctx, orbit);
+    const bool free = orbit.period.has_value();
+    const Index unknowns = orbit.result.y.size() + (free ? 1 : 0);
+    Matrix weights = Matrix::Zero(unknowns, functionalCount(free));
+    if (free) weights(unknowns - 1, 0) = 1;
+    for (Index i = 0; i < kStates; ++i) {
+        const std::optional<Oscillation> o = oscillation(analysis, i);
+        if (!o) continue;
+        addWeights(o->top.u, 1, amplitudeColumn(i, free), weights);
+        addWeights(o->bottom.u, -1, amplitudeColumn(i, free), weights);
+        if (!free && !o->top.pinned) addWeights(o->top.slope, 1, peakColumn(i), weights);
+    }
+    return weights;
+}
+
 NumberTable sensitivityTable(RunContext& ctx, const FoundOrbit& orbit) {
     OrbitAnalysis analysis(ctx, orbit);
+    const Matrix& functionals = orbit.result.sensitivity;
+    const bool free = orbit.period.has_value();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Matrix peak = Matrix::Constant(kParams, kStates, nan), amplitude = peak;
     for (Index i = 0; i < kStates; ++i) {
-        const Extreme top = analysis.extreme(i, 1), bottom = analysis.extreme(i, -1);
-        const double A = top.value - bottom.value;
-        if (!(A > kFlat * std::max(std::abs(top.value), std::abs(bottom.value)))) continue;
+        const std::optional<Oscillation> o = oscillation(analysis, i);
+        if (!o) continue;
+        const double A = o->top.value - o->bottom.value;
         for (Index k = 0; k < kParams; ++k) {
             const double p = ctx.PARAM_VALS[static_cast<std::size_t>(k)];
-            amplitude(k, i) = p / A * (top.u[k] - bottom.u[k]);
-            peak(k, i) = top.pinned ? 0 : -p * top.slope[k] / top.curvature;
+            const double dA = functionals(amplitudeColumn(i, free), k) + o->top.u.constant[k] -
+                              o->bottom.u.constant[k];
+            amplitude(k, i) = p / A * dA;
+            if (!free)
+                peak(k, i) = o->top.pinned
+                                 ? 0
+                                 : -p * (functionals(peakColumn(i), k) + o->top.slope.constant[k]) /
+                                       o->top.curvature;
         }
     }
     NumberTable table;
-    const bool free = orbit.period.has_value();
     table.header = free ? joined("parameter\tdT_dp\trelative", {"amplitude"})
                         : joined("parameter", {"peak", "amplitude"});
     for (Index k = 0; k < kParams; ++k) {
         std::vector<double> row{static_cast<double>(k + 1)};
         if (free) {
-            const double dT = analysis.dTdp()[k];
+            const double dT = functionals(0, k);
             row.push_back(dT);
             row.push_back(ctx.PARAM_VALS[static_cast<std::size_t>(k)] / *orbit.period * dT);
         } else {

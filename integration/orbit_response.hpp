@@ -40,8 +40,13 @@ struct FoundOrbit {
 /// of Z (hours of advance per unit of the state; Z . f = 1).
 NumberTable phaseResponseTable(RunContext& ctx, const FoundOrbit& orbit);
 
-/// Sensitivity.txt of an orbit whose result holds the sensitivities to the 86 parameters, one
-/// row per parameter. Free orbit: the parameter's number, dT/dp, (p/T) dT/dp and the 19
+/// The weights of the solver's unknowns (u = dy/dp by mesh point, in the orbit's amounts, then
+/// dT/dp for a free orbit) of the functionals Sensitivity.txt is made of: the peak-to-trough
+/// differences of u and the peaks' slopes of u, at the extremes of the orbit's interpolant.
+solvers::Matrix sensitivityWeights(RunContext& ctx, const FoundOrbit& orbit);
+
+/// Sensitivity.txt of an orbit whose result holds those functionals of the sensitivities to the
+/// 86 parameters (one row each, a column per parameter), one row per parameter. Free orbit: the parameter's number, dT/dp, (p/T) dT/dp and the 19
 /// relative amplitude sensitivities (p/A) dA/dp; entrained orbit: the number, the 19 peak-time
 /// shifts p dt_peak/dp (hours, positive later) and the 19 relative amplitude sensitivities. A
 /// state that does not oscillate on the orbit has NaN for its peak and amplitude.
