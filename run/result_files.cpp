@@ -1,5 +1,7 @@
 #include "run/result_files.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -22,10 +24,12 @@ std::size_t formatTo(double value, char* out) {
         const auto end = std::to_chars(out, out + kNumberChars, value, std::chars_format::fixed, 6);
         return static_cast<std::size_t>(end.ptr - out);
     }
-    int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction 2^exponent
-    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;                 // magnitude = m 2^-shift, shift >= 10 here
+    // magnitude = m 2^-shift from the bits; subnormals and zero give shift >= 1074, micro 0.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int shift = 1075 - std::max(biased, 1);    // shift >= 10 here
     __extension__ typedef unsigned __int128 Wide;    // GCC and Clang: 128-bit products
     const Wide q = static_cast<Wide>(m) * 1000000u;  // below 2^73
     std::uint64_t micro = 0;
@@ -44,18 +48,31 @@ std::size_t formatTo(double value, char* out) {
     return static_cast<std::size_t>(p + 6 - out);
 }
 
-// Every value followed by `separator`, row by row; "\n" after each row when `rowEnds`.
+// Every value followed by `separator`, row by row; "\n" after each row when `rowEnds`. The text
+// gathers in a chunk that goes to the writer whole: one append per chunk, not per number.
 void writeValues(TextFileWriter& out, const Table& table, char separator, bool rowEnds) {
-    char text[kNumberChars + 1];
+    constexpr std::size_t kChunk = 16384;
+    char chunk[kChunk];
+    std::size_t used = 0;
     for (std::size_t r = 1; r <= table.rows(); ++r) {
         const double* row = table.cols() > 0 ? table.row(r) : nullptr;  // rows of no columns
         for (std::size_t c = 0; c < table.cols(); ++c) {
-            const std::size_t length = formatTo(row[c], text);
-            text[length] = separator;
-            out.write(std::string_view(text, length + 1));
+            if (kChunk - used < kNumberChars + 2) {
+                out.write(std::string_view(chunk, used));
+                used = 0;
+            }
+            used += formatTo(row[c], chunk + used);
+            chunk[used++] = separator;
         }
-        if (rowEnds) out.write("\n");
+        if (rowEnds) {
+            if (used == kChunk) {
+                out.write(std::string_view(chunk, used));
+                used = 0;
+            }
+            chunk[used++] = '\n';
+        }
     }
+    out.write(std::string_view(chunk, used));
 }
 
 // Data.txt, LD.txt: each value with "%f\t", each row ended by "\n".
