@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "core/text_file.hpp"
 
@@ -13,6 +14,12 @@ namespace {
 
 // The largest finite double has 309 integer digits.
 constexpr std::size_t kNumberChars = 400;
+
+// "00" to "99": the decimals two at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // "%f" of `value` into `out` (kNumberChars at least); returns the length. Where |value| 1e6 fits
 // 63 bits, value = m 2^e exactly, so the six decimals are the integer m 10^6 2^e rounded half to
@@ -43,8 +50,10 @@ std::size_t formatTo(double value, char* out) {
     const auto integer = std::to_chars(p, out + kNumberChars, micro / 1000000);
     p = integer.ptr;
     *p++ = '.';
-    std::uint64_t decimals = micro % 1000000;
-    for (int k = 5; k >= 0; --k, decimals /= 10) p[k] = static_cast<char>('0' + decimals % 10);
+    const auto decimals = static_cast<std::uint32_t>(micro % 1000000);
+    std::memcpy(p, kDigitPairs + 2 * (decimals / 10000), 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * (decimals / 100 % 100), 2);
+    std::memcpy(p + 4, kDigitPairs + 2 * (decimals % 100), 2);
     return static_cast<std::size_t>(p + 6 - out);
 }
 
