@@ -34,13 +34,15 @@ using solvers::Vector;
 // `check`, when given, sees the numbers before the file is deleted, so a seed it refuses is kept.
 std::vector<double> consumeNumbers(
     const char* name, const std::function<void(const std::vector<double>&)>& check = {}) {
-    const std::optional<std::string> text = readTextFile(name);
-    if (!text)
-        throw RunError(
-            std::string(name) +
-            " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
-            "from the Time.txt and Data.txt of an earlier run.");
-    NumberScan scan = scanNumbers(*text);
+    NumberScan scan = whileReading(name, [name] {
+        const std::optional<std::string> text = readTextFile(name);
+        if (!text)
+            throw RunError(
+                std::string(name) +
+                " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
+                "from the Time.txt and Data.txt of an earlier run.");
+        return scanNumbers(*text);
+    });
     if (check) check(scan.values);
     deleteFile(name);
     return std::move(scan.values);

@@ -1,7 +1,6 @@
 """kesmor-plot: pictures of one finished run."""
 
 import argparse
-import os
 import sys
 
 from . import cli, plots
@@ -61,7 +60,7 @@ def parser():
 
 def draw_orbit(args):
     """The picture of a found orbit's PRC.txt or Sensitivity.txt that `args` ask for."""
-    from . import engines, orbit_plots, results
+    from . import engines, orbit_plots
     size = {"size": args.size} if args.size else {}
     if args.picture == "sensitivity":
         return orbit_plots.sensitivity(args.dir, args.state, **size)
@@ -70,7 +69,7 @@ def draw_orbit(args):
         study = engines.reopen(args.study)
         if study.kind != "prc":
             raise plots.PlotError(f"{args.study} holds a {study.kind} study, not a prc study")
-        rows = results.read(os.path.join(args.study, results.RESULTS), engines.columns(study))
+        rows = engines.merged_rows(study, args.study)
     return orbit_plots.prc(args.dir, study, rows, **size)
 
 
