@@ -19,6 +19,8 @@
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "integration/model_ode.hpp"
+#include "integration/orbit_response.hpp"
+#include "model/equations.hpp"
 #include "sampling/write_data.hpp"
 
 namespace kesmor {
@@ -63,32 +65,100 @@ std::optional<std::string> firstForcingChange(const RunContext& ctx, double star
     return what + " at t = " + timeText(first->t);
 }
 
+// The amounts in a unit of their own: the power of two nearest the seed's largest magnitude (1
+// for a seed without a nonzero value). The search runs on the amounts divided by it, so that every
+// tolerance of the solver (the residual's floor, the boundary and phase conditions', the norm of
+// Newton's corrections) is relative to the orbit's size and the orbit found does not depend on
+// the unit the amounts are given in; a power of two divides and multiplies without rounding.
+double amountUnit(const Matrix& y) {
+    const double largest = y.size() > 0 ? y.cwiseAbs().maxCoeff() : 0;
+    if (!(largest > 0) || !std::isfinite(largest)) return 1;
+    return std::exp2(std::round(std::log2(largest)));
+}
+
+// The model in amounts of `unit`: z = y / unit, dz/dt = f(t, unit z) / unit and dz'/dz = df/dy.
+struct ScaledModel {
+    solvers::RhsFunction f;
+    solvers::JacobianFunction dfdy;
+};
+
+ScaledModel scaledModel(RunContext& ctx, double unit) {
+    return {
+        [F = modelRhs(ctx), unit, y = Vector()](double t, const Vector& z, Vector& dzdt) mutable {
+            y = unit * z;
+            F(t, y, dzdt);
+            dzdt /= unit;
+        },
+        [J = modelJacobian(ctx), unit, y = Vector()](double t, const Vector& z,
+                                                     Matrix& dfdy) mutable {
+            y = unit * z;
+            J(t, y, dfdy);
+        }};
+}
+
+// df/dq in amounts of `unit`: dz'/dq = (df/dq)(t, unit z) / unit.
+solvers::SensitivityFunction scaledSensitivity(solvers::SensitivityFunction dFdq, double unit) {
+    return [dFdq = std::move(dFdq), unit, y = Vector()](double t, const Vector& z, const Vector& p,
+                                                        Matrix& dfdq) mutable {
+        y = unit * z;
+        dFdq(t, y, p, dfdq);
+        dfdq /= unit;
+    };
+}
+
+// A result of the search in amounts of `unit` back in the amounts themselves: the states and
+// their sensitivities times the unit, the adjoint (an advance per unit of the state) divided by
+// it; the monodromy and the parameters' rows are the same in either unit.
+void inAmounts(solvers::BvpResult& r, double unit) {
+    r.y *= unit;
+    r.adjoint /= unit;
+    if (r.sensitivity.size() > 0) r.sensitivity.topRows(r.y.size()) *= unit;
+}
+
 // The orbit over the seed's own interval, with the forcing's switches as breakpoints: each
 // subinterval sees the forcing of its own side, as the steps of the ODE methods do.
-solvers::BvpResult forcedOrbit(RunContext& ctx, const MeshValues& rinit, solvers::BvpOptions bvp) {
+solvers::BvpResult forcedOrbit(RunContext& ctx, const ScaledModel& model, const MeshValues& seed,
+                               solvers::BvpOptions bvp) {
     const Vector x =
-        Eigen::Map<const Vector>(rinit.x.data(), static_cast<Eigen::Index>(rinit.x.size()));
+        Eigen::Map<const Vector>(seed.x.data(), static_cast<Eigen::Index>(seed.x.size()));
     if (x.size() > 0) bvp.Breakpoints = switchTimes(ctx, x[0], x[x.size() - 1]);
-    return solvers::solveBvp(modelRhs(ctx), bc, bcjac, x, rinit.y, bvp);
+    bvp.FJacobian = model.dfdy;
+    return solvers::solveBvp(model.f, bc, bcjac, x, seed.y, bvp);
 }
+
+// Whether a solution of the free problem is an orbit. A steady state is periodic with any
+// period, and on the way there the period may collapse to zero or below; neither is a result,
+// nor is an orbit whose every amount varies by less than the floor of the residual's scale.
+bool isOrbit(const solvers::BvpResult& r, const solvers::BvpOptions& bvp) {
+    if (!(r.p[0] > 0)) return false;
+    const Vector range = r.y.rowwise().maxCoeff() - r.y.rowwise().minCoeff();
+    return range.maxCoeff() > bvp.AbsTol / bvp.RelTol;
+}
+
+constexpr const char* kNoOrbitId = "kesmor:noOrbit";
 
 // The free-running orbit: time rescaled to s in [0, 1] over the unknown period T, y' = T f(y),
 // periodicity and a phase condition that keeps the orbit's start on the hyperplane through the
-// seed's first state normal to the flow there. The result's mesh is in hours again.
-solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::BvpOptions bvp) {
-    const std::size_t N = rinit.x.size();
-    const auto n = rinit.y.rows();
-    if (N < 2 || static_cast<std::size_t>(rinit.y.cols()) != N || n == 0)
+// seed's first state normal to the flow there, as a distance along the flow's direction (so in
+// the amounts' unit). The result's mesh is in hours again.
+solvers::BvpResult freeOrbit(const ScaledModel& model, const MeshValues& seed,
+                             solvers::BvpOptions bvp) {
+    const std::size_t N = seed.x.size();
+    const auto n = seed.y.rows();
+    if (N < 2 || static_cast<std::size_t>(seed.y.cols()) != N || n == 0)
         throw RunError("The seed has no interval to take the period from.");
-    const double t0 = rinit.x.front(), T0 = rinit.x.back() - t0;
+    const double t0 = seed.x.front(), T0 = seed.x.back() - t0;
     Vector s(static_cast<Eigen::Index>(N));
-    for (std::size_t j = 0; j < N; ++j) s[static_cast<Eigen::Index>(j)] = (rinit.x[j] - t0) / T0;
+    for (std::size_t j = 0; j < N; ++j) s[static_cast<Eigen::Index>(j)] = (seed.x[j] - t0) / T0;
 
-    const solvers::RhsFunction F = modelRhs(ctx);
-    const solvers::JacobianFunction dFdy = modelJacobian(ctx);
-    const Vector yStar = rinit.y.col(0);
+    const solvers::RhsFunction& F = model.f;
+    const solvers::JacobianFunction& dFdy = model.dfdy;
+    const Vector yStar = seed.y.col(0);
     Vector Fstar(n);
     F(t0, yStar, Fstar);
+    if (!(Fstar.norm() > 0))
+        throw RunError("The seed starts at a steady state: there is no flow to fix its phase by.");
+    const Vector direction = Fstar.normalized();
     // The forcing is constant over the interval, so the time handed to the model plays no part.
     const auto hours = [t0](double sValue, const Vector& p) { return t0 + sValue * p[0]; };
     const solvers::ParamRhsFunction f = [F, hours](double sValue, const Vector& y, const Vector& p,
@@ -96,17 +166,18 @@ solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::
         F(hours(sValue, p), y, dyds);
         dyds *= p[0];
     };
-    const solvers::ParamBcFunction g = [yStar, Fstar, n](const Vector& ya, const Vector& yb,
-                                                         const Vector&, Vector& res) {
+    const solvers::ParamBcFunction g = [yStar, direction, n](const Vector& ya, const Vector& yb,
+                                                             const Vector&, Vector& res) {
         res.head(n) = ya - yb;
-        res[n] = (ya - yStar).dot(Fstar);
+        res[n] = (ya - yStar).dot(direction);
     };
-    const solvers::ParamBcJacobianFunction dg =
-        [Fstar, n](const Vector&, const Vector&, const Vector&, Matrix& dya, Matrix& dyb, Matrix&) {
-            dya.topRows(n).setIdentity();
-            dya.row(n) = Fstar.transpose();
-            dyb.topRows(n) = -Matrix::Identity(n, n);
-        };
+    const solvers::ParamBcJacobianFunction dg = [direction, n](const Vector&, const Vector&,
+                                                               const Vector&, Matrix& dya,
+                                                               Matrix& dyb, Matrix&) {
+        dya.topRows(n).setIdentity();
+        dya.row(n) = direction.transpose();
+        dyb.topRows(n) = -Matrix::Identity(n, n);
+    };
     bvp.FJacobianParams = [F, dFdy, hours, n](double sValue, const Vector& y, const Vector& p,
                                               Matrix& dfdy, Matrix& dfdp) {
         dFdy(hours(sValue, p), y, dfdy);
@@ -115,7 +186,20 @@ solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::
         F(hours(sValue, p), y, column);
         dfdp.col(0) = column;
     };
-    solvers::BvpResult r = solvers::solveBvp(f, g, dg, s, rinit.y, Vector::Constant(1, T0), bvp);
+    if (bvp.FSensitivity)
+        bvp.FSensitivity = [dFdq = bvp.FSensitivity, hours](double sValue, const Vector& y,
+                                                            const Vector& p, Matrix& dfdq) {
+            dFdq(hours(sValue, p), y, p, dfdq);
+            dfdq *= p[0];
+        };
+    // The period is what a free search is for: the residual's tolerance that holds it to about
+    // 1e-7 of itself, whatever mesh the seed leads to (at 1e-3 meshes of 60 points miss by 1e-5).
+    bvp.RelTol = 1e-5;
+    bvp.AbsTol = 1e-8;
+    solvers::BvpResult r = solvers::solveBvp(f, g, dg, s, seed.y, Vector::Constant(1, T0), bvp);
+    if (solvers::lastWarning().identifier.empty() && !isOrbit(r, bvp))
+        solvers::setLastWarning(kNoOrbitId,
+                                "The search ended on a steady state or a period of zero or less.");
     for (Eigen::Index j = 0; j < r.x.size(); ++j) r.x[j] = hours(r.x[j], r.p);
     r.x[r.x.size() - 1] = t0 + r.p[0];  // the end exactly one period after the start
     return r;
@@ -137,21 +221,42 @@ std::vector<std::complex<double>> multipliersOf(const Matrix& monodromy) {
     return mu;
 }
 
+// Floquet.txt: one multiplier a line, real part, imaginary part and modulus.
+NumberTable floquetTable(const std::vector<std::complex<double>>& multipliers) {
+    NumberTable table;
+    for (const std::complex<double>& mu : multipliers)
+        table.rows.push_back({mu.real(), mu.imag(), std::abs(mu)});
+    return table;
+}
+
+// The files of a found orbit that the options ask for; each stays empty without one.
+struct OrbitFiles {
+    std::optional<NumberTable> floquet, prc, sensitivity;
+};
+
 // The search proper, inside the guard: the orbit, or the seed with the message that says why.
-// `multipliers` receives the Floquet multipliers of a found orbit when the options ask for them,
-// `work` the solver's counts when it returned.
+// `files` receives the tables of a found orbit that the options ask for, `work` the solver's
+// counts when it returned.
 const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit,
-                   MeshValues& lc, std::vector<std::complex<double>>& multipliers,
-                   SearchWork& work) {
+                   MeshValues& lc, OrbitFiles& files, SearchWork& work) {
     solvers::clearLastWarning();
-    multipliers.clear();
+    files = {};
     try {
         solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
         bvp.NMax = meshPointLimit(options.NMax);
-        bvp.FJacobian = modelJacobian(ctx);
         bvp.Monodromy = options.floquet;
-        const solvers::BvpResult r =
-            options.freePeriod ? freeOrbit(ctx, rinit, bvp) : forcedOrbit(ctx, rinit, bvp);
+        bvp.CoarsenGuess = true;  // the seed's points are a guess as much as its values
+        const double unit = amountUnit(rinit.y);
+        const ScaledModel model = scaledModel(ctx, unit);
+        bvp.Adjoint = options.prc;
+        if (options.sensitivity) {
+            bvp.Sensitivities = static_cast<Eigen::Index>(kParamCount);
+            bvp.FSensitivity = scaledSensitivity(modelParameterSensitivity(ctx), unit);
+        }
+        const MeshValues seed{rinit.x, rinit.y / unit};
+        solvers::BvpResult r =
+            options.freePeriod ? freeOrbit(model, seed, bvp) : forcedOrbit(ctx, model, seed, bvp);
+        inAmounts(r, unit);
         work.stats = r.stats;
         work.meshPoints = static_cast<std::size_t>(r.x.size());
         const std::string msgid = solvers::lastWarning().identifier;
@@ -159,36 +264,18 @@ const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValu
             lc = rinit;
             return kBvsDoesNotConverge;
         }
-        if (options.floquet) multipliers = multipliersOf(r.monodromy);
+        if (options.floquet) files.floquet = floquetTable(multipliersOf(r.monodromy));
+        const FoundOrbit orbit{r, options.freePeriod ? std::optional(r.p[0]) : std::nullopt};
+        if (options.prc) files.prc = phaseResponseTable(ctx, orbit);
+        if (options.sensitivity) files.sensitivity = sensitivityTable(ctx, orbit);
         lc.x.assign(r.x.data(), r.x.data() + r.x.size());
         lc.y = r.y;
         return kLimitCycleFound;
     } catch (const std::exception&) {
         lc = rinit;
-        multipliers.clear();
+        files = {};
         return kLimitCycleNotFound;
     }
-}
-
-// Floquet.txt: one multiplier a line, real part, imaginary part and modulus, each in the shortest
-// form that reads back to the same double.
-void writeFloquetFile(const std::vector<std::complex<double>>& multipliers) {
-    std::error_code ec;
-    std::filesystem::remove(kFloquetFile, ec);  // an old file must not pass for this orbit's
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw RunError(std::string(kFloquetFile) + " cannot be deleted: " + ec.message() + ".");
-    if (multipliers.empty()) return;
-    TextFileWriter out(kFloquetFile);
-    auto put = [&out](double value, const char* separator) {
-        out.write(exactNumber(value));
-        out.write(separator);
-    };
-    for (const std::complex<double>& mu : multipliers) {
-        put(mu.real(), "\t");
-        put(mu.imag(), "\t");
-        put(std::abs(mu), "\n");
-    }
-    out.close();
 }
 
 // Every sample table the run records, one row per time of lc: the times, the values, and the
@@ -264,11 +351,13 @@ SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options) {
         };
     const MeshValues rinit = readSeed(ctx.OPREQUIRED.size(), checkSeedTimes);
     MeshValues lc;
-    std::vector<std::complex<double>> multipliers;
+    OrbitFiles files;
     SearchWork work;
-    work.outcome = search(ctx, options, rinit, lc, multipliers, work);
+    work.outcome = search(ctx, options, rinit, lc, files, work);
     ReturnMsg(work.outcome);
-    if (options.floquet) writeFloquetFile(multipliers);
+    if (options.floquet) replaceNumberTable(kFloquetFile, files.floquet);
+    if (options.prc) replaceNumberTable(kPrcFile, files.prc);
+    if (options.sensitivity) replaceNumberTable(kSensitivityFile, files.sensitivity);
     recordResult(ctx, lc);
     return work;
 }

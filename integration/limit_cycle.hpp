@@ -64,8 +64,9 @@ void bcjac(const solvers::Vector& ya, const solvers::Vector& yb, solvers::Matrix
 /// freePeriod the period is solved for (the orbit's times run from the seed's first time to that
 /// time plus the period found); RunError, before the seed is deleted, where the forcing changes
 /// inside the seed's interval. With floquet, Floquet.txt is replaced by the multipliers of a found
-/// orbit, or deleted. Errors of the seed reading and of the file writing end the run. Returns
-/// the work of the solve.
+/// orbit, or deleted; so are PRC.txt with prc (its phase response) and Sensitivity.txt with
+/// sensitivity (its parameter sensitivities). Errors of the seed reading and of the file writing
+/// end the run. Returns the work of the solve.
 SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options);
 
 }  // namespace kesmor

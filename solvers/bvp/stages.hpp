@@ -65,6 +65,9 @@ struct Collocation {
 /// Sets c.oneSided for c.x: the breakpoints of p that are mesh points, and the last point.
 void markOneSided(const Problem& p, Collocation& c);
 
+/// Fills fStart and fEnd from x, y and p.
+void endSlopes(const Problem& p, Collocation& c);
+
 /// Fills fStart, fEnd, ymid, fmid and residual from x, y and p. Returns false when a value of f
 /// or g is not finite (the residual is then meaningless).
 bool collocationResidual(const Problem& p, Collocation& c);
@@ -78,20 +81,28 @@ public:
     void factor(const Collocation& c);
     /// J^{-1} rhs with the latest factors.
     Vector solve(const Vector& rhs) const;
-    /// d y_{N-1} / d y_0 at fixed p, from blocks formed anew at c: the product of -B_i^-1 A_i,
-    /// taken from the elimination of the collocation rows.
-    Matrix monodromy(const Collocation& c);
+    /// What the options ask of a solution c beyond its values, from blocks formed and factored
+    /// anew at c: r's monodromy (d y_{N-1} / d y_0 at fixed p, the product of -B_i^-1 A_i taken
+    /// from the elimination of the collocation rows), adjoint and sensitivity; SolverError when
+    /// sensitivities are asked of a singular Jacobian.
+    void solutionDerivatives(const Collocation& c, BvpResult& r);
 
 private:
     /// Forms the blocks A_i, B_i (n x n), P_i = dPhi_i/dp (n x np) and the boundary blocks at c
-    /// and factors them as they come; false when the matrix is singular.
-    bool formAndFactor(const Collocation& c);
+    /// and factors them as they come; false when the matrix is singular. On request also keeps
+    /// every A_i (startBlocks, n x n(N-1)) and forms dPhi/dq of the options' FSensitivity (qRows,
+    /// unknowns x nq, the boundary rows zero).
+    bool formAndFactor(const Collocation& c, Matrix* startBlocks = nullptr,
+                       Matrix* qRows = nullptr);
+    /// The adjoint of BvpResult from the factors of c's blocks and their A_i.
+    Matrix periodicAdjoint(const Collocation& c, const Matrix& startBlocks) const;
     /// J = df/dy, Jp = df/dp at (x, y, params), where fy = f(x, y, params).
     void dfdy(double x, const Vector& y, const Vector& params, const Vector& fy, Matrix& J,
               Matrix& Jp);
 
     const Problem& p_;
     Matrix a_, b_, pBlock_, jMjS_;  // one subinterval's blocks at a time
+    Matrix qDifference_, jMq_;      // and the parts of its rows of dPhi/dq
     Matrix dBCdya_, dBCdyb_, dBCdp_;
     BlockBidiagonalLu lu_;
 };
@@ -124,6 +135,19 @@ struct ModifiedMesh {
 /// already has NMax points.
 std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& estimate,
                                          double RelTol, std::size_t NMax);
+
+/// What a thinned guess must reproduce: the guess's values between the points it keeps, within
+/// `share` times max(RelTol |y|, AbsTol) component by component, or the residual estimate of
+/// each of its subintervals at the guess's values, within `share` times RelTol. The residual is
+/// the solver's own measure; the values are robust against the rounding of a guess, which the
+/// residual amplifies in stiff components.
+enum class Thinning { ByValues, ByResidual };
+
+/// The guess c on a subset of its points, found greedily from the start: each subinterval reaches
+/// as far as the collocation's cubic through the guess's values at its ends (slopes from f)
+/// meets the bound of `by`. One-sided points and the ends are always kept. The values kept are
+/// the guess's own.
+Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double share);
 
 /// The mesh with every subinterval halved.
 Vector halvedMesh(const Vector& x);
