@@ -42,7 +42,7 @@ std::string searchLine(const std::string& method, const SpanWork& w) {
 void writeStatsFile(const std::string& ODESolver, const std::vector<SpanWork>& work) {
     const bool searches = std::any_of(work.begin(), work.end(),
                                       [](const SpanWork& w) { return w.search.has_value(); });
-    TextFileWriter out("Stats.txt");
+    TextFileWriter out(kStatsFile);
     out.write(searches ? kSearchStatsHeader : kOdeStatsHeader);
     for (const SpanWork& w : work)
         out.write(w.search ? searchLine(ODESolver, w) : odeLine(ODESolver, w));
