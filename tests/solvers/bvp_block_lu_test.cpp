@@ -1,7 +1,8 @@
-// The block LU of the collocation's Newton matrix against a dense LU of the same matrix, on random
-// well-conditioned blocks of the shapes a solve produces: with and without parameters, boundary
-// rows separated, periodic or coupling everything, blocks that need a pivot from the other block
-// row of their stack, and the monodromy against the product of the transfer matrices.
+// The block LU of the collocation's Newton matrix against a dense LU of the same matrix, its
+// solves and transposed solves alike, on random well-conditioned blocks of the shapes a solve
+// produces: with and without parameters, boundary rows separated, periodic or coupling
+// everything, blocks that need a pivot from the other block row of their stack, and the
+// monodromy against the product of the transfer matrices.
 #include <cmath>
 #include <ostream>
 #include <random>
@@ -88,7 +89,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class BlockLuTest : public testing::TestWithParam<Case> {};
 
-TEST_P(BlockLuTest, SolvesAsADenseLuDoes) {
+TEST_P(BlockLuTest, SolvesAndSolvesTransposedAsADenseLuDoes) {
     const Case& c = GetParam();
     std::mt19937 rng(7);
     BlockSystem s = randomSystem(c.n, c.np, c.N, c.boundary, rng);
@@ -106,18 +107,8 @@ TEST_P(BlockLuTest, SolvesAsADenseLuDoes) {
         EXPECT_LE((x - expected).norm(), 1e-11 * expected.norm()) << c.name;
         EXPECT_LE((dense * x - rhs).norm(), 1e-12 * rhs.norm()) << c.name;
     }
-}
-
-// Few functionals of many solutions, c^T J^-1 b = (J^-T c)^T b: each column of c against the
-// dense transposed system.
-TEST_P(BlockLuTest, SolvesTransposedAsADenseLuDoes) {
-    const Case& c = GetParam();
-    std::mt19937 rng(5);
-    BlockSystem s = randomSystem(c.n, c.np, c.N, c.boundary, rng);
-    for (const std::size_t k : c.zeroB) s.b[k].setZero();
-    const Matrix dense = s.dense();
-    BlockBidiagonalLu lu;
-    ASSERT_TRUE(s.factor(lu));
+    // Few functionals of many solutions, w^T J^-1 b = (J^-T w)^T b: each column of w against
+    // the dense transposed system.
     std::uniform_real_distribution<double> u(-1, 1);
     const Matrix weights = Matrix::NullaryExpr(dense.rows(), 3, [&] { return u(rng); });
     const Matrix expected = dense.transpose().fullPivLu().solve(weights);
