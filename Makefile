@@ -1,8 +1,9 @@
 # The two set-up commands: `make demo` runs the shipped example, `make test` builds and runs the
 # tests. Both install the missing Debian packages first when run as root. `make install
 # PREFIX=dir` installs the program, its manual page and the solver library under dir.
-# man-db renders the manual page in a test, clang-format checks the layout of the sources.
-PACKAGES := cmake g++ make clang-format libeigen3-dev libgtest-dev libbenchmark-dev man-db python3-matplotlib parallel
+# man-db renders the manual page in a test, clang-format checks the layout of the sources;
+# pybind11 and the Python headers build the module "kesmor", NumPy holds its arrays.
+PACKAGES := cmake g++ make clang-format libeigen3-dev libgtest-dev libbenchmark-dev man-db python3-matplotlib parallel pybind11-dev python3-pybind11 python3-dev python3-numpy
 # The benchmarks also run peers from other libraries; the program never links them.
 BENCH_PACKAGES := libboost-dev libsundials-dev python3
 # For the Slurm engine's test, which is skipped without them: `make deps-slurm`.

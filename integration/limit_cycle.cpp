@@ -137,39 +137,6 @@ std::vector<std::complex<double>> multipliersOf(const Matrix& monodromy) {
     return mu;
 }
 
-// The search proper, inside the guard: the orbit, or the seed with the message that says why.
-// `multipliers` receives the Floquet multipliers of a found orbit when the options ask for them,
-// `work` the solver's counts when it returned.
-const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit,
-                   MeshValues& lc, std::vector<std::complex<double>>& multipliers,
-                   SearchWork& work) {
-    solvers::clearLastWarning();
-    multipliers.clear();
-    try {
-        solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
-        bvp.NMax = meshPointLimit(options.NMax);
-        bvp.FJacobian = modelJacobian(ctx);
-        bvp.Monodromy = options.floquet;
-        const solvers::BvpResult r =
-            options.freePeriod ? freeOrbit(ctx, rinit, bvp) : forcedOrbit(ctx, rinit, bvp);
-        work.stats = r.stats;
-        work.meshPoints = static_cast<std::size_t>(r.x.size());
-        const std::string msgid = solvers::lastWarning().identifier;
-        if (!msgid.empty()) {
-            lc = rinit;
-            return kBvsDoesNotConverge;
-        }
-        if (options.floquet) multipliers = multipliersOf(r.monodromy);
-        lc.x.assign(r.x.data(), r.x.data() + r.x.size());
-        lc.y = r.y;
-        return kLimitCycleFound;
-    } catch (const std::exception&) {
-        lc = rinit;
-        multipliers.clear();
-        return kLimitCycleNotFound;
-    }
-}
-
 // Floquet.txt: one multiplier a line, real part, imaginary part and modulus, each in the shortest
 // form that reads back to the same double.
 void writeFloquetFile(const std::vector<std::complex<double>>& multipliers) {
@@ -244,6 +211,45 @@ std::size_t meshPointLimit(const std::string& NMax) {
     return value >= static_cast<double>(most) ? most : static_cast<std::size_t>(value);
 }
 
+SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const MeshValues& seed) {
+    SearchResult result;
+    try {
+        solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
+        bvp.NMax = meshPointLimit(options.NMax);
+        bvp.FJacobian = modelJacobian(ctx);
+        bvp.Monodromy = options.floquet;
+        const solvers::BvpResult r =
+            options.freePeriod ? freeOrbit(ctx, seed, bvp) : forcedOrbit(ctx, seed, bvp);
+        result.work.stats = r.stats;
+        result.work.meshPoints = static_cast<std::size_t>(r.x.size());
+        // The solve's own warning: another thread's search may be setting the latest one.
+        if (!r.warning.identifier.empty()) {
+            result.orbit = seed;
+            result.work.outcome = kBvsDoesNotConverge;
+            return result;
+        }
+        if (options.floquet) result.multipliers = multipliersOf(r.monodromy);
+        result.orbit.x.assign(r.x.data(), r.x.data() + r.x.size());
+        result.orbit.y = r.y;
+        result.work.outcome = kLimitCycleFound;
+    } catch (const std::exception&) {
+        result.orbit = seed;
+        result.multipliers.clear();
+        result.work.outcome = kLimitCycleNotFound;
+    }
+    return result;
+}
+
+void checkFreePeriodSeed(const RunContext& ctx, const BvpRunOptions& options,
+                         const std::vector<double>& times) {
+    if (!options.freePeriod || times.size() < 2) return;
+    if (const auto change = firstForcingChange(ctx, times.front(), times.back()))
+        throw RunError(
+            "The free-running period (period=free) needs constant conditions "
+            "over the seed's interval [" +
+            timeText(times.front()) + ", " + timeText(times.back()) + "], but " + *change + ".");
+}
+
 void bc(const Vector& ya, const Vector& yb, Vector& f) { f = ya - yb; }
 
 void bcjac(const Vector&, const Vector&, Matrix& dBCdya, Matrix& dBCdyb) {
@@ -252,25 +258,15 @@ void bcjac(const Vector&, const Vector&, Matrix& dBCdya, Matrix& dBCdyb) {
 }
 
 SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options) {
-    const std::function<void(const std::vector<double>&)> checkSeedTimes =
-        [&ctx, &options](const std::vector<double>& times) {
-            if (!options.freePeriod || times.size() < 2) return;
-            if (const auto change = firstForcingChange(ctx, times.front(), times.back()))
-                throw RunError(
-                    "The free-running period (period=free) needs constant conditions "
-                    "over the seed's interval [" +
-                    timeText(times.front()) + ", " + timeText(times.back()) + "], but " + *change +
-                    ".");
-        };
-    const MeshValues rinit = readSeed(ctx.OPREQUIRED.size(), checkSeedTimes);
-    MeshValues lc;
-    std::vector<std::complex<double>> multipliers;
-    SearchWork work;
-    work.outcome = search(ctx, options, rinit, lc, multipliers, work);
-    ReturnMsg(work.outcome);
-    if (options.floquet) writeFloquetFile(multipliers);
-    recordResult(ctx, lc);
-    return work;
+    const MeshValues rinit =
+        readSeed(ctx.OPREQUIRED.size(), [&ctx, &options](const std::vector<double>& times) {
+            checkFreePeriodSeed(ctx, options, times);
+        });
+    const SearchResult result = searchOrbit(ctx, options, rinit);
+    ReturnMsg(result.work.outcome);
+    if (options.floquet) writeFloquetFile(result.multipliers);
+    recordResult(ctx, result.orbit);
+    return result.work;
 }
 
 }  // namespace kesmor

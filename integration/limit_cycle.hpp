@@ -2,6 +2,7 @@
 // The limit-cycle search: the trajectory an earlier run left in Time.txt and Data.txt is the seed
 // of a periodic boundary-value problem over the seed's interval; the orbit found, or the seed,
 // becomes the run's result.
+#include <complex>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -47,6 +48,24 @@ MeshValues readSeed(std::size_t n,
 /// The NMax setting's text as a count of mesh points: a whole number >= 0 in decimal notation,
 /// blanks around it allowed; raises RunError for any other text.
 std::size_t meshPointLimit(const std::string& NMax);
+
+/// What a search gives: the orbit found, or the seed again (work.outcome says which), and the
+/// Floquet multipliers of a found orbit when the options ask for them, largest modulus first.
+struct SearchResult {
+    MeshValues orbit;
+    std::vector<std::complex<double>> multipliers;
+    SearchWork work;
+};
+
+/// The search from `seed` (its rows the entries of OPREQUIRED, the 19 state variables), inside
+/// the guard: a solve that warns or raises gives the seed back with the outcome that says why.
+/// Reads and writes no file.
+SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const MeshValues& seed);
+
+/// RunError naming the first change of the forcing inside the seed's interval `times` when the
+/// options solve for the free period, which needs constant conditions.
+void checkFreePeriodSeed(const RunContext& ctx, const BvpRunOptions& options,
+                         const std::vector<double>& times);
 
 /// Periodicity residual: f = ya - yb.
 void bc(const solvers::Vector& ya, const solvers::Vector& yb, solvers::Vector& f);

@@ -115,6 +115,34 @@ void cutSampleTables(RunContext& ctx, std::size_t numRows, std::size_t ubound) {
     }
 }
 
+RunOutcome integrateRun(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
+                        const std::vector<double>& State_Vals, double tmax, bool recordWork) {
+    const std::vector<TimeSpan> timespans = timeSpans(ctx.STATE_PET, tmax);
+    const std::size_t numOps = ctx.OPREQUIRED.size();
+    ctx.OUTPUT.assign(numOps, 0.0);
+    const std::size_t numRows = plannedRows(tmax);
+    const std::size_t rows = allocatedRows(numRows);
+    ctx.RESULTS = Table(rows, numOps);
+    ctx.TIME_POINTS = Table(rows, 1);
+    if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
+    if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
+    if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
+
+    checkWholeNumberSettings(options);
+    RunOutcome outcome;
+    std::size_t ubound = 0;
+    {
+        // The rows grow until memory runs out, if it does; the result files still need room.
+        const WritingReserve reserve;
+        ubound = runSolver(ctx, ODESolver, options, timespans, State_Vals, &outcome.earlyStop,
+                           recordWork ? &outcome.work : nullptr);
+    }
+    // A search replaces the sample tables by the orbit or by the seed, which is written back as
+    // it was read: nothing of the allocation is left to cut, and no row may be added.
+    if (std::holds_alternative<OdeRunOptions>(options)) cutSampleTables(ctx, numRows, ubound);
+    return outcome;
+}
+
 std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>& modelname,
                                const std::optional<std::string>& tmax) {
     // Before any file is touched: a second run would clobber the first one's files.
@@ -136,37 +164,15 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
                        "\" is not a finite number of hours: the second word of kesmor modelname "
                        "tmax [mode] is the duration of the run, such as 240.");
 
-    const std::vector<TimeSpan> timespans = timeSpans(ctx.STATE_PET, tmaxValue);
-    const std::size_t numOps = ctx.OPREQUIRED.size();
-    ctx.OUTPUT.assign(numOps, 0.0);
-    const std::size_t numRows = plannedRows(tmaxValue);
-    const std::size_t rows = allocatedRows(numRows);
-    ctx.RESULTS = Table(rows, numOps);
-    ctx.TIME_POINTS = Table(rows, 1);
-    if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
-    if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
-    if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
-
     const SolverOptions options = buildOptions(inputs.settings);
-    checkWholeNumberSettings(options);
-    std::optional<std::string> earlyStop;
-    std::vector<SpanWork> work;
     // buildOptions has made sure that the solver name is set.
     const std::string& ODESolver = *inputs.settings.ODESolver;
-    std::size_t ubound = 0;
-    {
-        // The rows grow until memory runs out, if it does; the result files still need room.
-        const WritingReserve reserve;
-        ubound = runSolver(ctx, ODESolver, options, timespans, inputs.State_Vals, &earlyStop,
-                           inputs.settings.stats ? &work : nullptr);
-    }
-    // A search replaces the sample tables by the orbit or by the seed, which is written back as
-    // it was read: nothing of the allocation is left to cut, and no row may be added.
-    if (std::holds_alternative<OdeRunOptions>(options)) cutSampleTables(ctx, numRows, ubound);
+    const RunOutcome outcome =
+        integrateRun(ctx, ODESolver, options, inputs.State_Vals, tmaxValue, inputs.settings.stats);
     writeResultFiles(ctx);
-    if (inputs.settings.stats) writeStatsFile(ODESolver, work);
+    if (inputs.settings.stats) writeStatsFile(ODESolver, outcome.work);
     if (ctx.ENVFILE) DoCalculations(*modelname);
-    return earlyStop;
+    return outcome.earlyStop;
 }
 
 }  // namespace kesmor
