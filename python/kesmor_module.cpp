@@ -15,6 +15,7 @@
 #include <pybind11/stl.h>
 
 #include "core/errors.hpp"
+#include "core/number_text.hpp"
 #include "core/run_context.hpp"
 #include "core/table.hpp"
 #include "integration/limit_cycle.hpp"
@@ -278,8 +279,7 @@ constexpr const char* kOdeMethods[] = {"ode45",  "ode23",   "ode113", "ode23s",
 
 double positive(py::handle value, const char* argument) {
     const double number = finiteNumber(value, argument, "the value");
-    if (!(number > 0))
-        refuse(argument, "the value " + std::to_string(number) + " is not positive.");
+    if (!(number > 0)) refuse(argument, "the value " + exactNumber(number) + " is not positive.");
     return number;
 }
 
