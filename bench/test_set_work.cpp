@@ -1,16 +1,13 @@
 // Work-precision on the standard test set: the seven methods next to SUNDIALS (CVODE BDF with the
 // dense direct solver, CVODE Adams, ARKODE explicit Dormand-Prince 5 and Bogacki-Shampine 3 and
-// the diagonally implicit TR-BDF2 table), all in this process, all with difference Jacobians.
-// Per run: steps, failed steps, f evaluations (those for Jacobians included, those made only for
-// the step-cap callback of ours excluded), Jacobians, LU
+// the diagonally implicit TR-BDF2 table), all in this process, all with difference Jacobians
+// (bench/test_set_runs.hpp). Per run: steps, failed steps, f evaluations, Jacobians, LU
 // factorisations, the test set's mixed error at the end point and CPU time. Then, per problem and
 // method, the ratio of f evaluations and of CPU time against the peer of the same family at the
 // same accuracy (the peer's work interpolated in log error between its runs; geometric mean over
-// the runs inside the peer's range), and for "ode23t" against "ode23tb".
+// the runs inside the peer's range), and for "ode23t" against "ode23tb" and CVODE BDF.
 // A run of ours that ends early is marked with the warning identifier; one of more than
 // kStepLimit steps is cut there and marked "cut".
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,20 +15,14 @@
 #include <string>
 #include <vector>
 
-#include <arkode/arkode_arkstep.h>
-#include <arkode/arkode_erkstep.h>
-#include <cvode/cvode.h>
-#include <nvector/nvector_serial.h>
-#include <sunlinsol/sunlinsol_dense.h>
-#include <sunmatrix/sunmatrix_dense.h>
-#include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
-
-#include "solvers/stiff_problems.hpp"
+#include "test_set_runs.hpp"
 
 namespace {
 
 using solvers::Vector;
 using stiff_problems::Problem;
+using test_set_runs::Peer;
+using test_set_runs::Run;
 
 constexpr long kStepLimit = 300000;
 
@@ -99,161 +90,6 @@ Problem kepler() {
                                  -0.0650491512671203}),
             1,
             {}};
-}
-
-// --- Runs ----------------------------------------------------------------------------------------
-
-struct Run {
-    long steps = 0, failed = 0, fevals = 0, jacobians = 0, lus = 0;
-    double error = NAN, seconds = 0;
-    std::string mark;  // why the run ended early; empty when it reached the end
-};
-
-/// CPU seconds of `body`, repeated until 50 ms have passed, per call.
-template <class Body>
-double cpuSeconds(Body body) {
-    int calls = 0;
-    const std::clock_t start = std::clock();
-    do {
-        body();
-        ++calls;
-    } while (std::clock() - start < CLOCKS_PER_SEC / 20);
-    return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC / calls;
-}
-
-Run runOurs(solvers::Method method, const Problem& p, double relTol) {
-    solvers::OdeOptions options;
-    options.RelTol = relTol;
-    options.AbsTol = relTol * p.absPerRel;
-    options.Refine = 1;
-    long points = 0;
-    options.OutputFcn = [&points](double, const Vector&, solvers::OutputKind kind) {
-        return kind == solvers::OutputKind::Point && ++points >= kStepLimit ? 1 : 0;
-    };
-    solvers::OdeResult r;
-    Run run;
-    run.seconds = cpuSeconds([&] {
-        points = 0;
-        solvers::clearLastWarning();
-        r = solvers::solveOde(method, p.f, p.t0, p.tf, p.y0, options);
-    });
-    const solvers::SolverStats& s = r.stats;
-    run.steps = s.steps, run.failed = s.failedSteps, run.fevals = s.rhsEvals - s.outputEvals,
-    run.jacobians = s.jacobians, run.lus = s.factorizations;
-    run.error = stiff_problems::mixedError(r, p.reference, p.absPerRel);
-    if (r.t.back() != p.tf)
-        run.mark =
-            solvers::lastWarning().identifier.empty() ? "cut" : solvers::lastWarning().identifier;
-    return run;
-}
-
-int rhsAdapter(sunrealtype t, N_Vector y, N_Vector ydot, void* data) {
-    const Problem& p = *static_cast<const Problem*>(data);
-    const auto n = static_cast<Eigen::Index>(N_VGetLength(y));
-    const Vector yv = Eigen::Map<const Vector>(N_VGetArrayPointer(y), n);
-    Vector dy(n);
-    p.f(t, yv, dy);
-    Eigen::Map<Vector>(N_VGetArrayPointer(ydot), n) = dy;
-    return 0;
-}
-
-/// The peers' messages are not printed: the table marks a run that ended early with its flag.
-void quiet(int, const char*, const char*, char*, void*) {}
-
-enum class Peer { CvodeBdf, CvodeAdams, ArkDp5, ArkBs3, ArkTrbdf2 };
-
-Run runPeer(Peer peer, const Problem& p, double relTol) {
-    Run run;
-    const auto n = static_cast<sunindextype>(p.y0.size());
-    run.seconds = cpuSeconds([&] {
-        SUNContext ctx;
-        SUNContext_Create(nullptr, &ctx);
-        N_Vector y = N_VNew_Serial(n, ctx);
-        std::copy(p.y0.data(), p.y0.data() + n, N_VGetArrayPointer(y));
-        SUNMatrix A = nullptr;
-        SUNLinearSolver LS = nullptr;
-        SUNNonlinearSolver NLS = nullptr;  // Adams: functional iteration, no Jacobian
-        void* mem = nullptr;
-        const bool implicit = peer == Peer::CvodeBdf || peer == Peer::ArkTrbdf2;
-        if (implicit) {
-            A = SUNDenseMatrix(n, n, ctx);
-            LS = SUNLinSol_Dense(y, A, ctx);
-        }
-        void* data = const_cast<Problem*>(&p);
-        double t = p.t0;
-        int flag = 0;
-        long nfe = 0, nfi = 0, nfeLs = 0, njac = 0, nsetups = 0, nsteps = 0, netf = 0, ncf = 0;
-        if (peer == Peer::CvodeBdf || peer == Peer::CvodeAdams) {
-            mem = CVodeCreate(peer == Peer::CvodeBdf ? CV_BDF : CV_ADAMS, ctx);
-            CVodeInit(mem, rhsAdapter, p.t0, y);
-            CVodeSStolerances(mem, relTol, relTol * p.absPerRel);
-            CVodeSetUserData(mem, data);
-            CVodeSetErrHandlerFn(mem, quiet, nullptr);
-            CVodeSetMaxNumSteps(mem, kStepLimit);
-            if (implicit) {
-                CVodeSetLinearSolver(mem, LS, A);
-            } else {
-                NLS = SUNNonlinSol_FixedPoint(y, 0, ctx);
-                CVodeSetNonlinearSolver(mem, NLS);
-            }
-            flag = CVode(mem, p.tf, y, &t, CV_NORMAL);
-            CVodeGetNumSteps(mem, &nsteps);
-            CVodeGetNumRhsEvals(mem, &nfe);
-            CVodeGetNumErrTestFails(mem, &netf);
-            CVodeGetNumNonlinSolvConvFails(mem, &ncf);
-            if (implicit) {
-                CVodeGetNumJacEvals(mem, &njac);
-                CVodeGetNumLinRhsEvals(mem, &nfeLs);
-                CVodeGetNumLinSolvSetups(mem, &nsetups);
-            }
-            CVodeFree(&mem);
-        } else if (peer == Peer::ArkTrbdf2) {
-            mem = ARKStepCreate(nullptr, rhsAdapter, p.t0, y, ctx);
-            ARKStepSetTableNum(mem, ARKODE_TRBDF2_3_3_2, ARKODE_ERK_NONE);
-            ARKStepSStolerances(mem, relTol, relTol * p.absPerRel);
-            ARKStepSetUserData(mem, data);
-            ARKStepSetErrHandlerFn(mem, quiet, nullptr);
-            ARKStepSetMaxNumSteps(mem, kStepLimit);
-            ARKStepSetLinearSolver(mem, LS, A);
-            flag = ARKStepEvolve(mem, p.tf, y, &t, ARK_NORMAL);
-            ARKStepGetNumSteps(mem, &nsteps);
-            ARKStepGetNumRhsEvals(mem, &nfe, &nfi);
-            ARKStepGetNumErrTestFails(mem, &netf);
-            ARKStepGetNumNonlinSolvConvFails(mem, &ncf);
-            ARKStepGetNumJacEvals(mem, &njac);
-            ARKStepGetNumLinRhsEvals(mem, &nfeLs);
-            ARKStepGetNumLinSolvSetups(mem, &nsetups);
-            nfe += nfi;
-            ARKStepFree(&mem);
-        } else {
-            mem = ERKStepCreate(rhsAdapter, p.t0, y, ctx);
-            ERKStepSetTableNum(mem, peer == Peer::ArkDp5 ? ARKODE_DORMAND_PRINCE_7_4_5
-                                                         : ARKODE_BOGACKI_SHAMPINE_4_2_3);
-            ERKStepSStolerances(mem, relTol, relTol * p.absPerRel);
-            ERKStepSetUserData(mem, data);
-            ERKStepSetErrHandlerFn(mem, quiet, nullptr);
-            ERKStepSetMaxNumSteps(mem, kStepLimit);
-            flag = ERKStepEvolve(mem, p.tf, y, &t, ARK_NORMAL);
-            ERKStepGetNumSteps(mem, &nsteps);
-            ERKStepGetNumRhsEvals(mem, &nfe);
-            ERKStepGetNumErrTestFails(mem, &netf);
-            ERKStepFree(&mem);
-        }
-        solvers::OdeResult end;
-        end.n = static_cast<std::size_t>(n);
-        end.t = {t};
-        end.y.assign(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + n);
-        run.steps = nsteps, run.failed = netf + ncf, run.fevals = nfe + nfeLs, run.jacobians = njac,
-        run.lus = nsetups;
-        run.error = stiff_problems::mixedError(end, p.reference, p.absPerRel);
-        run.mark = flag < 0 ? "flag " + std::to_string(flag) : "";
-        N_VDestroy(y);
-        if (LS) SUNLinSolFree(LS);
-        if (NLS) SUNNonlinSolFree(NLS);
-        if (A) SUNMatDestroy(A);
-        SUNContext_Free(&ctx);
-    });
-    return run;
 }
 
 // --- Matched accuracy ----------------------------------------------------------------------------
@@ -358,7 +194,9 @@ int main() {
                 m.peer == Peer::ArkDp5 || m.peer == Peer::ArkBs3 || m.peer == Peer::CvodeAdams;
             if (l.stiff && explicitMethod) continue;  // they would crawl at the fastest scale
             for (double relTol : relTols) {
-                const Run r = m.ours ? runOurs(m.method, p, relTol) : runPeer(m.peer, p, relTol);
+                const test_set_runs::RunSettings settings{relTol, relTol * p.absPerRel, kStepLimit};
+                const Run r = m.ours ? test_set_runs::runOurs(m.method, p, settings)
+                                     : test_set_runs::runPeer(m.peer, p, settings);
                 runs[m.name].push_back(r);
                 std::printf("%-15s %-10s %-6.0e | %7ld %6ld %9ld %5ld %6ld | %9.2e %10.3e | %s\n",
                             p.name.c_str(), m.name, relTol, r.steps, r.failed, r.fevals,
@@ -378,8 +216,9 @@ int main() {
                           ratio(m.family, secondsOf));
             std::string text = line;
             if (std::string(m.name) == "ode23t") {
-                std::snprintf(line, sizeof line, "   vs ode23tb: f evals x %6.2f",
-                              ratio("ode23tb", fevalsOf));
+                std::snprintf(line, sizeof line,
+                              "   vs ode23tb: f evals x %6.2f   vs CV-BDF: f evals x %6.2f",
+                              ratio("ode23tb", fevalsOf), ratio("CV-BDF", fevalsOf));
                 text += line;
             }
             summary.push_back(text);

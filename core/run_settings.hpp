@@ -16,6 +16,8 @@ struct RunSettings {
     std::optional<std::string> NMax;
     std::optional<std::string> period;   ///< "free": the search solves for the period
     std::optional<std::string> floquet;  ///< "1": a found orbit also gives its multipliers
+    std::optional<std::string> prc;      ///< "1": a found free orbit also gives its phase response
+    std::optional<std::string> sensitivity;  ///< "1": a found orbit also gives d/dp of its traits
     /// "stats" given as 1: the run also writes Stats.txt. Off when absent, so that a run without
     /// the line is the run it always was.
     bool stats = false;

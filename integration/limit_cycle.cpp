@@ -19,6 +19,8 @@
 #include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "integration/model_ode.hpp"
+#include "integration/orbit_response.hpp"
+#include "model/equations.hpp"
 #include "sampling/write_data.hpp"
 
 namespace kesmor {
@@ -115,6 +117,12 @@ solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::
         F(hours(sValue, p), y, column);
         dfdp.col(0) = column;
     };
+    if (bvp.FSensitivity)
+        bvp.FSensitivity = [dFdq = bvp.FSensitivity, hours](double sValue, const Vector& y,
+                                                            const Vector& p, Matrix& dfdq) {
+            dFdq(hours(sValue, p), y, p, dfdq);
+            dfdq *= p[0];
+        };
     solvers::BvpResult r = solvers::solveBvp(f, g, dg, s, rinit.y, Vector::Constant(1, T0), bvp);
     for (Eigen::Index j = 0; j < r.x.size(); ++j) r.x[j] = hours(r.x[j], r.p);
     r.x[r.x.size() - 1] = t0 + r.p[0];  // the end exactly one period after the start
@@ -137,25 +145,12 @@ std::vector<std::complex<double>> multipliersOf(const Matrix& monodromy) {
     return mu;
 }
 
-// Floquet.txt: one multiplier a line, real part, imaginary part and modulus, each in the shortest
-// form that reads back to the same double.
-void writeFloquetFile(const std::vector<std::complex<double>>& multipliers) {
-    std::error_code ec;
-    std::filesystem::remove(kFloquetFile, ec);  // an old file must not pass for this orbit's
-    if (ec && ec != std::errc::no_such_file_or_directory)
-        throw RunError(std::string(kFloquetFile) + " cannot be deleted: " + ec.message() + ".");
-    if (multipliers.empty()) return;
-    TextFileWriter out(kFloquetFile);
-    auto put = [&out](double value, const char* separator) {
-        out.write(exactNumber(value));
-        out.write(separator);
-    };
-    for (const std::complex<double>& mu : multipliers) {
-        put(mu.real(), "\t");
-        put(mu.imag(), "\t");
-        put(std::abs(mu), "\n");
-    }
-    out.close();
+// Floquet.txt: one multiplier a line, real part, imaginary part and modulus.
+NumberTable floquetTable(const std::vector<std::complex<double>>& multipliers) {
+    NumberTable table;
+    for (const std::complex<double>& mu : multipliers)
+        table.rows.push_back({mu.real(), mu.imag(), std::abs(mu)});
+    return table;
 }
 
 // Every sample table the run records, one row per time of lc: the times, the values, and the
@@ -218,6 +213,11 @@ SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const Me
         bvp.NMax = meshPointLimit(options.NMax);
         bvp.FJacobian = modelJacobian(ctx);
         bvp.Monodromy = options.floquet;
+        bvp.Adjoint = options.prc;
+        if (options.sensitivity) {
+            bvp.Sensitivities = static_cast<Eigen::Index>(kParamCount);
+            bvp.FSensitivity = modelParameterSensitivity(ctx);
+        }
         const solvers::BvpResult r =
             options.freePeriod ? freeOrbit(ctx, seed, bvp) : forcedOrbit(ctx, seed, bvp);
         result.work.stats = r.stats;
@@ -228,13 +228,16 @@ SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const Me
             result.work.outcome = kBvsDoesNotConverge;
             return result;
         }
-        if (options.floquet) result.multipliers = multipliersOf(r.monodromy);
+        if (options.floquet) result.files.floquet = floquetTable(multipliersOf(r.monodromy));
+        const FoundOrbit orbit{r, options.freePeriod ? std::optional(r.p[0]) : std::nullopt};
+        if (options.prc) result.files.prc = phaseResponseTable(ctx, orbit);
+        if (options.sensitivity) result.files.sensitivity = sensitivityTable(ctx, orbit);
         result.orbit.x.assign(r.x.data(), r.x.data() + r.x.size());
         result.orbit.y = r.y;
         result.work.outcome = kLimitCycleFound;
     } catch (const std::exception&) {
         result.orbit = seed;
-        result.multipliers.clear();
+        result.files = {};
         result.work.outcome = kLimitCycleNotFound;
     }
     return result;
@@ -264,7 +267,9 @@ SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options) {
         });
     const SearchResult result = searchOrbit(ctx, options, rinit);
     ReturnMsg(result.work.outcome);
-    if (options.floquet) writeFloquetFile(result.multipliers);
+    if (options.floquet) replaceNumberTable(kFloquetFile, result.files.floquet);
+    if (options.prc) replaceNumberTable(kPrcFile, result.files.prc);
+    if (options.sensitivity) replaceNumberTable(kSensitivityFile, result.files.sensitivity);
     recordResult(ctx, result.orbit);
     return result.work;
 }

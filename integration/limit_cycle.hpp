@@ -2,7 +2,6 @@
 // The limit-cycle search: the trajectory an earlier run left in Time.txt and Data.txt is the seed
 // of a periodic boundary-value problem over the seed's interval; the orbit found, or the seed,
 // becomes the run's result.
-#include <complex>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -11,6 +10,7 @@
 
 #include "core/run_context.hpp"
 #include "integration/options.hpp"
+#include "integration/orbit_response.hpp"
 #include "solvers/bvp.hpp"
 
 namespace kesmor {
@@ -49,11 +49,17 @@ MeshValues readSeed(std::size_t n,
 /// blanks around it allowed; raises RunError for any other text.
 std::size_t meshPointLimit(const std::string& NMax);
 
+/// The tables of a found orbit that the options ask for, as Floquet.txt, PRC.txt and
+/// Sensitivity.txt hold them; each stays empty without a found orbit.
+struct OrbitFiles {
+    std::optional<NumberTable> floquet, prc, sensitivity;
+};
+
 /// What a search gives: the orbit found, or the seed again (work.outcome says which), and the
-/// Floquet multipliers of a found orbit when the options ask for them, largest modulus first.
+/// tables of a found orbit.
 struct SearchResult {
     MeshValues orbit;
-    std::vector<std::complex<double>> multipliers;
+    OrbitFiles files;
     SearchWork work;
 };
 
@@ -83,8 +89,9 @@ void bcjac(const solvers::Vector& ya, const solvers::Vector& yb, solvers::Matrix
 /// freePeriod the period is solved for (the orbit's times run from the seed's first time to that
 /// time plus the period found); RunError, before the seed is deleted, where the forcing changes
 /// inside the seed's interval. With floquet, Floquet.txt is replaced by the multipliers of a found
-/// orbit, or deleted. Errors of the seed reading and of the file writing end the run. Returns
-/// the work of the solve.
+/// orbit, or deleted; so are PRC.txt with prc (its phase response) and Sensitivity.txt with
+/// sensitivity (its parameter sensitivities). Errors of the seed reading and of the file writing
+/// end the run. Returns the work of the solve.
 SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options);
 
 }  // namespace kesmor

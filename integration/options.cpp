@@ -5,6 +5,14 @@
 namespace kesmor {
 namespace {
 
+// An optional switch of the search: absent or "0" off, "1" on, any other text an error naming it.
+bool switchedOn(const std::optional<std::string>& value, const char* key, const char* what) {
+    if (!value || *value == "0") return false;
+    if (*value == "1") return true;
+    throw RunError(std::string(key) + " \"" + *value + "\" is not known: \"1\" " + what +
+                   ", \"0\" does not.");
+}
+
 BvpRunOptions searchOptions(const RunSettings& settings) {
     BvpRunOptions options{require(settings.NMax, "NMax", "NMax")};
     if (settings.period) {
@@ -14,13 +22,17 @@ BvpRunOptions searchOptions(const RunSettings& settings) {
                            "orbit; without a \"period\" line the period is the seed's interval.");
         options.freePeriod = true;
     }
-    if (settings.floquet) {
-        if (*settings.floquet != "0" && *settings.floquet != "1")
-            throw RunError("floquet \"" + *settings.floquet +
-                           "\" is not known: \"1\" writes the Floquet multipliers of a found "
-                           "orbit to Floquet.txt, \"0\" does not.");
-        options.floquet = *settings.floquet == "1";
-    }
+    options.floquet = switchedOn(settings.floquet, "floquet",
+                                 "writes the Floquet multipliers of a found orbit to Floquet.txt");
+    options.prc = switchedOn(settings.prc, "prc",
+                             "writes the phase response of a found free-running orbit to PRC.txt");
+    options.sensitivity =
+        switchedOn(settings.sensitivity, "sensitivity",
+                   "writes the parameter sensitivities of a found orbit to Sensitivity.txt");
+    if (options.prc && !options.freePeriod)
+        throw RunError(
+            "prc=1 needs period=free: the phase response belongs to the free-running orbit, "
+            "and an orbit entrained by its forcing has none.");
     return options;
 }
 

@@ -18,16 +18,19 @@ struct OdeRunOptions {
 /// Options of the limit-cycle search: the NMax text as read; the boundary Jacobian is bcjac.
 struct BvpRunOptions {
     std::string NMax;
-    bool freePeriod = false;  ///< solve for the period instead of taking the seed's interval
-    bool floquet = false;     ///< write the multipliers of a found orbit to Floquet.txt
+    bool freePeriod = false;   ///< solve for the period instead of taking the seed's interval
+    bool floquet = false;      ///< write the multipliers of a found orbit to Floquet.txt
+    bool prc = false;          ///< write the phase response of a found free orbit to PRC.txt
+    bool sensitivity = false;  ///< write the parameter sensitivities of a found orbit
 };
 
 using SolverOptions = std::variant<OdeRunOptions, BvpRunOptions>;
 
 /// Builds the options for `settings`: the BVP form for the solver "bvp4c", the ODE form for any
 /// other name. Raises UndefinedVariable for the first missing setting the form needs, and
-/// RunError for a "period" other than "free" or a "floquet" other than "0" or "1" (the search's
-/// optional settings; the ODE form ignores them).
+/// RunError for a "period" other than "free", a "floquet", "prc" or "sensitivity" other than "0"
+/// or "1", and "prc=1" without "period=free" (the search's optional settings; the ODE form
+/// ignores them).
 SolverOptions buildOptions(const RunSettings& settings);
 
 }  // namespace kesmor

@@ -72,6 +72,17 @@ Dual<N> operator+(const Dual<N>& a, double s) {
     return r;
 }
 template <std::size_t N>
+Dual<N> operator-(const Dual<N>& a) {
+    Dual<N> r;
+    r.v = -a.v;
+    for (std::size_t j = 0; j < N; ++j) r.d[j] = -a.d[j];
+    return r;
+}
+template <std::size_t N>
+Dual<N> operator*(const Dual<N>& a, double s) {
+    return s * a;
+}
+template <std::size_t N>
 Dual<N> operator-(double s, const Dual<N>& a) {
     Dual<N> r;
     r.v = s - a.v;
@@ -101,6 +112,19 @@ Dual<N> pow(const Dual<N>& x, double n) {
     Dual<N> r;
     r.v = std::pow(x.v, n);
     for (std::size_t j = 0; j < N; ++j) r.d[j] = slope * x.d[j];
+    return r;
+}
+
+/// x^e with both varying: d(x^e) = e x^(e-1) dx + x^e ln(x) de. At x = 0 the slope in x is
+/// taken as for a constant exponent and that in e as 0 (the limit of x^e ln x for e > 0).
+template <std::size_t N>
+Dual<N> pow(const Dual<N>& x, const Dual<N>& e) {
+    const double value = std::pow(x.v, e.v);
+    const double slope = (x.v == 0 && e.v < 1) ? 0.0 : e.v * std::pow(x.v, e.v - 1);
+    const double exponentSlope = x.v == 0 ? 0.0 : value * std::log(x.v);
+    Dual<N> r;
+    r.v = value;
+    for (std::size_t j = 0; j < N; ++j) r.d[j] = slope * x.d[j] + exponentSlope * e.d[j];
     return r;
 }
 

@@ -99,7 +99,44 @@ void jacobianRow(const double* y, Parameters P, OneBased<double> LD_VAL, double*
         dfdy[row + kStateCount * kRowColumns<row>[c]] = dydt.d[c];
 }
 
+/// Row `row` (from 0) of df/dp into dfdp, its structural zeros left alone: the row's equation in
+/// a dual number with one tangent per parameter it reads. Only what the row reads is set.
+template <std::size_t row>
+void parameterRow(const double* y, const double* P, OneBased<double> LD_VAL, double* dfdp) {
+    constexpr auto& params = kRowParameters<row>;
+    using Scalar = Dual<params.size()>;
+    std::array<Scalar, kStateCount> state;
+    for (const std::size_t j : kRowColumns<row>) state[j] = Scalar(y[j]);
+    std::array<Scalar, kParamCount> seeded;
+    for (std::size_t c = 0; c < params.size(); ++c)
+        seeded[params[c]] = Scalar::variable(P[params[c]], c);
+    const Scalar dydt =
+        rate<row + 1>(OneBased<Scalar>{state.data()}, OneBased<Scalar>{seeded.data()}, LD_VAL);
+    for (std::size_t c = 0; c < params.size(); ++c) dfdp[row + kStateCount * params[c]] = dydt.d[c];
+}
+
 }  // namespace
+
+void parameterJacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdp) {
+    refreshForcing(ctx, t, n);
+    std::fill(dfdp, dfdp + kStateCount * kParamCount, 0.0);
+    const OneBased LD_VAL{ctx.LD_VAL.data()};
+    const auto everyRow = [&]<std::size_t... row>(std::index_sequence<row...>) {
+        (parameterRow<row>(y, ctx.P.data(), LD_VAL, dfdp), ...);
+    };
+    everyRow(std::make_index_sequence<kStateCount>{});
+}
+
+void lightDerivative(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdL) {
+    refreshForcing(ctx, t, n);
+    using Scalar = Dual<1>;
+    const Scalar light = Scalar::variable(ctx.LD_VAL[0], 0);
+    std::array<Scalar, kStateCount> state, dydt;
+    for (std::size_t j = 0; j < kStateCount; ++j) state[j] = Scalar(y[j]);
+    rightHandSide(OneBased<Scalar>{state.data()}, Parameters{ctx.P.data(), &ctx.parameterPowers},
+                  OneBased<Scalar>{&light}, dydt.data());
+    for (std::size_t i = 0; i < kStateCount; ++i) dfdL[i] = dydt[i].d[0];
+}
 
 void derivatives(RunContext& ctx, double t, const double* y, std::size_t n, double* dydt) {
     refreshForcing(ctx, t, n);

@@ -33,6 +33,16 @@ void derivatives(RunContext& ctx, double t, const double* y, std::size_t n, doub
 /// written. At y(14) = 0 with a Hill exponent below 1 the slope of y(14)^n is taken as 0.
 void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdy);
 
+/// The exact df/dp at (t, y) with respect to the 86 parameters in force at t, 19 x 86 in
+/// column-major order: dfdp[i + 19 * k] is the derivative of dydt(i + 1) by P(k + 1). The
+/// formulas run with dual numbers in the parameters. Refreshes LD_VAL, TEMP_VAL and P, not
+/// OUTPUT; fails as `equations` does, before any entry is written.
+void parameterJacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdp);
+
+/// The exact df/dL at (t, y), 19 values, L the first light value in force at t (which enters
+/// dydt(1) alone, through its light factor). Refreshes and fails as `parameterJacobian`.
+void lightDerivative(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdL);
+
 /// Writes OUTPUT entry i for every entry i of OPREQUIRED that is an output number 1 to 54, from
 /// y, P and LD_VAL; y, P and LD_VAL must be as long as the derivatives need (equations checks).
 void computeOutputs(RunContext& ctx, const double* y);

@@ -77,4 +77,62 @@ inline constexpr auto kRowColumns = [] {
     return columns;
 }();
 
+/// The parameters a quantity depends on, one bit per parameter, joined as DependencySet joins
+/// state variables: what its operands depend on, whatever the operation.
+struct ParameterSet {
+    std::array<std::uint64_t, 2> words{};
+
+    constexpr ParameterSet() = default;
+    /// A constant (a state value or the light, here): depends on no parameter.
+    constexpr ParameterSet(double) {}  // implicit, as a constant in a formula
+
+    /// Parameter k (from 0).
+    static constexpr ParameterSet parameter(std::size_t k) {
+        ParameterSet s;
+        s.words[k / 64] = std::uint64_t{1} << (k % 64);
+        return s;
+    }
+    constexpr bool has(std::size_t k) const { return words[k / 64] >> (k % 64) & 1; }
+    constexpr std::size_t count() const {
+        return static_cast<std::size_t>(std::popcount(words[0]) + std::popcount(words[1]));
+    }
+
+    friend constexpr ParameterSet operator+(ParameterSet a, ParameterSet b) { return join(a, b); }
+    friend constexpr ParameterSet operator-(ParameterSet a, ParameterSet b) { return join(a, b); }
+    friend constexpr ParameterSet operator*(ParameterSet a, ParameterSet b) { return join(a, b); }
+    friend constexpr ParameterSet operator/(ParameterSet a, ParameterSet b) { return join(a, b); }
+    friend constexpr ParameterSet operator-(ParameterSet a) { return a; }
+    friend constexpr ParameterSet pow(ParameterSet x, ParameterSet n) { return join(x, n); }
+
+private:
+    static constexpr ParameterSet join(ParameterSet a, ParameterSet b) {
+        a.words[0] |= b.words[0];
+        a.words[1] |= b.words[1];
+        return a;
+    }
+};
+
+/// Per row, the parameters its formula reads.
+constexpr std::array<ParameterSet, kStateCount> deriveParameterSparsity() {
+    std::array<ParameterSet, kStateCount> y{}, dydt{};
+    std::array<ParameterSet, kParamCount> P{};
+    for (std::size_t k = 0; k < kParamCount; ++k) P[k] = ParameterSet::parameter(k);
+    const std::array<ParameterSet, 1> LD_VAL{};
+    rightHandSide(OneBased{y.data()}, OneBased{P.data()}, OneBased{LD_VAL.data()}, dydt.data());
+    return dydt;
+}
+
+inline constexpr std::array<ParameterSet, kStateCount> kParameterSparsity =
+    deriveParameterSparsity();
+
+/// The parameters (from 0) that row `row` (from 0) reads, ascending.
+template <std::size_t row>
+inline constexpr auto kRowParameters = [] {
+    std::array<std::size_t, kParameterSparsity[row].count()> params{};
+    std::size_t c = 0;
+    for (std::size_t k = 0; k < kParamCount; ++k)
+        if (kParameterSparsity[row].has(k)) params[c++] = k;
+    return params;
+}();
+
 }  // namespace kesmor

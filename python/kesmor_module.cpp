@@ -20,6 +20,7 @@
 #include "core/table.hpp"
 #include "integration/limit_cycle.hpp"
 #include "integration/options.hpp"
+#include "integration/orbit_response.hpp"
 #include "model/equations.hpp"
 #include "run/input_files.hpp"
 #include "run/run.hpp"
@@ -333,7 +334,7 @@ Simulation simulate(const Model& model, py::handle tmax_, const std::string& met
 }
 
 struct Orbit {
-    py::object time, states, period, outcome, found, floquet, stats;
+    py::object time, states, period, outcome, found, floquet, phase_response, sensitivities, stats;
 };
 
 /// The seed as the search takes it: a simulation that recorded the 19 states, or (times, states).
@@ -368,7 +369,26 @@ MeshValues seedOf(py::handle seed) {
     return mesh;
 }
 
-Orbit findOrbit(const Model& model, py::handle seed, const std::string& period, py::handle nmax) {
+/// A table of PRC.txt or Sensitivity.txt as (column names, rows x columns); None without one.
+py::object numberTable(const std::optional<NumberTable>& table) {
+    if (!table) return py::none();
+    const std::size_t cols = table->rows.empty() ? 0 : table->rows.front().size();
+    py::array_t<double> values(
+        {static_cast<py::ssize_t>(table->rows.size()), static_cast<py::ssize_t>(cols)});
+    for (std::size_t r = 0; r < table->rows.size(); ++r)
+        std::copy_n(table->rows[r].data(), cols, values.mutable_data() + r * cols);
+    py::list names;
+    for (std::size_t b = 0; !table->header.empty();) {
+        const std::size_t tab = table->header.find('\t', b);
+        names.append(py::str(table->header.substr(b, tab - b)));
+        if (tab == std::string::npos) break;
+        b = tab + 1;
+    }
+    return py::make_tuple(names, values);
+}
+
+Orbit findOrbit(const Model& model, py::handle seed, const std::string& period, py::handle nmax,
+                bool prc, bool sensitivity) {
     if (period != "forced" && period != "free")
         refuse("period", "\"" + period + "\" is neither \"forced\" nor \"free\".");
     const int meshLimit = wholeNumber(nmax, "nmax", 0, 1 << 30, "the mesh-point limit");
@@ -377,6 +397,8 @@ Orbit findOrbit(const Model& model, py::handle seed, const std::string& period, 
     options.NMax = std::to_string(meshLimit);
     options.freePeriod = period == "free";
     options.floquet = true;
+    options.prc = prc && options.freePeriod;  // the phase response is that of a free orbit
+    options.sensitivity = sensitivity;
     RunContext ctx = model.context({kStateOutputNumbers.begin(), kStateOutputNumbers.end()});
     try {
         checkFreePeriodSeed(ctx, options, mesh.x);
@@ -400,9 +422,16 @@ Orbit findOrbit(const Model& model, py::handle seed, const std::string& period, 
     o.period = py::float_(lc.x.empty() ? 0.0 : lc.x.back() - lc.x.front());
     o.outcome = py::str(result.work.outcome);
     o.found = py::bool_(result.work.outcome == kLimitCycleFound);
-    py::array_t<std::complex<double>> mu(static_cast<py::ssize_t>(result.multipliers.size()));
-    std::copy(result.multipliers.begin(), result.multipliers.end(), mu.mutable_data());
+    // Floquet.txt's rows: real part, imaginary part, modulus.
+    const auto& floquet = result.files.floquet;
+    py::array_t<std::complex<double>> mu(
+        static_cast<py::ssize_t>(floquet ? floquet->rows.size() : 0));
+    for (py::ssize_t k = 0; k < mu.size(); ++k)
+        mu.mutable_data()[k] = {floquet->rows[static_cast<std::size_t>(k)][0],
+                                floquet->rows[static_cast<std::size_t>(k)][1]};
     o.floquet = mu;
+    o.phase_response = numberTable(result.files.prc);
+    o.sensitivities = numberTable(result.files.sensitivity);
     const TimeSpan span{mesh.x.empty() ? 0.0 : mesh.x.front(),
                         mesh.x.empty() ? 0.0 : mesh.x.back()};
     const std::vector<SpanWork> work{{span, {}, {}, result.work}};
@@ -436,12 +465,14 @@ PYBIND11_MODULE(kesmor, m) {
         .def_readonly("outcome", &Orbit::outcome)
         .def_readonly("found", &Orbit::found)
         .def_readonly("floquet", &Orbit::floquet)
+        .def_readonly("phase_response", &Orbit::phase_response)
+        .def_readonly("sensitivities", &Orbit::sensitivities)
         .def_readonly("stats", &Orbit::stats);
     m.def("simulate", &simulate, py::arg("model"), py::arg("tmax"), py::arg("method") = "ode45",
           py::arg("rtol") = 1e-6, py::arg("atol") = 1e-9, py::arg("max_step") = 1.0,
           py::arg("refine") = 1, py::arg("outputs") = py::none(),
           "Integrates the model from 0 to tmax hours, as the program's run does.");
     m.def("find_orbit", &findOrbit, py::arg("model"), py::arg("seed"), py::arg("period") = "forced",
-          py::arg("nmax") = 1000,
+          py::arg("nmax") = 1000, py::arg("prc") = true, py::arg("sensitivity") = true,
           "The periodic orbit from a seed, as the program's search (solver bvp4c) finds it.");
 }

@@ -22,6 +22,10 @@ void storeSetting(RunSettings& settings, std::optional<std::string>& ENVFILE,
         settings.period = value;
     else if (key == "floquet")
         settings.floquet = value;
+    else if (key == "prc")
+        settings.prc = value;
+    else if (key == "sensitivity")
+        settings.sensitivity = value;
     else if (key == "envFile")
         ENVFILE = value;
     else if (key == "stats")

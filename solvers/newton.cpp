@@ -50,4 +50,35 @@ NewtonResult SimplifiedNewton::solve(RhsEvaluator& rhs, IterationMatrix& W, doub
     return result;
 }
 
+NewtonResult SimplifiedNewton::solveToEvaluatedPoint(RhsEvaluator& rhs, IterationMatrix& W,
+                                                     double t, const Vector& a, const Vector& b,
+                                                     double c, Vector& e, Vector& y, Vector& fy) {
+    NewtonResult result;
+    double previous = 0;
+    // The last of the evaluations only checks its point, as a plain iteration's final test does.
+    for (int k = 1; k <= maxIterations + 1; ++k) {
+        y = a + e;
+        rhs(t, y, fy);
+        if (!fy.allFinite()) break;
+        residual_ = c * fy + b - e;
+        W.solve(residual_, delta_);
+        const double size = norm_(delta_, y);
+        if (!std::isfinite(size)) break;
+        result.iterations = k;
+        if (size <= tolerance_) {
+            result.converged = true;
+            break;
+        }
+        if (k > 1) {
+            result.rate = size / previous;
+            if (result.rate >= 1) break;
+            // Even at this rate the remaining evaluations could not meet the test.
+            if (std::pow(result.rate, maxIterations + 1 - k) * size > tolerance_) break;
+        }
+        e += delta_;
+        previous = size;
+    }
+    return result;
+}
+
 }  // namespace solvers

@@ -27,6 +27,12 @@ public:
     static constexpr int maxIterations = 4;
     /// A converged iteration slower than this asks for a fresh Jacobian at the next step.
     static constexpr double slowRate = 0.5;
+    /// The same for the one-step methods (Hairer and Wanner's figure for costly Jacobians, RADAU5).
+    /// Their steps grow by orders of magnitude within a few steps after a fast transient, and a J
+    /// from inside the transient makes W^-1 shrink the corrections of the slow components: the
+    /// iteration then seems to converge fast while they barely move (van der Pol, mu = 1000,
+    /// stayed on its slow branch past the fold with a J from the jump before).
+    static constexpr double oneStepSlowRate = 0.1;
 
     SimplifiedNewton(Eigen::Index n, const ErrorNorm& norm);
 
@@ -34,6 +40,14 @@ public:
     /// before the final correction (as far as an evaluation was needed). `W` must be factored.
     NewtonResult solve(RhsEvaluator& rhs, IterationMatrix& W, double t, const Vector& a,
                        const Vector& b, double c, Vector& e, Vector& y, Vector& fy);
+
+    /// Iterates from the start value in e until the correction that f at the latest iterate asks
+    /// for is within the tolerance, and ends on that iterate, not corrected once more: on return
+    /// y = a + e and fy = f(t, y) exactly. For a method that needs the slope at its result
+    /// evaluated there; it costs no evaluation beyond the iteration's own. `W` must be factored.
+    NewtonResult solveToEvaluatedPoint(RhsEvaluator& rhs, IterationMatrix& W, double t,
+                                       const Vector& a, const Vector& b, double c, Vector& e,
+                                       Vector& y, Vector& fy);
 
     /// Iteration tolerance: the remaining iteration error must be below this in the error norm.
     double tolerance() const { return tolerance_; }

@@ -1,13 +1,18 @@
 """kesmor-plot: pictures of one finished run."""
 
 import argparse
+import os
 import sys
 
 from . import cli, plots
+from .results import ResultsError
 from .rundir import Run, RunError
+from .study import StudyError
 
 _DEFAULT_NAMES = {"timeseries": "timeseries.png", "actogram": "actogram.png",
-                  "phase": "phase.png"}
+                  "phase": "phase.png", "prc": "prc.png", "sensitivity": "sensitivity.png"}
+# Pictures of the files of a found orbit, which need no time series.
+_ORBIT_PICTURES = ("prc", "sensitivity")
 
 
 def _numbers(text):
@@ -26,10 +31,14 @@ def parser():
                     "series of every recorded output into timeseries.png.",
         epilog="Outputs are named by their output numbers (the numbers of the .ops file). "
                "examples: kesmor-plot timeseries --outputs 1,14 -o clock.svg; "
-               "kesmor-plot actogram --output 1; kesmor-plot phase --x 1 --y 14 --from 216")
+               "kesmor-plot actogram --output 1; kesmor-plot phase --x 1 --y 14 --from 216; "
+               "kesmor-plot prc --dir STUDY/infinitesimal --study STUDY; "
+               "kesmor-plot sensitivity --state 14")
     p.add_argument("picture", nargs="?", default="timeseries", choices=sorted(_DEFAULT_NAMES),
                    help="timeseries (default): outputs under light/dark bars; actogram: one "
-                        "output double-plotted over the days; phase: one output against another")
+                        "output double-plotted over the days; phase: one output against another; "
+                        "prc: the light response of PRC.txt over one cycle; sensitivity: the 20 "
+                        "largest relative period (or peak-time) sensitivities of Sensitivity.txt")
     p.add_argument("--dir", default=".", help="the run directory (default: the current one)")
     p.add_argument("--model", help="the model name, when the directory holds several .ops files")
     p.add_argument("-o", "--out", help="the picture's file, .png or .svg (default: "
@@ -41,7 +50,28 @@ def parser():
     p.add_argument("--y", type=int, help="phase: output on the y axis (default: the second)")
     p.add_argument("--from", dest="t_from", type=float, help="phase: first time, hours")
     p.add_argument("--to", dest="t_to", type=float, help="phase: last time, hours")
+    p.add_argument("--study", help="prc: a prc study's directory, whose direct shifts per unit of "
+                                   "light are drawn beside the curve (PRC.txt of its "
+                                   "infinitesimal search, in the clock of its runs)")
+    p.add_argument("--state", type=int, default=1,
+                   help="sensitivity of an entrained orbit: the state whose peak time is drawn "
+                        "(default 1)")
     return p
+
+
+def draw_orbit(args):
+    """The picture of a found orbit's PRC.txt or Sensitivity.txt that `args` ask for."""
+    from . import engines, orbit_plots, results
+    size = {"size": args.size} if args.size else {}
+    if args.picture == "sensitivity":
+        return orbit_plots.sensitivity(args.dir, args.state, **size)
+    study = rows = None
+    if args.study:
+        study = engines.reopen(args.study)
+        if study.kind != "prc":
+            raise plots.PlotError(f"{args.study} holds a {study.kind} study, not a prc study")
+        rows = results.read(os.path.join(args.study, results.RESULTS), engines.columns(study))
+    return orbit_plots.prc(args.dir, study, rows, **size)
 
 
 def draw(args, run):
@@ -61,6 +91,9 @@ def main(argv=None):
     args = parser().parse_args(argv)
     out = args.out or f"{args.dir}/{_DEFAULT_NAMES[args.picture]}"
     try:
+        if args.picture in _ORBIT_PICTURES:
+            plots.save(draw_orbit(args), out)
+            return 0
         run = Run(args.dir, args.model)
         fig = draw(args, run)
         if run.message:
@@ -68,7 +101,7 @@ def main(argv=None):
             print(f"kesmor-plot: the run's ReturnMsg.txt says: {run.message}", file=sys.stderr)
             plots.note(fig, run.message)
         plots.save(fig, out)
-    except (RunError, plots.PlotError, OSError) as e:
+    except (RunError, plots.PlotError, OSError, StudyError, ResultsError) as e:
         print(f"kesmor-plot: {e}", file=sys.stderr)
         return 1
     return 0

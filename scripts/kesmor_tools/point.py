@@ -64,7 +64,7 @@ def columns_after(study):
 def _settled(study, point):
     """The time from which a run is analysed: after half of it, or, for a response curve,
     after every pulse position."""
-    return study.release + study.cycle if study.kind == "prc" else study.run_length(point) / 2
+    return study.pulse_start + study.cycle if study.kind == "prc" else study.run_length(point) / 2
 
 
 def _measure(study, point, run, settle, kesmor):
@@ -111,7 +111,7 @@ def _reference(study, workdir, kesmor):
     status, _ = _kesmor(kesmor, ref_dir, study.model, files, study.tmax)
     if status != 0:
         return None
-    ref = Run(ref_dir, study.model, since=study.release + study.cycle)
+    ref = Run(ref_dir, study.model, since=study.pulse_start + study.cycle)
     return tuple(rhythm.peaks(ref.time, ref.column(study.output)))
 
 

@@ -19,7 +19,7 @@ _KEYS = {
     "grid table": ("parameter",),
     "grid.parameter": ("number", "values", "from", "to", "count", "scale"),
     "prc": ("duration", "light", "count", "cycle", "photoperiod", "day_light", "entrain_days",
-            "free_days"),
+            "free_days", "dark_days", "infinitesimal"),
     "tcycle": ("periods", "photoperiods", "light", "cycles"),
     "range": ("values", "from", "to", "count", "scale"),
 }
@@ -90,6 +90,8 @@ class Study:
     def _prc(self, s):
         _known(s, _KEYS["prc"], "[prc]")
         self.duration = _number(s, "duration")
+        # Weak pulses: also the free orbit's infinitesimal curve, and each shift it predicts.
+        self.infinitesimal = _get(s, "infinitesimal", bool, False)
         self.pulse_light = _number(s, "light")
         count = _at_least(_get(s, "count", int), 1, "count")
         self.cycle = _number(s, "cycle", 24.0)
@@ -97,12 +99,16 @@ class Study:
         self.day_light = _number(s, "day_light", 1.0)
         days = _get(s, "entrain_days", int, 10)
         self.release = 24.0 * (days - 1) + self.photoperiod  # the last lights-off
+        # Days of darkness before the pulse window: pulses on the free-running orbit rather than
+        # on the way to it from the entrained one.
+        self.pulse_start = self.release + 24.0 * _at_least(_get(s, "dark_days", int, 0), 0,
+                                                           "dark_days")
         self.entrainment = [row for d in range(days)
                             for row in ((24.0 * d, self.day_light),
                                         (24.0 * d + self.photoperiod, 0.0))]
         # The shift and the period take the last three cycles of the free run.
         free_days = _at_least(_number(s, "free_days", 7.0), 4, "free_days")
-        self.tmax = self.release + self.cycle + 24.0 * free_days
+        self.tmax = self.pulse_start + self.cycle + 24.0 * free_days
         self.varied = ["pulse_time"]
         self.points = [{"pulse_time": k * self.cycle / count} for k in range(count)]
 
@@ -123,7 +129,7 @@ class Study:
     def schedule(self, point):
         """The light schedule [(time, light), ...] of `point`; None keeps the base's LD.txt."""
         if self.kind == "prc":
-            on = self.release + point["pulse_time"]
+            on = self.pulse_start + point["pulse_time"]
             pulse = [(on, self.pulse_light), (on + self.duration, 0.0)]
             return [r for r in self.entrainment if r[0] < on] + pulse
         if self.kind == "tcycle":

@@ -75,7 +75,12 @@ def _run(args):
         engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)
     elif todo:
         engines.run_local(study, args.out, todo, jobs, kesmor)
-    return _summary(study, engines.collect(study, args.out), args.out)
+    rows = engines.collect(study, args.out)
+    code = _summary(study, rows, args.out)
+    if study.kind == "prc" and study.infinitesimal:
+        from . import prc_check
+        print(prc_check.check(study, rows, args.out, kesmor))
+    return code
 
 
 def _summary(study, rows, out):

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include <Eigen/SVD>
 #include <sys/mman.h>
 
 #include "solvers/elimination.hpp"
@@ -89,40 +90,85 @@ bool BlockBidiagonalLu::close(const Matrix& ga, const Matrix& gb, const Matrix& 
     return regular_ && (closingLu_.matrixLU().diagonal().array() != 0).all();
 }
 
-void BlockBidiagonalLu::solve(const Vector& rhs, Vector& x) const {
+// One body for one right-hand side and for many (the columns of a matrix): each stack's
+// exchanges and L^{-1} forward, what its pivot rows leave (the right-hand side of U) waiting in
+// x's rows of y_k for the backward pass.
+template <class Rhs>
+void BlockBidiagonalLu::solveInto(const Rhs& rhs, Rhs& x, Rhs& stackRhs, Rhs& closingRhs,
+                                  Rhs& solved) const {
     const Index n = n_, np = np_, N = points_;
-    x.resize(n * N + np);
-    // Forward: each stack's exchanges and L^{-1}; what its pivot rows leave (the right-hand side
-    // of U) waits in x's slot of y_k for the backward pass.
-    auto carried = closingRhs_.head(n);
-    carried = rhs.head(n);
+    if (&x != &rhs) x.resize(n * N + np, rhs.cols());
+    stackRhs.resize(2 * n, rhs.cols());
+    closingRhs.resize(2 * n + np, rhs.cols());
+    auto carried = closingRhs.topRows(n);
+    carried = rhs.topRows(n);
     for (Index k = 1; k + 1 < N; ++k) {
         const auto lowerK = lower(k - 1);
         const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
-        stackRhs_.head(n) = carried;
-        stackRhs_.tail(n) = rhs.segment(k * n, n);
-        for (Index j = 0; j < n; ++j) std::swap(stackRhs_[j], stackRhs_[pivots[j]]);
-        lowerK.topRows(n).triangularView<Eigen::UnitLower>().solveInPlace(stackRhs_.head(n));
-        stackRhs_.tail(n).noalias() -= lowerK.bottomRows(n) * stackRhs_.head(n);
-        x.segment(k * n, n) = stackRhs_.head(n);
-        carried = stackRhs_.tail(n);
+        stackRhs.topRows(n) = carried;
+        stackRhs.bottomRows(n) = rhs.middleRows(k * n, n);
+        for (Index j = 0; j < n; ++j)
+            if (pivots[j] != j) stackRhs.row(j).swap(stackRhs.row(pivots[j]));
+        lowerK.topRows(n).template triangularView<Eigen::UnitLower>().solveInPlace(
+            stackRhs.topRows(n));
+        stackRhs.bottomRows(n).noalias() -= lowerK.bottomRows(n) * stackRhs.topRows(n);
+        x.middleRows(k * n, n) = stackRhs.topRows(n);
+        carried = stackRhs.bottomRows(n);
     }
-    closingRhs_.tail(n + np) = rhs.tail(n + np);
-    solved_ = closingLu_.solve(closingRhs_);
-    x.segment((N - 1) * n, n) = solved_.head(n);
-    x.head(n) = solved_.segment(n, n);
-    x.tail(np) = solved_.tail(np);
+    closingRhs.bottomRows(n + np) = rhs.bottomRows(n + np);
+    solved = closingLu_.solve(closingRhs);
+    x.middleRows((N - 1) * n, n) = solved.topRows(n);
+    x.topRows(n) = solved.middleRows(n, n);
+    x.bottomRows(np) = solved.bottomRows(np);
     // Backward: U y_k = what the forward pass left, less U's part times (y_{k+1}, y_0, p).
     for (Index k = N - 2; k >= 1; --k) {
-        auto yk = x.segment(k * n, n);
-        yk.noalias() -= upper(k - 1) * solved_;
-        lower(k - 1).topRows(n).triangularView<Eigen::Upper>().solveInPlace(yk);
-        solved_.head(n) = yk;
+        auto yk = x.middleRows(k * n, n);
+        yk.noalias() -= upper(k - 1) * solved;
+        lower(k - 1).topRows(n).template triangularView<Eigen::Upper>().solveInPlace(yk);
+        solved.topRows(n) = yk;
     }
+}
+
+void BlockBidiagonalLu::solve(const Vector& rhs, Vector& x) const {
+    solveInto(rhs, x, stackRhs_, closingRhs_, solved_);
+}
+
+void BlockBidiagonalLu::solveInPlace(Matrix& b) const {
+    Matrix stackRhs, closingRhs, solved;
+    solveInto(b, b, stackRhs, closingRhs, solved);
 }
 
 Matrix BlockBidiagonalLu::monodromy() const {
     return -carried_.leftCols(n_).partialPivLu().solve(carried_.middleCols(n_, n_));
+}
+
+}  // namespace solvers::bvp
+
+namespace solvers::bvp {
+
+// Row operations on the stack of y_k made [pivot rows; carried rows] = L^-1 Pi [carried before;
+// Phi_k], with L = [L11 0; L21 I]. A combination a of the carried rows alone is the combination
+// Pi^T L^-T (0, a) = Pi^T (-L11^-T L21^T a, a) of the rows stacked: its tail weighs Phi_k, its
+// head the rows carried before.
+Vector BlockBidiagonalLu::periodicLeftNullVector() const {
+    const Index n = n_, N = points_;
+    const Matrix closed = carried_.leftCols(n) + carried_.middleCols(n, n);
+    Eigen::JacobiSVD<Matrix> svd(closed, Eigen::ComputeFullU);
+    Vector a = svd.matrixU().col(n - 1);  // the smallest singular value's
+    Vector w(n * (N - 1)), stacked(2 * n);
+    for (Index k = N - 2; k >= 1; --k) {
+        const auto lowerK = lower(k - 1);
+        const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
+        stacked.head(n).noalias() = -lowerK.bottomRows(n).transpose() * a;
+        lowerK.topRows(n).triangularView<Eigen::UnitLower>().transpose().solveInPlace(
+            stacked.head(n));
+        stacked.tail(n) = a;
+        for (Index j = n - 1; j >= 0; --j) std::swap(stacked[j], stacked[pivots[j]]);
+        w.segment(k * n, n) = stacked.tail(n);
+        a = stacked.head(n);
+    }
+    w.head(n) = a;  // what is carried into the first stack is Phi_0 itself
+    return w;
 }
 
 }  // namespace solvers::bvp

@@ -45,9 +45,18 @@ public:
     /// x = J^{-1} rhs with the latest factors
     /// (rhs ordered Phi_0 .. Phi_{N-2}, g; x as y_0 .. y_{N-1}, p).
     void solve(const Vector& rhs, Vector& x) const;
+    /// The same for every column of b at once, in place: b holds the solutions afterwards.
+    void solveInPlace(Matrix& b) const;
     /// d y_{N-1} / d y_0 at fixed p from the collocation rows alone (the boundary rows play no
     /// part): -R_u^{-1} R_0 of the rows R_u y_{N-1} + R_0 y_0 + R_p p left after y_{N-2}.
     Matrix monodromy() const;
+    /// The coefficients w (n(N-1) entries, Phi_0 .. Phi_{N-2}) of the left null vector of the
+    /// collocation rows closed by periodicity, w^T [Phi rows; y_0 - y_{N-1}] = 0 in the columns
+    /// y_0 .. y_{N-1} (p fixed; the boundary rows play no part): the pivot rows of y_1 .. y_{N-2}
+    /// take no share of it, so it is a left null vector a of the rows left after y_{N-2},
+    /// R_u + R_0, carried back through the eliminations. Scaled to unit length in a; defined up
+    /// to sign. Meaningful when the monodromy has the multiplier 1.
+    Vector periodicLeftNullVector() const;
 
 private:
     Index n_ = 0, np_ = 0, points_ = 0, added_ = 0;
@@ -82,6 +91,10 @@ private:
     Eigen::PartialPivLU<Matrix>
         closingLu_;  ///< carried_ over the boundary rows, in (y_{N-1}, y_0, p)
     Matrix closing_;
+    /// x = J^{-1} rhs for one or many columns; x may be rhs itself (each block of rhs is read
+    /// before its block of x is written).
+    template <class Rhs>
+    void solveInto(const Rhs& rhs, Rhs& x, Rhs& stackRhs, Rhs& closingRhs, Rhs& solved) const;
     // Scratch of the solves, sized with the factors; the solution itself is the caller's.
     // solved_ holds (y_{k+1}, y_0, p) as the backward pass reaches y_k.
     mutable Vector stackRhs_, closingRhs_, solved_;

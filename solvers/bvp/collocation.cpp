@@ -138,13 +138,22 @@ void productOverNonzeros(const Matrix& left, const Matrix& right, Matrix& produc
 //   A_i = dPhi_i/dy_i     = -I - (h/6)(J_S + 2 J_m) - (h^2/12) J_m J_S,
 //   B_i = dPhi_i/dy_{i+1} =  I - (h/6)(J_E + 2 J_m) + (h^2/12) J_m J_E,
 //   P_i = dPhi_i/dp       = -(h/6)(P_S + P_E + 4 P_m - (h/2) J_m (P_E - P_S)).
-bool CollocationJacobian::formAndFactor(const Collocation& c) {
+// The rows of the outside quantities q, dPhi_i/dq, follow the formula of P_i with Q = df/dq.
+bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlocks, Matrix* qRows) {
     const Index n = p_.n, N = c.points();
-    Matrix jS, pS, jE, pE, jM, pM;
+    Matrix jS, pS, jE, pE, jM, pM, qS, qE, qM;
     Vector yv(n), fv(n);
+    const Index nq = qRows ? p_.options.Sensitivities : 0;
+    auto dfdq = [&](double x, const Vector& y, Matrix& q) {
+        q.setZero(n, nq);
+        p_.options.FSensitivity(x, y, c.p, q);
+    };
+    if (startBlocks) startBlocks->resize(n, n * (N - 1));
+    if (qRows) qRows->setZero(c.unknowns(), nq);
     yv = c.y.col(0);
     fv = c.fStart.col(0);
     dfdy(c.x[0], yv, c.p, fv, jS, pS);
+    if (qRows) dfdq(c.x[0], yv, qS);
     const Matrix I = Matrix::Identity(n, n);
     for (Index i = 0; i + 1 < N; ++i) {
         const double h = c.h(i);
@@ -163,14 +172,24 @@ bool CollocationJacobian::formAndFactor(const Collocation& c) {
             lu_.start(N, a_, b_, pBlock_);
         else
             lu_.add(a_, b_, pBlock_);
+        if (startBlocks) startBlocks->middleCols(i * n, n) = a_;
+        if (qRows) {
+            dfdq(c.endTime(i), c.y.col(i + 1), qE);
+            dfdq(c.x[i] + h / 2, c.ymid.col(i), qM);
+            qDifference_ = qE - qS;
+            productOverNonzeros(jM, qDifference_, jMq_);
+            qRows->middleRows(i * n, n) = -(h / 6) * (qS + qE + 4 * qM - (h / 2) * jMq_);
+        }
         if (i + 2 < N && c.oneSided[static_cast<std::size_t>(i + 1)]) {
             // the next subinterval starts on the other side
             yv = c.y.col(i + 1);
             fv = c.fStart.col(i + 1);
             dfdy(c.x[i + 1], yv, c.p, fv, jS, pS);
+            if (qRows) dfdq(c.x[i + 1], yv, qS);
         } else {
             std::swap(jS, jE);
             std::swap(pS, pE);
+            std::swap(qS, qE);
         }
     }
     const Vector ya = c.y.col(0), yb = c.y.col(N - 1);
@@ -195,9 +214,40 @@ Vector CollocationJacobian::solve(const Vector& rhs) const {
 // each subinterval with the transfer matrix -B_i^-1 A_i; the elimination of those rows yields
 // their product without inverting any B_i. Whether the boundary rows close the system does not
 // matter here (a family of periodic orbits has a singular one and a monodromy all the same).
-Matrix CollocationJacobian::monodromy(const Collocation& c) {
-    formAndFactor(c);
-    return lu_.monodromy();
+void CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r) {
+    const BvpOptions& o = p_.options;
+    const bool sensitivities = o.FSensitivity && o.Sensitivities > 0;
+    Matrix startBlocks, qRows;
+    const bool regular =
+        formAndFactor(c, o.Adjoint ? &startBlocks : nullptr, sensitivities ? &qRows : nullptr);
+    if (o.Monodromy) r.monodromy = lu_.monodromy();
+    if (o.Adjoint) r.adjoint = periodicAdjoint(c, startBlocks);
+    if (sensitivities) {
+        if (!regular) throw SolverError(text(Outcome::SingularJacobian));
+        qRows *= -1;
+        lu_.solveInPlace(qRows);
+        r.sensitivity = std::move(qRows);
+    }
+}
+
+// lambda_j = -A_j^T w_j is what Phi_j's coefficient makes of a displacement of y_j: in the
+// periodic null vector it equals B_{j-1}^T w_{j-1}, and at the end it is the start's again.
+Matrix CollocationJacobian::periodicAdjoint(const Collocation& c, const Matrix& startBlocks) const {
+    const Index n = p_.n, N = c.points();
+    const Vector w = lu_.periodicLeftNullVector();
+    Matrix lambda(n, N);
+    for (Index j = 0; j + 1 < N; ++j)
+        lambda.col(j).noalias() =
+            -startBlocks.middleCols(j * n, n).transpose() * w.segment(j * n, n);
+    lambda.col(N - 1) = lambda.col(0);
+    // lambda . f is constant along a periodic orbit of an autonomous problem: its mean fixes scale
+    // and sign (f at the end from the last subinterval's side).
+    double mean = 0;
+    for (Index i = 0; i + 1 < N; ++i)
+        mean += c.h(i) / 2 *
+                (lambda.col(i).dot(c.fStart.col(i)) + lambda.col(i + 1).dot(c.fEnd.col(i)));
+    mean /= c.x[N - 1] - c.x[0];
+    return lambda / mean;
 }
 
 }  // namespace solvers::bvp

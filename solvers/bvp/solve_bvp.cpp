@@ -84,7 +84,7 @@ void checkArguments(const Problem& p, const Vector& x, const Matrix& y, const Ve
 }
 
 BvpResult finish(const Collocation& c, const BvpStats& stats) {
-    BvpResult r{c.x, c.y, c.p, {}, stats, {}};
+    BvpResult r{c.x, c.y, c.p, {}, {}, {}, stats, {}};
     r.stats.meshes = stats.meshModifications + 1;
     return r;
 }
@@ -157,13 +157,11 @@ BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector
         const Vector estimate = residualEstimate(p, c);
         stats.maxResidual = estimate.maxCoeff<Eigen::PropagateNaN>();
         if (stats.maxResidual <= options.RelTol) {
-            Matrix monodromy;
-            if (options.Monodromy) {
-                monodromy = jacobian.monodromy(c);
-                ++stats.jacobians;
-            }
+            const bool more = options.Monodromy || options.Adjoint ||
+                              (options.FSensitivity && options.Sensitivities > 0);
+            if (more) ++stats.jacobians;
             BvpResult r = finish(c, stats);
-            r.monodromy = std::move(monodromy);
+            if (more) jacobian.solutionDerivatives(c, r);
             return r;
         }
         if (stats.meshModifications == kMaxMeshModifications)

@@ -78,20 +78,28 @@ public:
     void factor(const Collocation& c);
     /// J^{-1} rhs with the latest factors.
     Vector solve(const Vector& rhs) const;
-    /// d y_{N-1} / d y_0 at fixed p, from blocks formed anew at c: the product of -B_i^-1 A_i,
-    /// taken from the elimination of the collocation rows.
-    Matrix monodromy(const Collocation& c);
+    /// What the options ask of a solution c beyond its values, from blocks formed and factored
+    /// anew at c: r's monodromy (d y_{N-1} / d y_0 at fixed p, the product of -B_i^-1 A_i taken
+    /// from the elimination of the collocation rows), adjoint and sensitivity; SolverError when
+    /// sensitivities are asked of a singular Jacobian.
+    void solutionDerivatives(const Collocation& c, BvpResult& r);
 
 private:
     /// Forms the blocks A_i, B_i (n x n), P_i = dPhi_i/dp (n x np) and the boundary blocks at c
-    /// and factors them as they come; false when the matrix is singular.
-    bool formAndFactor(const Collocation& c);
+    /// and factors them as they come; false when the matrix is singular. On request also keeps
+    /// every A_i (startBlocks, n x n(N-1)) and forms dPhi/dq of the options' FSensitivity (qRows,
+    /// unknowns x nq, the boundary rows zero).
+    bool formAndFactor(const Collocation& c, Matrix* startBlocks = nullptr,
+                       Matrix* qRows = nullptr);
+    /// The adjoint of BvpResult from the factors of c's blocks and their A_i.
+    Matrix periodicAdjoint(const Collocation& c, const Matrix& startBlocks) const;
     /// J = df/dy, Jp = df/dp at (x, y, params), where fy = f(x, y, params).
     void dfdy(double x, const Vector& y, const Vector& params, const Vector& fy, Matrix& J,
               Matrix& Jp);
 
     const Problem& p_;
     Matrix a_, b_, pBlock_, jMjS_;  // one subinterval's blocks at a time
+    Matrix qDifference_, jMq_;      // and the parts of its rows of dPhi/dq
     Matrix dBCdya_, dBCdyb_, dBCdp_;
     BlockBidiagonalLu lu_;
 };

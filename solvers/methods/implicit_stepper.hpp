@@ -54,10 +54,11 @@ protected:
     }
 
     /// The step was accepted after stage iterations whose slowest contraction rate was
-    /// `slowestRate`: J belongs to an earlier point now, and a slow iteration asks for a fresh one.
-    void stepAccepted(double slowestRate) {
+    /// `slowestRate`: J belongs to an earlier point now, and an iteration slower than `slowRate`
+    /// asks for a fresh one.
+    void stepAccepted(double slowestRate, double slowRate = SimplifiedNewton::slowRate) {
         matrix_.stepMoved();
-        if (slowestRate > SimplifiedNewton::slowRate) matrix_.requestFreshJacobian();
+        if (slowestRate > slowRate) matrix_.requestFreshJacobian();
     }
 
     /// Records that the step start is a point where f jumps: J is re-evaluated there.

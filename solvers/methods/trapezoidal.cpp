@@ -47,8 +47,8 @@ class Trapezoidal final : public ImplicitStepper {
 public:
     Trapezoidal(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
         : ImplicitStepper(rhs, norm, n), yOlder_(n), f_(n), fNew_(n), fOld_(n), a_(n),
-          b_(Vector::Zero(n)), e_(n), fLast_(n), estimate_(n), error_(n), ringing_(n), slopeOld_(n),
-          slope_(n) {}
+          b_(Vector::Zero(n)), e_(n), fLast_(n), estimate_(n), error_(n), ringing_(n),
+          candidateRinging_(n), slopeOld_(n), slope_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);
@@ -75,16 +75,21 @@ public:
             } else {
                 e_ = c * f_;
             }
-            newtonResult_ = newton_.solve(rhs_, matrix_, tNew, a_, b_, c, e_, yNew_, fLast_);
-            if (newtonResult_.converged) {
-                // The rate seen over two or three iterations can hide a component that a
-                // Jacobian from a distant point barely contracts: the correction the slope at
-                // the result would still ask for must be within the iteration's tolerance.
-                rhs_(tNew, yNew_, fNew_);
-                estimate_ = c * fNew_ - e_;
-                matrix_.solve(estimate_, error_);
-                if (norm_(error_, yNew_) <= newton_.tolerance()) break;
-                newtonResult_.converged = false;
+            // The rate seen over two or three iterations can hide a component that a Jacobian
+            // from a distant point barely contracts: the iteration ends only where the
+            // correction that the slope evaluated there would still ask for is within its
+            // tolerance.
+            newtonResult_ =
+                newton_.solveToEvaluatedPoint(rhs_, matrix_, tNew, a_, b_, c, e_, yNew_, fNew_);
+            if (newtonResult_.converged) break;
+            // Ringing that is harmless at the current point is not when the start parabola
+            // extrapolates it (by about 40 for a step 3.4 times the last): in a stiff component
+            // small against AbsTol the start value is then off by the component's whole size,
+            // and the iteration failed for every longer step (Robertson to 1e11 at AbsTol 1e-4
+            // RelTol: millions of steps). Removed, the same step is tried again.
+            if (ringingKept_ && ringingNorm_ * std::abs(ringingExtrapolated(tNew)) > ringingLimit) {
+                suppressRinging();
+                continue;
             }
             if (matrix_.afterNewtonFailure() == NewtonRecovery::ShrinkStep)
                 return {AttemptStatus::NewtonFailed, 0};
@@ -105,7 +110,7 @@ public:
         matrix_.solve(estimate_, error_);
         tNew_ = tNew;
         const double errorNorm = norm_(error_, y_, yNew_);
-        measureRinging(tNew);
+        measureRinging(tNew, candidateRinging_);
         return {AttemptStatus::Completed, errorNorm};
     }
 
@@ -116,7 +121,10 @@ public:
         fOld_.swap(f_);
         f_.swap(fNew_);
         points_ = std::min(points_ + 1, 3);
-        stepAccepted(newtonResult_.rate);
+        stepAccepted(newtonResult_.rate, SimplifiedNewton::oneStepSlowRate);
+        ringing_.swap(candidateRinging_);
+        ringingNorm_ = candidateRingingNorm_;
+        ringingKept_ = ringingNorm_ > 0;
         if (ringingNorm_ > ringingLimit) suppressRinging();
         interpolationSlopes();
     }
@@ -128,6 +136,7 @@ public:
     void restart(const Vector& dydt) override {
         f_ = dydt;
         points_ = 1;  // differences across a jump of f say nothing about y'''
+        ringingKept_ = false;
         markJump();
     }
 
@@ -137,8 +146,8 @@ private:
     /// The part of the candidate that alternates in sign from step to step, restricted to the
     /// stiff components: d from y_k = s(t_k) + (-1)^k d with s quadratic through the last four
     /// points; (I - W^-1) d keeps the components with h |lambda| >> 1 and shrinks the others.
-    void measureRinging(double tNew) {
-        ringingNorm_ = 0;
+    void measureRinging(double tNew, Vector& ringing) {
+        candidateRingingNorm_ = 0;
         if (points_ < 3) return;
         // Third divided differences over the last four points: zero for a quadratic s.
         const double t0 = tOlder_, t1 = tOld_, t2 = t_, t3 = tNew;
@@ -148,9 +157,19 @@ private:
                    (t3 - t0);
         };
         estimate_ = third(yOlder_, yOld_, y_, yNew_) / third(-1.0, 1.0, -1.0, 1.0);
-        matrix_.solve(estimate_, ringing_);
-        ringing_ = estimate_ - ringing_;
-        ringingNorm_ = norm_(ringing_, y_, yNew_);
+        matrix_.solve(estimate_, ringing);
+        ringing = estimate_ - ringing;
+        candidateRingingNorm_ = norm_(ringing, y_, yNew_);
+    }
+
+    /// What the parabola through the last three points makes at tNew of an alternating part
+    /// that is d at the current point: this factor times d.
+    double ringingExtrapolated(double tNew) const {
+        const double t0 = tOlder_, t1 = tOld_, t2 = t_;
+        const double l0 = (tNew - t1) * (tNew - t2) / ((t0 - t1) * (t0 - t2));
+        const double l1 = (tNew - t0) * (tNew - t2) / ((t1 - t0) * (t1 - t2));
+        const double l2 = (tNew - t0) * (tNew - t1) / ((t2 - t0) * (t2 - t1));
+        return l0 - l1 + l2;
     }
 
     /// Slopes for the interpolant of the step just accepted: the secant plus W^-1 times the
@@ -172,14 +191,17 @@ private:
     void suppressRinging() {
         y_ -= ringing_;
         rhs_(t_, y_, f_);
+        ringingKept_ = false;
     }
 
     double tOlder_ = 0;  // the time before tOld_
     int points_ = 1;     // points of the solution since the last start or jump, up to 3
     NewtonResult newtonResult_;
-    double ringingNorm_ = 0;  // of the latest candidate's alternating stiff part
+    double ringingNorm_ = 0;           // of the current point's alternating stiff part
+    double candidateRingingNorm_ = 0;  // of the latest candidate's
+    bool ringingKept_ = false;         // the current point holds the part in ringing_
     Vector yOlder_, f_, fNew_, fOld_, a_, b_, e_, fLast_, estimate_, error_;
-    Vector ringing_, slopeOld_, slope_;
+    Vector ringing_, candidateRinging_, slopeOld_, slope_;
 };
 
 }  // namespace

@@ -82,7 +82,7 @@ public:
         previousYGamma_ = yGamma_;
         previousZGamma_ = zGamma_;
         hasPrevious_ = true;
-        stepAccepted(slowest_);
+        stepAccepted(slowest_, SimplifiedNewton::oneStepSlowRate);
     }
 
     void interpolate(double theta, Vector& y) const override {

@@ -1,5 +1,6 @@
 """The module's doubles are the program's: its result files (as "%f" rounds them), its
-Stats.txt counts and its Floquet.txt (shortest round-trip digits, so every bit), on all seven
+Stats.txt counts and its Floquet.txt, PRC.txt and Sensitivity.txt (shortest round-trip digits,
+so every bit), on all seven
 methods with and without perturbations, and for the search of the entrained and the free orbit;
 and a run made on eight threads at once has the bits of the same run alone."""
 
@@ -76,9 +77,9 @@ class FindOrbitAsTheProgram(unittest.TestCase):
             f.write("".join("%f\n" % t for t in times[keep]))
         with open(os.path.join(d, "Data.txt"), "w") as f:
             f.write("".join("".join("%f\t" % v for v in row) + "\n" for row in states[keep]))
-        settings = {"solver": "bvp4c", "NMax": 1000, "floquet": 1, "stats": 1}
+        settings = {"solver": "bvp4c", "NMax": 1000, "floquet": 1, "stats": 1, "sensitivity": 1}
         if period == "free":
-            settings["period"] = "free"
+            settings.update(period="free", prc=1)
         files = {"LD.txt": ld, "Time.txt": open(os.path.join(d, "Time.txt")).read(),
                  "Data.txt": open(os.path.join(d, "Data.txt")).read()}
         message = run_program(d, 0, settings, files)
@@ -92,6 +93,17 @@ class FindOrbitAsTheProgram(unittest.TestCase):
         floquet = np.loadtxt(os.path.join(d, "Floquet.txt"), ndmin=2)
         np.testing.assert_array_equal(floquet[:, 0], orbit.floquet.real)
         np.testing.assert_array_equal(floquet[:, 1], orbit.floquet.imag)
+        responses = [("Sensitivity.txt", orbit.sensitivities)]
+        if period == "free":
+            responses.append(("PRC.txt", orbit.phase_response))
+        else:
+            self.assertIsNone(orbit.phase_response)
+        for name, (columns, values) in responses:  # PRC.txt has no header line
+            with open(os.path.join(d, name)) as f:
+                header = f.readline().rstrip("\n").split("\t") if columns else []
+            self.assertEqual(header, columns, name)
+            program = np.loadtxt(os.path.join(d, name), skiprows=1 if columns else 0, ndmin=2)
+            np.testing.assert_array_equal(program, values, err_msg=name)
         (program,) = stats_lines(os.path.join(d, "Stats.txt"))
         self.assertEqual(float(program["maxResidual"]), orbit.stats["maxResidual"])
         for key in ("meshPoints", "newtonIterations", "jacobians", "fEvals"):

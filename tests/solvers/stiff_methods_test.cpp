@@ -148,6 +148,53 @@ TEST(StiffMethods, TestSetEndPointsWithinAStatedMultipleOfTheTolerance) {
     }
 }
 
+// Settings at which runs once ended as usual with a wrong answer, found by the trust sweep
+// (bench/trust_sweep.cpp) between the tolerances of the test-set table and at other AbsTol
+// ratios: each now ends near the reference, or with a warning, within a bounded number of steps.
+TEST(StiffMethods, RunsThatOnceEndedWrongAreRightOrWarned) {
+    struct Case {
+        const MethodCase* method;
+        Problem problem;
+        double absPerRel;
+        std::vector<double> relTols;
+    };
+    const std::vector<Case> cases = {
+        // y1 went to -4e7 after 4 to 8.6 million steps.
+        {&trapezoidal, stiff_problems::robertson(1e11), 1e-4, {2e-4, 1e-4, 5e-5, 3e-5, 2e-5, 1e-5}},
+        // Past the fold on the wrong branch, y1 = -1.204 against 1.706, or error 0.11 to 0.15.
+        {&trbdf2,
+         stiff_problems::vanDerPol(),
+         1e-3,
+         {1.5e-4, 2e-4, 3e-4, 4e-4, 4.5e-4, 5e-4, 6e-4, 7e-4}},
+    };
+    constexpr long stepLimit = 20000;
+    for (const Case& c : cases)
+        for (double relTol : c.relTols) {
+            const std::string label = c.method->name + " " + c.problem.name + " to " +
+                                      std::to_string(c.problem.tf) + " at RelTol " +
+                                      std::to_string(relTol);
+            OdeOptions options;
+            options.RelTol = relTol;
+            options.AbsTol = relTol * c.absPerRel;
+            options.Refine = 1;
+            long points = 0;
+            options.OutputFcn = [&points](double, const solvers::Vector&,
+                                          solvers::OutputKind kind) {
+                return kind == solvers::OutputKind::Point && ++points >= stepLimit ? 1 : 0;
+            };
+            solvers::clearLastWarning();
+            const OdeResult r = solvers::solveOde(c.method->method, c.problem.f, c.problem.t0,
+                                                  c.problem.tf, c.problem.y0, options);
+            if (r.t.back() != c.problem.tf) {
+                EXPECT_NE(solvers::lastWarning().identifier, "")
+                    << label << ": cut at " << stepLimit;
+                continue;
+            }
+            EXPECT_LE(stiff_problems::mixedError(r, c.problem.reference, c.absPerRel), 0.1)
+                << label;
+        }
+}
+
 TEST(StiffMethods, RosenbrockFormsOneJacobianAndOneLuPerStep) {
     const OdeResult r = solve(rosenbrock23, stiff_problems::hires(), 1e-3);
     EXPECT_EQ(r.stats.jacobians, r.stats.steps);

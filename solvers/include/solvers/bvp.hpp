@@ -40,6 +40,10 @@ using ParamBcJacobianFunction =
 /// Jacobians of a right-hand side with parameters, in place: dfdy (n x n) and dfdp (n x np).
 using ParamJacobianFunction =
     std::function<void(double x, const Vector& y, const Vector& p, Matrix& dfdy, Matrix& dfdp)>;
+/// Derivatives of f with respect to nq quantities q that are not solved for, in place: dfdq
+/// (n x nq, zero on entry) at (x, y, p); p is empty for a problem without parameters.
+using SensitivityFunction =
+    std::function<void(double x, const Vector& y, const Vector& p, Matrix& dfdq)>;
 
 /// Options of a boundary-value solve.
 struct BvpOptions {
@@ -57,6 +61,11 @@ struct BvpOptions {
     /// the subinterval ending there sees f just before it, the one starting there f at it.
     std::vector<double> Breakpoints;
     bool Monodromy = false;  ///< also return the monodromy matrix of the solution
+    bool Adjoint = false;    ///< also return the periodic adjoint of the solution
+    /// When set, also return the solution's derivatives with respect to the Sensitivities
+    /// quantities q that f depends on through FSensitivity (g must not depend on them).
+    SensitivityFunction FSensitivity;
+    Eigen::Index Sensitivities = 0;  ///< nq, the number of columns FSensitivity fills
 };
 
 /// Work counters and the achieved accuracy of a solve.
@@ -78,6 +87,19 @@ struct BvpResult {
     /// product of the collocation's transfer matrices -B_i^-1 A_i (fourth-order accurate); its
     /// eigenvalues are the Floquet multipliers of a periodic solution. Empty otherwise.
     Matrix monodromy;
+    /// With the Adjoint option: lambda, n x M, column j at x[j], the left null vector of the
+    /// linearised collocation equations closed by periodicity (y(x_end) = y(x_0), p fixed), taken
+    /// at the mesh points (lambda_j = -A_j^T w_j for the equations' coefficients w) and scaled so
+    /// that lambda . f averages 1 over the interval (trapezoidal rule). For a periodic solution of
+    /// an autonomous problem it is the infinitesimal phase response: lambda_j . dy is the advance,
+    /// in units of x, that a small displacement dy at x_j causes (lambda . f is 1 at every point
+    /// to the accuracy of the collocation). Without the multiplier 1 (a forced orbit) it is the
+    /// direction closest to a null vector and means nothing. Empty otherwise.
+    Matrix adjoint;
+    /// With FSensitivity: d(y, p)/dq at the solution, (n M + np) x nq: rows n j .. n j + n - 1
+    /// belong to x[j], the last np to p; one solve with the factored collocation Jacobian. Empty
+    /// otherwise.
+    Matrix sensitivity;
     BvpStats stats;
     Warning warning;  ///< why the result is not a solution; empty identifier: it is one
 };
@@ -87,7 +109,9 @@ struct BvpResult {
 /// result after setting the latest-warning record (non-empty identifier): the tolerance needs more
 /// than NMax points, or Newton's method did not converge within its budget of iterations and mesh
 /// refinements (a guess with more than NMax points, breakpoints added, is returned as it is; a
-/// mesh cut to NMax that still asks for more points ends the solve). Raises SolverError for a
+/// mesh cut to NMax that still asks for more points ends the solve). The monodromy, the adjoint
+/// and the sensitivities come only with a solution returned without a warning, from one more
+/// formation of the collocation Jacobian at it. Raises SolverError for a
 /// mesh that is not strictly increasing or has fewer than two points, a guess whose row count
 /// differs from the size of f or whose column count differs from the mesh's, a value of f or bc
 /// that is not finite at the guess, and a singular collocation Jacobian; errors of f propagate.
