@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The cost of a run of the shipped example (240 h, "ode45", RelTol 1e-6) from Python through the
 module kesmor, against the same integration in-process in C++ (bench_inprocess_run: a run
 context copied, then integrateRun) and against one whole kesmor process (hyperfine, its inputs
@@ -67,7 +67,7 @@ def main():
             cpp_seconds, cpp_rows = subprocess.run([inprocess, str(a.calls)], check=True,
                                                    capture_output=True, text=True).stdout.split()
             py = python_median(kesmor, model, a.calls)
-            proc = process_median(os.path.join(a.build, "kesmor"), work, a.calls)
+            proc = process_median(os.path.abspath(os.path.join(a.build, "kesmor")), work, a.calls)
             to_cpp.append(py / float(cpp_seconds))
             to_process.append(py / proc)
             rows.append((py, float(cpp_seconds), proc))
