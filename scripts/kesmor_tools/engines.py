@@ -19,7 +19,8 @@ import tempfile
 import time
 
 from . import results
-from .point import columns_after, run_point, varied_texts
+from .inprocess import ModuleRunner
+from .point import ProgramRunner, columns_after, run_point, varied_texts
 from .study import Study, StudyError, load
 
 ENGINES = ("local", "parallel", "slurm")
@@ -94,12 +95,23 @@ def find_kesmor(option=None):
     return os.path.abspath(path)
 
 
-def point_row(study, index, kesmor, scratch):
-    """The row of point `index`, its runs made in the directory `scratch`, which one process
-    reuses point after point (making and removing directories costs more than a short run).
-    A fault of the analysis is recorded in the row, like a failed run."""
+def check_module():
+    """StudyError, before any point, where the module kesmor cannot be imported."""
+    ModuleRunner()
+
+
+def make_runner(kesmor, scratch):
+    """What runs the points: the program `kesmor` in the directory `scratch`, which one
+    process reuses point after point (making and removing directories costs more than a short
+    run), or, without a program (kesmor None), the module kesmor in this process."""
+    return ProgramRunner(kesmor, scratch) if kesmor else ModuleRunner()
+
+
+def point_row(study, index, runner):
+    """The row of point `index`, its runs made by `runner` (make_runner). A fault of the
+    analysis is recorded in the row, like a failed run."""
     try:
-        row = run_point(study, study.points[index], scratch, kesmor)
+        row = run_point(study, study.points[index], runner)
     except Exception as e:  # noqa: BLE001  (one bad point must not end the study)
         row = {c: "" for c in columns(study)}
         row.update(varied_texts(study, study.points[index]))
@@ -152,9 +164,10 @@ def run_task(out, chunk_size, chunk, kesmor):
     done = results.read(journal.path, columns(study))
     try:
         with tempfile.TemporaryDirectory(prefix="kesmor-study-") as scratch:
+            runner = make_runner(kesmor, scratch)
             for index in points:
                 if index not in done:
-                    journal.add(point_row(study, index, kesmor, scratch))
+                    journal.add(point_row(study, index, runner))
     finally:
         journal.close()
 
@@ -171,7 +184,9 @@ def _start_worker(out):
 
 
 def _work(index, kesmor):
-    return point_row(_worker["study"], index, kesmor, _worker["scratch"])
+    if "runner" not in _worker:
+        _worker["runner"] = make_runner(kesmor, _worker["scratch"])
+    return point_row(_worker["study"], index, _worker["runner"])
 
 
 def run_local(study, out, todo, jobs, kesmor):
@@ -208,8 +223,9 @@ def run_local(study, out, todo, jobs, kesmor):
 
 def _task_command(out, chunk_size, kesmor):
     """The command of one task, without the chunk number that ends it."""
+    program = ["--via-program", "--kesmor", kesmor] if kesmor else []
     return [sys.executable, _SCRIPT, "task", os.path.abspath(out), "--chunk-size",
-            str(chunk_size), "--kesmor", kesmor, "--chunk"]
+            str(chunk_size), *program, "--chunk"]
 
 
 def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
