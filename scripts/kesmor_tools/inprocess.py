@@ -28,17 +28,25 @@ def _module():
 
 class ArrayRun:
     """Samples held in memory, read as rundir.Run reads a run directory: `time` from `since`
-    on and `column(number)` of the recorded outputs; `outputs` the rows of all of them."""
+    on and `column(number)` of the recorded outputs; `rows(first)` the rows of all of them from
+    `first` on (each rounded only when it is read, as a study reads one column)."""
 
     def __init__(self, time, outputs, numbers, since=None):
         time = np.round(time, _DECIMALS)
         first = int(np.searchsorted(time, since)) if since is not None else 0
         self.time = time[first:]
-        self.outputs = np.round(outputs[first:], _DECIMALS)
+        self._outputs = outputs[first:]
         self.numbers = list(numbers)
+        self._columns = {}
 
     def column(self, number):
-        return self.outputs[:, self.numbers.index(number)]
+        k = self.numbers.index(number)
+        if k not in self._columns:
+            self._columns[k] = np.round(self._outputs[:, k], _DECIMALS)
+        return self._columns[k]
+
+    def rows(self, first):
+        return np.round(self._outputs[first:], _DECIMALS)
 
 
 def _settings(text):
@@ -154,7 +162,7 @@ class ModuleRunner:
         return tuple(rhythm.peaks(ref.time, ref.column(study.output)))
 
     def search(self, study, point, run, first, forced):
-        seed = (run.time[first:], run.outputs[first:])
+        seed = (run.time[first:], run.rows(first))
         try:
             orbit = self.kesmor.find_orbit(self._model(study, point), seed,
                                            period="forced" if forced else "free",
