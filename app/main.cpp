@@ -5,8 +5,10 @@
 
 #include "app/kesmor.hpp"
 #include "core/errors.hpp"
+#include "core/text_file.hpp"
 
 int main(int argc, char** argv) {
+    kesmor::prepareSignalsForWriting();
     // More than three words end the program before anything is read, written or deleted.
     if (argc - 1 > 3) {
         std::fprintf(stderr, "%s\n", kesmor::kTooManyInputs);

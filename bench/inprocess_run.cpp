@@ -1,7 +1,8 @@
 // The in-process cost of one run of the shipped example, without files or process start: a run
-// context as the readers leave it, copied, then integrateRun, as the Python module's simulate
-// does it. Prints the median seconds per run of `count` runs (default 50); the solver and the
-// duration are the example's ("ode45", 240 h) unless given.
+// context as the readers leave it, copied, then allocateSampleTables and integrateRun, as the
+// Python module's simulate does it. Prints the median seconds per run of `count` runs (default
+// 50) and the rows of a run; the solver and the duration are the example's ("ode45", 240 h)
+// unless given.
 // usage: bench_inprocess_run [count] [solver] [tmax]
 #include <algorithm>
 #include <chrono>
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < count; ++k) {
         const auto start = std::chrono::steady_clock::now();
         RunContext ctx = prepared;
+        allocateSampleTables(ctx, tmax);
         integrateRun(ctx, solver, options, states, tmax, true);
         rows = ctx.TIME_POINTS.rows();
         seconds.push_back(

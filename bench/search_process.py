@@ -53,11 +53,19 @@ def main():
                                                   "maxStep=1", "refine=1"], "480")}
         for k, b in enumerate(binaries):
             jobs[f"search {k + 1}"] = (b, search, "24")
+        # The floor under both: a process that reads and writes nothing.
+        jobs["kesmor --version"] = (binaries[0], None, None)
         times = {name: [] for name in jobs}
         outcome = {}
         for r in range(a.rounds):
             for name, (exe, settings, tmax) in jobs.items():
                 d = os.path.join(scratch, "run")
+                if settings is None:
+                    start = time.perf_counter()
+                    subprocess.run([exe, "--version"], cwd=scratch, check=True,
+                                   stdout=subprocess.DEVNULL)
+                    times[name].append(time.perf_counter() - start)
+                    continue
                 lay(d, settings, a.dark)
                 if name.startswith("search"):
                     for f in ("Time.txt", "Data.txt"):

@@ -1,6 +1,7 @@
 #include "core/numbers.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -47,9 +48,14 @@ LeadingNumber leadingNumber(std::string_view text) {
     LeadingNumber number;
     number.length = numberLength(text);
     if (number.length == 0) return number;
-    // strtod rounds correctly and turns an overflow into an infinity; the program never sets a
-    // locale, so the decimal point is ".". An underflow to zero or a subnormal is a fine value.
-    number.value = std::strtod(std::string(text.substr(0, number.length)).c_str(), nullptr);
+    // from_chars rounds correctly, as strtod does, at a fraction of its cost (a dense seed is
+    // ten thousand numbers); it takes no "+" and refuses what is out of its range, which strtod
+    // then turns into an infinity (overflow) or a zero or subnormal (a fine value). The program
+    // never sets a locale, so strtod's decimal point is ".".
+    const char* last = text.data() + number.length;
+    const auto [end, ec] = std::from_chars(text.data() + (text[0] == '+'), last, number.value);
+    if (ec != std::errc() || end != last)
+        number.value = std::strtod(std::string(text.substr(0, number.length)).c_str(), nullptr);
     number.inRange = std::isfinite(number.value);
     return number;
 }

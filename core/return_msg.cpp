@@ -5,7 +5,7 @@
 namespace kesmor {
 
 void ReturnMsg(const std::string& s) {
-    TextFileWriter out("ReturnMsg.txt");
+    TextFileWriter out(kReturnMsgFile);
     out.write(s);
     out.close();
 }

@@ -31,20 +31,30 @@ struct StatePerturbation {
     char type = 0;  ///< 'a' set, 'f' multiply, anything else add
 };
 
-/// The parameter windows indexed by time, so that a look-up costs the windows in force rather than
-/// all records: the distinct window edges ascending, and per edge the records that start and end
-/// there. Built by param_t from PARAM_PET; the cursor and the vector last built move with it.
+/// The parameter windows indexed by time, so that a look-up costs the windows that change rather
+/// than all records: the distinct window edges ascending, and per edge the records that start
+/// and end there. Built by param_t from PARAM_PET; the cursor, the vector in force at it and the
+/// vector last written move with it.
 struct ParamWindowIndex {
     bool built = false;
     std::size_t records = 0;              ///< PARAM_PET entries it was built from
+    std::size_t params = 0;               ///< PARAM_VALS entries it was built for
     std::vector<double> edges;            ///< distinct `on` and (where it ends) `off`, ascending
     std::vector<std::size_t> startFirst;  ///< per edge, from where in `starting` its records are
     std::vector<std::size_t> starting;    ///< PARAM_PET positions (from 0) grouped by their `on`
     std::vector<std::size_t> endFirst;    ///< the same for `ending`
     std::vector<std::size_t> ending;      ///< PARAM_PET positions grouped by their `off`
     std::size_t position = 0;             ///< edges at or before the cursor's time
-    std::vector<std::size_t> inForce;     ///< records in force at `position`, in list order
-    std::optional<std::size_t> builtFor;  ///< `position` of the vector last built, if any
+    /// Per parameter position (from 0), and last for the records whose parameter is outside the
+    /// vector: the records in force at `position`, in list order.
+    std::vector<std::vector<std::size_t>> inForce;
+    std::vector<double> values;           ///< PARAM_VALS with the records in force applied
+    std::vector<char> active;             ///< per record: in force at `position`
+    std::vector<char> flipped;            ///< per record: changed by the move under way
+    std::vector<std::size_t> changed;     ///< records the move under way passed, once each
+    std::vector<std::size_t> merged;      ///< room to merge a parameter's records in
+    std::vector<std::size_t> touched;     ///< parameter positions the last move changed
+    std::optional<std::size_t> builtFor;  ///< `position` of the vector last written, if any
     const double* builtData = nullptr;    ///< that vector's storage and length
     std::size_t builtSize = 0;
 };

@@ -7,11 +7,18 @@
 
 namespace kesmor {
 
+/// The texts of the four number settings as they were read, for the messages that refuse a
+/// value: the number made of "1e309" is NaN, which the user never wrote.
+struct NumberTexts {
+    std::string maxStep, relt, abst, refine;
+};
+
 struct RunSettings {
     std::optional<double> maxStep;
     std::optional<double> relt;
     std::optional<double> abst;
     std::optional<double> refine;
+    NumberTexts texts;  ///< of the four above, where they were read
     std::optional<std::string> ODESolver;
     std::optional<std::string> NMax;
     std::optional<std::string> period;   ///< "free": the search solves for the period

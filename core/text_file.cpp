@@ -1,9 +1,12 @@
 #include "core/text_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +37,51 @@ const char* kindOf(mode_t mode) {
                    ", not a regular file: the run reads its inputs from regular files only.");
 }
 
+// Closed however the reading ends, also when memory runs out.
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() { ::close(fd); }
+};
+
+// The signals that end a run on request; their handler removes the temporary files first.
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+// The temporary files that exist now. Changed only while the terminating signals are blocked,
+// so that the handler, which only reads it, never sees it half changed; never destroyed, since
+// a signal may come while the process ends.
+std::vector<std::string>& liveTemporaries = *new std::vector<std::string>;
+
+// Blocks the terminating signals while it lives: one that comes meanwhile is handled after.
+class TerminatingSignalsBlocked {
+public:
+    TerminatingSignalsBlocked() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal : kTerminatingSignals) sigaddset(&set, signal);
+        ::sigprocmask(SIG_BLOCK, &set, &previous_);
+    }
+    ~TerminatingSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    TerminatingSignalsBlocked(const TerminatingSignalsBlocked&) = delete;
+    TerminatingSignalsBlocked& operator=(const TerminatingSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// Only unlink and raise: both are async-signal-safe. SA_RESETHAND has restored the default
+// action, so the raised signal ends the process with the status it would have had.
+extern "C" void removeTemporariesAndEnd(int signal) {
+    for (const std::string& path : liveTemporaries) ::unlink(path.c_str());
+    ::raise(signal);
+}
+
+// The six characters mkstemp puts in place of XXXXXX.
+bool isTemporarySuffix(std::string_view text) {
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
 // The permissions a file created by fopen would get: 0666 less the process's umask.
 mode_t newFileMode() {
     const mode_t mask = ::umask(0);
@@ -43,7 +91,7 @@ mode_t newFileMode() {
 
 }  // namespace
 
-std::optional<std::string> readTextFile(const std::string& name) {
+std::optional<std::string> readTextFile(const std::string& name, ByteOrderMark bom) {
     struct stat info;
     if (::stat(name.c_str(), &info) != 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -58,10 +106,8 @@ std::optional<std::string> readTextFile(const std::string& name) {
         const std::string why = reason();
         throw RunError(name + " cannot be opened: " + why + ".");
     }
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        notRegular(name, info.st_mode);
-    }
+    const FileDescriptor file{fd};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) notRegular(name, info.st_mode);
     std::string text;
     char block[65536];
     for (;;) {
@@ -72,12 +118,45 @@ std::optional<std::string> readTextFile(const std::string& name) {
             break;
         } else if (errno != EINTR) {
             const std::string why = reason();
-            ::close(fd);
             throw RunError(name + " cannot be read: " + why + ".");
         }
     }
-    ::close(fd);
+    if (bom == ByteOrderMark::Refused && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        throw RunError(name +
+                       " starts with a UTF-8 byte-order mark: the run reads plain text, so the "
+                       "file must be saved without one.");
     return text;
+}
+
+void prepareSignalsForWriting() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndEnd;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kTerminatingSignals) sigaddset(&action.sa_mask, signal);
+    for (int signal : kTerminatingSignals) {
+        struct sigaction inherited {};
+        if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void removeStaleTemporaryFiles(const std::vector<std::string>& names) {
+    DIR* dir = ::opendir(".");
+    if (!dir) return;  // what cannot be listed cannot be cleared; the run goes on without it
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view file = entry->d_name;  // ".NAME.XXXXXX"
+        if (file.size() < 9 || file[0] != '.' || file[file.size() - 7] != '.' ||
+            !isTemporarySuffix(file.substr(file.size() - 6)))
+            continue;
+        const std::string_view name = file.substr(1, file.size() - 8);
+        if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+        struct stat info;
+        if (::lstat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode)) ::unlink(entry->d_name);
+    }
+    ::closedir(dir);
 }
 
 void deleteFile(const std::string& name) {
@@ -88,13 +167,32 @@ void deleteFile(const std::string& name) {
 }
 
 TextFileWriter::TextFileWriter(std::string name) : name_(std::move(name)) {
+    // Everything that can run out of memory comes first: a failure after the file exists would
+    // leave it behind, since no destructor runs for a constructor that raised.
+    buffer_.reserve(kFlushSize);
     // Hidden beside the file it replaces, so that the rename stays within one file system.
     std::string pattern = "." + name_ + ".XXXXXX";
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd_ < 0) fail();
+    int createError = 0;
+    {
+        // Known to the signal handler from the moment it exists: the entry is made first and
+        // mkstemp fills in its name.
+        const TerminatingSignalsBlocked blocked;
+        liveTemporaries.push_back(pattern);
+        std::string& live = liveTemporaries.back();
+        fd_ = ::mkostemp(live.data(), O_CLOEXEC);
+        if (fd_ >= 0)
+            std::copy(live.begin(), live.end(), pattern.begin());
+        else {
+            createError = errno;
+            liveTemporaries.pop_back();
+        }
+    }
+    if (fd_ < 0) {
+        errno = createError;
+        fail();
+    }
     temporary_ = std::move(pattern);
     if (::fchmod(fd_, newFileMode()) != 0) fail();
-    buffer_.reserve(kFlushSize);
 }
 
 TextFileWriter::~TextFileWriter() { discard(); }
@@ -105,12 +203,20 @@ void TextFileWriter::write(std::string_view text) {
 }
 
 void TextFileWriter::close() {
+    finish();
+    putInPlace();
+}
+
+void TextFileWriter::finish() {
     flush();
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail();
+}
+
+void TextFileWriter::putInPlace() {
     if (::rename(temporary_.c_str(), name_.c_str()) != 0) fail();
-    temporary_.clear();
+    forgetTemporary();
 }
 
 void TextFileWriter::flush() {
@@ -133,6 +239,16 @@ void TextFileWriter::discard() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    forgetTemporary();
+}
+
+void TextFileWriter::forgetTemporary() {
+    if (temporary_.empty()) return;
+    {
+        const TerminatingSignalsBlocked blocked;
+        const auto live = std::find(liveTemporaries.begin(), liveTemporaries.end(), temporary_);
+        if (live != liveTemporaries.end()) liveTemporaries.erase(live);
+    }
     temporary_.clear();
 }
 
@@ -140,6 +256,24 @@ void TextFileWriter::fail() {
     const std::string why = reason();
     discard();
     throw RunError(name_ + " cannot be written: " + why + ".");
+}
+
+void TextFileSet::write(std::string name, const std::function<void(TextFileWriter&)>& fill) {
+    try {
+        auto file = std::make_unique<TextFileWriter>(std::move(name));
+        fill(*file);
+        file->finish();
+        files_.push_back(std::move(file));
+    } catch (...) {
+        close();  // an earlier file that cannot be put in place is the error that came first
+        throw;
+    }
+}
+
+void TextFileSet::close() {
+    std::vector<std::unique_ptr<TextFileWriter>> files = std::move(files_);
+    files_.clear();
+    for (const auto& file : files) file->putInPlace();
 }
 
 }  // namespace kesmor

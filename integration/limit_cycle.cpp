@@ -34,13 +34,15 @@ using solvers::Vector;
 // `check`, when given, sees the numbers before the file is deleted, so a seed it refuses is kept.
 std::vector<double> consumeNumbers(
     const char* name, const std::function<void(const std::vector<double>&)>& check = {}) {
-    const std::optional<std::string> text = readTextFile(name);
-    if (!text)
-        throw RunError(
-            std::string(name) +
-            " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
-            "from the Time.txt and Data.txt of an earlier run.");
-    NumberScan scan = scanNumbers(*text);
+    NumberScan scan = whileReading(name, [name] {
+        const std::optional<std::string> text = readTextFile(name);
+        if (!text)
+            throw RunError(
+                std::string(name) +
+                " cannot be opened: the limit-cycle search (solver \"bvp4c\") reads its seed "
+                "from the Time.txt and Data.txt of an earlier run.");
+        return scanNumbers(*text);
+    });
     if (check) check(scan.values);
     deleteFile(name);
     return std::move(scan.values);
@@ -65,32 +67,100 @@ std::optional<std::string> firstForcingChange(const RunContext& ctx, double star
     return what + " at t = " + timeText(first->t);
 }
 
+// The amounts in a unit of their own: the power of two nearest the seed's largest magnitude (1
+// for a seed without a nonzero value). The search runs on the amounts divided by it, so that every
+// tolerance of the solver (the residual's floor, the boundary and phase conditions', the norm of
+// Newton's corrections) is relative to the orbit's size and the orbit found does not depend on
+// the unit the amounts are given in; a power of two divides and multiplies without rounding.
+double amountUnit(const Matrix& y) {
+    const double largest = y.size() > 0 ? y.cwiseAbs().maxCoeff() : 0;
+    if (!(largest > 0) || !std::isfinite(largest)) return 1;
+    return std::exp2(std::round(std::log2(largest)));
+}
+
+// The model in amounts of `unit`: z = y / unit, dz/dt = f(t, unit z) / unit and dz'/dz = df/dy.
+struct ScaledModel {
+    solvers::RhsFunction f;
+    solvers::JacobianFunction dfdy;
+};
+
+ScaledModel scaledModel(RunContext& ctx, double unit) {
+    return {
+        [F = modelRhs(ctx), unit, y = Vector()](double t, const Vector& z, Vector& dzdt) mutable {
+            y = unit * z;
+            F(t, y, dzdt);
+            dzdt /= unit;
+        },
+        [J = modelJacobian(ctx), unit, y = Vector()](double t, const Vector& z,
+                                                     Matrix& dfdy) mutable {
+            y = unit * z;
+            J(t, y, dfdy);
+        }};
+}
+
+// df/dq in amounts of `unit`: dz'/dq = (df/dq)(t, unit z) / unit.
+solvers::SensitivityFunction scaledSensitivity(solvers::SensitivityFunction dFdq, double unit) {
+    return [dFdq = std::move(dFdq), unit, y = Vector()](double t, const Vector& z, const Vector& p,
+                                                        Matrix& dfdq) mutable {
+        y = unit * z;
+        dFdq(t, y, p, dfdq);
+        dfdq /= unit;
+    };
+}
+
+// A result of the search in amounts of `unit` back in the amounts themselves: the states and
+// their sensitivities times the unit, the adjoint (an advance per unit of the state) divided by
+// it; the monodromy and the parameters' rows are the same in either unit.
+void inAmounts(solvers::BvpResult& r, double unit) {
+    r.y *= unit;
+    r.adjoint /= unit;
+    if (r.sensitivity.size() > 0) r.sensitivity.topRows(r.y.size()) *= unit;
+}
+
 // The orbit over the seed's own interval, with the forcing's switches as breakpoints: each
 // subinterval sees the forcing of its own side, as the steps of the ODE methods do.
-solvers::BvpResult forcedOrbit(RunContext& ctx, const MeshValues& rinit, solvers::BvpOptions bvp) {
+solvers::BvpResult forcedOrbit(RunContext& ctx, const ScaledModel& model, const MeshValues& seed,
+                               solvers::BvpOptions bvp) {
     const Vector x =
-        Eigen::Map<const Vector>(rinit.x.data(), static_cast<Eigen::Index>(rinit.x.size()));
+        Eigen::Map<const Vector>(seed.x.data(), static_cast<Eigen::Index>(seed.x.size()));
     if (x.size() > 0) bvp.Breakpoints = switchTimes(ctx, x[0], x[x.size() - 1]);
-    return solvers::solveBvp(modelRhs(ctx), bc, bcjac, x, rinit.y, bvp);
+    bvp.FJacobian = model.dfdy;
+    return solvers::solveBvp(model.f, bc, bcjac, x, seed.y, bvp);
 }
+
+// Whether a solution of the free problem is an orbit. A steady state is periodic with any
+// period, and on the way there the period may collapse to zero or below; neither is a result,
+// nor is an orbit whose every amount varies by less than the floor of the residual's scale.
+bool isOrbit(const solvers::BvpResult& r, const solvers::BvpOptions& bvp) {
+    if (!(r.p[0] > 0)) return false;
+    const Vector range = r.y.rowwise().maxCoeff() - r.y.rowwise().minCoeff();
+    return range.maxCoeff() > bvp.AbsTol / bvp.RelTol;
+}
+
+constexpr const char* kNoOrbitId = "kesmor:noOrbit";
 
 // The free-running orbit: time rescaled to s in [0, 1] over the unknown period T, y' = T f(y),
 // periodicity and a phase condition that keeps the orbit's start on the hyperplane through the
-// seed's first state normal to the flow there. The result's mesh is in hours again.
-solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::BvpOptions bvp) {
-    const std::size_t N = rinit.x.size();
-    const auto n = rinit.y.rows();
-    if (N < 2 || static_cast<std::size_t>(rinit.y.cols()) != N || n == 0)
+// seed's first state normal to the flow there, as a distance along the flow's direction (so in
+// the amounts' unit). The result's mesh is in hours again.
+solvers::BvpResult freeOrbit(const ScaledModel& model, const MeshValues& seed,
+                             solvers::BvpOptions bvp) {
+    const std::size_t N = seed.x.size();
+    const auto n = seed.y.rows();
+    if (N < 2 || static_cast<std::size_t>(seed.y.cols()) != N || n == 0)
         throw RunError("The seed has no interval to take the period from.");
-    const double t0 = rinit.x.front(), T0 = rinit.x.back() - t0;
+    const double t0 = seed.x.front(), T0 = seed.x.back() - t0;
     Vector s(static_cast<Eigen::Index>(N));
-    for (std::size_t j = 0; j < N; ++j) s[static_cast<Eigen::Index>(j)] = (rinit.x[j] - t0) / T0;
+    for (std::size_t j = 0; j < N; ++j) s[static_cast<Eigen::Index>(j)] = (seed.x[j] - t0) / T0;
 
-    const solvers::RhsFunction F = modelRhs(ctx);
-    const solvers::JacobianFunction dFdy = modelJacobian(ctx);
-    const Vector yStar = rinit.y.col(0);
+    const solvers::RhsFunction& F = model.f;
+    const solvers::JacobianFunction& dFdy = model.dfdy;
+    const Vector yStar = seed.y.col(0);
     Vector Fstar(n);
     F(t0, yStar, Fstar);
+    if (!(Fstar.norm() > 0))
+        throw RunError("The seed starts at a steady state: there is no flow to fix its phase by.");
+    const Vector direction = Fstar.normalized();
     // The forcing is constant over the interval, so the time handed to the model plays no part.
     const auto hours = [t0](double sValue, const Vector& p) { return t0 + sValue * p[0]; };
     const solvers::ParamRhsFunction f = [F, hours](double sValue, const Vector& y, const Vector& p,
@@ -98,17 +168,18 @@ solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::
         F(hours(sValue, p), y, dyds);
         dyds *= p[0];
     };
-    const solvers::ParamBcFunction g = [yStar, Fstar, n](const Vector& ya, const Vector& yb,
-                                                         const Vector&, Vector& res) {
+    const solvers::ParamBcFunction g = [yStar, direction, n](const Vector& ya, const Vector& yb,
+                                                             const Vector&, Vector& res) {
         res.head(n) = ya - yb;
-        res[n] = (ya - yStar).dot(Fstar);
+        res[n] = (ya - yStar).dot(direction);
     };
-    const solvers::ParamBcJacobianFunction dg =
-        [Fstar, n](const Vector&, const Vector&, const Vector&, Matrix& dya, Matrix& dyb, Matrix&) {
-            dya.topRows(n).setIdentity();
-            dya.row(n) = Fstar.transpose();
-            dyb.topRows(n) = -Matrix::Identity(n, n);
-        };
+    const solvers::ParamBcJacobianFunction dg = [direction, n](const Vector&, const Vector&,
+                                                               const Vector&, Matrix& dya,
+                                                               Matrix& dyb, Matrix&) {
+        dya.topRows(n).setIdentity();
+        dya.row(n) = direction.transpose();
+        dyb.topRows(n) = -Matrix::Identity(n, n);
+    };
     bvp.FJacobianParams = [F, dFdy, hours, n](double sValue, const Vector& y, const Vector& p,
                                               Matrix& dfdy, Matrix& dfdp) {
         dFdy(hours(sValue, p), y, dfdy);
@@ -123,7 +194,14 @@ solvers::BvpResult freeOrbit(RunContext& ctx, const MeshValues& rinit, solvers::
             dFdq(hours(sValue, p), y, p, dfdq);
             dfdq *= p[0];
         };
-    solvers::BvpResult r = solvers::solveBvp(f, g, dg, s, rinit.y, Vector::Constant(1, T0), bvp);
+    // The period is what a free search is for: the residual's tolerance that holds it to about
+    // 1e-7 of itself, whatever mesh the seed leads to (at 1e-3 meshes of 60 points miss by 1e-5).
+    bvp.RelTol = 1e-5;
+    bvp.AbsTol = 1e-8;
+    solvers::BvpResult r = solvers::solveBvp(f, g, dg, s, seed.y, Vector::Constant(1, T0), bvp);
+    // In the result, not the process-wide record: searches on other threads write that one.
+    if (r.warning.identifier.empty() && !isOrbit(r, bvp))
+        r.warning = {kNoOrbitId, "The search ended on a steady state or a period of zero or less."};
     for (Eigen::Index j = 0; j < r.x.size(); ++j) r.x[j] = hours(r.x[j], r.p);
     r.x[r.x.size() - 1] = t0 + r.p[0];  // the end exactly one period after the start
     return r;
@@ -206,25 +284,29 @@ std::size_t meshPointLimit(const std::string& NMax) {
     return value >= static_cast<double>(most) ? most : static_cast<std::size_t>(value);
 }
 
-SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const MeshValues& seed) {
+SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit) {
     SearchResult result;
     try {
         solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
         bvp.NMax = meshPointLimit(options.NMax);
-        bvp.FJacobian = modelJacobian(ctx);
         bvp.Monodromy = options.floquet;
+        bvp.CoarsenGuess = true;  // the seed's points are a guess as much as its values
+        const double unit = amountUnit(rinit.y);
+        const ScaledModel model = scaledModel(ctx, unit);
         bvp.Adjoint = options.prc;
         if (options.sensitivity) {
             bvp.Sensitivities = static_cast<Eigen::Index>(kParamCount);
-            bvp.FSensitivity = modelParameterSensitivity(ctx);
+            bvp.FSensitivity = scaledSensitivity(modelParameterSensitivity(ctx), unit);
         }
-        const solvers::BvpResult r =
-            options.freePeriod ? freeOrbit(ctx, seed, bvp) : forcedOrbit(ctx, seed, bvp);
+        const MeshValues seed{rinit.x, rinit.y / unit};
+        solvers::BvpResult r =
+            options.freePeriod ? freeOrbit(model, seed, bvp) : forcedOrbit(ctx, model, seed, bvp);
+        inAmounts(r, unit);
         result.work.stats = r.stats;
         result.work.meshPoints = static_cast<std::size_t>(r.x.size());
         // The solve's own warning: another thread's search may be setting the latest one.
         if (!r.warning.identifier.empty()) {
-            result.orbit = seed;
+            result.orbit = rinit;
             result.work.outcome = kBvsDoesNotConverge;
             return result;
         }
@@ -236,7 +318,7 @@ SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const Me
         result.orbit.y = r.y;
         result.work.outcome = kLimitCycleFound;
     } catch (const std::exception&) {
-        result.orbit = seed;
+        result.orbit = rinit;
         result.files = {};
         result.work.outcome = kLimitCycleNotFound;
     }

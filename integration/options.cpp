@@ -1,5 +1,8 @@
 #include "integration/options.hpp"
 
+#include <cmath>
+#include <utility>
+
 #include "core/errors.hpp"
 
 namespace kesmor {
@@ -46,7 +49,25 @@ SolverOptions buildOptions(const RunSettings& settings) {
     const double maxStep = require(settings.maxStep, "maxStep", "maxStep");
     const double relt = require(settings.relt, "relt", "relt");
     const double abst = require(settings.abst, "abst", "abst");
-    return OdeRunOptions{refine, maxStep, relt, abst};
+    return OdeRunOptions{refine, maxStep, relt, abst, settings.texts};
+}
+
+void checkOdeOptions(const OdeRunOptions& options) {
+    auto refuse = [](const char* option, const std::string& text, const char* requirement) {
+        throw RunError(std::string("Invalid ") + option + " = " + text + ": it must be " +
+                       requirement + ".");
+    };
+    // In the order the methods check them, so that the first refused is the same.
+    const std::pair<const char*, std::pair<double, const std::string*>> positive[] = {
+        {"RelTol", {options.RelTol, &options.texts.relt}},
+        {"AbsTol", {options.AbsTol, &options.texts.abst}},
+        {"MaxStep", {options.MaxStep, &options.texts.maxStep}}};
+    for (const auto& [option, number] : positive)
+        if (!(number.first > 0) && !number.second->empty())  // NaN is refused too
+            refuse(option, *number.second, "a positive number");
+    const double r = options.Refine;
+    if (!(r >= 1 && std::isfinite(r) && r == std::floor(r)) && !options.texts.refine.empty())
+        refuse("Refine", options.texts.refine, "a positive whole number");
 }
 
 }  // namespace kesmor

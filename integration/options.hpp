@@ -13,6 +13,7 @@ struct OdeRunOptions {
     double MaxStep;
     double RelTol;
     double AbsTol;
+    NumberTexts texts{};  ///< the four as read from Settings.txt; empty for options made in code
 };
 
 /// Options of the limit-cycle search: the NMax text as read; the boundary Jacobian is bcjac.
@@ -25,6 +26,12 @@ struct BvpRunOptions {
 };
 
 using SolverOptions = std::variant<OdeRunOptions, BvpRunOptions>;
+
+/// Refuses what every method refuses, RelTol, AbsTol or MaxStep not a positive number and Refine
+/// not a positive whole number, with the text as read: "Invalid MaxStep = 1e309: it must be a
+/// positive number." (the methods can only show the number made of it). A number without its
+/// text is left to the methods' own check.
+void checkOdeOptions(const OdeRunOptions& options);
 
 /// Builds the options for `settings`: the BVP form for the solver "bvp4c", the ODE form for any
 /// other name. Raises UndefinedVariable for the first missing setting the form needs, and

@@ -38,6 +38,7 @@ solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method, const 
         throw RunError("The initial state has " + std::to_string(state.size()) +
                        " values (States.txt); the model has " + std::to_string(kStateCount) +
                        " state variables.");
+    checkOdeOptions(run);
     solvers::OdeOptions options;
     options.RelTol = run.RelTol;
     options.AbsTol = run.AbsTol;

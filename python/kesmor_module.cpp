@@ -314,6 +314,7 @@ Simulation simulate(const Model& model, py::handle tmax_, const std::string& met
     {
         const py::gil_scoped_release unlocked;
         try {
+            allocateSampleTables(ctx, tmax);
             outcome = integrateRun(ctx, method, options, model.states, tmax, true);
         } catch (const RunError& e) {
             // The inputs' faults, as the run would leave them in ReturnMsg.txt.

@@ -81,7 +81,8 @@ void readTemperature(RunContext& ctx) {
 }
 
 void readVern(RunContext& ctx) {
-    const std::optional<std::string> text = readTextFile("Vern.txt");
+    // Any text, passed through as it was read: a byte-order mark is part of it.
+    const std::optional<std::string> text = readTextFile("Vern.txt", ByteOrderMark::Text);
     if (!text) {
         ctx.HAS_VERN = 0;
         return;
@@ -146,15 +147,20 @@ void setParamPerturbations(RunContext& ctx, std::vector<ParamPerturbation> recor
 RunInputs readInputFiles(RunContext& ctx, const std::string& modelname) {
     RunInputs inputs;
     ctx.ENVFILE.reset();
-    readSettings(inputs.settings, ctx.ENVFILE);
-    ctx.OPREQUIRED = std::get<std::vector<int>>(readColumns(modelname + ".ops", "%d")[0]);
-    ctx.PARAM_VALS = readNumberFile("Params.txt", "the parameter values");
-    inputs.State_Vals = readNumberFile("States.txt", "the initial state");
-    readLight(ctx);
-    readTemperature(ctx);
-    readVern(ctx);
-    readParamPerturbations(ctx, modelname + ".pmpt");
-    readStatePerturbations(ctx, modelname + ".stpt");
+    whileReading("Settings.txt", [&] { readSettings(inputs.settings, ctx.ENVFILE); });
+    const std::string ops = modelname + ".ops";
+    ctx.OPREQUIRED =
+        whileReading(ops, [&] { return std::get<std::vector<int>>(readColumns(ops, "%d")[0]); });
+    ctx.PARAM_VALS = whileReading(
+        "Params.txt", [] { return readNumberFile("Params.txt", "the parameter values"); });
+    inputs.State_Vals = whileReading(
+        "States.txt", [] { return readNumberFile("States.txt", "the initial state"); });
+    whileReading("LD.txt", [&] { readLight(ctx); });
+    whileReading("Temp.txt", [&] { readTemperature(ctx); });
+    whileReading("Vern.txt", [&] { readVern(ctx); });
+    const std::string pmpt = modelname + ".pmpt", stpt = modelname + ".stpt";
+    whileReading(pmpt, [&] { readParamPerturbations(ctx, pmpt); });
+    whileReading(stpt, [&] { readStatePerturbations(ctx, stpt); });
     return inputs;
 }
 

@@ -3,8 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
+#include "core/return_msg.hpp"
 #include "core/text_file.hpp"
+#include "integration/limit_cycle.hpp"
+#include "integration/orbit_response.hpp"
+#include "run/stats_file.hpp"
 
 namespace kesmor {
 namespace {
@@ -58,18 +63,42 @@ void writeValues(TextFileWriter& out, const Table& table, char separator, bool r
     }
 }
 
-// Data.txt, LD.txt: each value with "%f\t", each row ended by "\n".
-void writeTableFile(const std::string& name, const Table& table) {
-    TextFileWriter out(name);
-    writeValues(out, table, '\t', true);
-    out.close();
-}
+// A result file: its name and what writes its content.
+struct ResultFile {
+    std::string name;
+    std::function<void(TextFileWriter&)> fill;
+};
 
-// Time.txt, Temp.txt: each entry with "%f\n".
-void writeVectorFile(const std::string& name, const Table& table) {
-    TextFileWriter out(name);
-    writeValues(out, table, '\n', false);
-    out.close();
+// The result files of `ctx`, in the order written, each with what writes its content (which
+// refers to `ctx`): Data.txt and LD.txt each value with "%f\t", each row ended by "\n"; Time.txt
+// and Temp.txt each entry with "%f\n".
+std::vector<ResultFile> resultFiles(const RunContext& ctx) {
+    const auto vectorFile = [](const char* name, const Table& table) {
+        return ResultFile{name,
+                          [&table](TextFileWriter& out) { writeValues(out, table, '\n', false); }};
+    };
+    const auto tableFile = [](const char* name, const Table& table) {
+        return ResultFile{name,
+                          [&table](TextFileWriter& out) { writeValues(out, table, '\t', true); }};
+    };
+    std::vector<ResultFile> files{vectorFile("Time.txt", ctx.TIME_POINTS),
+                                  tableFile("Data.txt", ctx.RESULTS)};
+    if (ctx.HAS_LD > 0) files.push_back(tableFile("LD.txt", ctx.LD_CYCLE));
+    if (ctx.HAS_TEMP > 0) files.push_back(vectorFile("Temp.txt", ctx.TEMP_CYCLE));
+    if (ctx.HAS_VERN > 0)
+        files.push_back({"Vern.txt", [&ctx](TextFileWriter& out) {
+                             for (const std::string& line : ctx.VERN_VALS) out.write(line);
+                         }});
+    if (!ctx.PETURBED_PARAMS.empty())
+        files.push_back({"ParamVals.txt", [&ctx](TextFileWriter& out) {
+                             for (int param : ctx.PETURBED_PARAMS) {
+                                 out.write(formatNumber(param));
+                                 out.write("\t");
+                             }
+                             out.write("\n");
+                             writeValues(out, ctx.PARAMETERS, '\t', true);
+                         }});
+    return files;
 }
 
 }  // namespace
@@ -79,26 +108,21 @@ std::string formatNumber(double value) {
     return std::string(text, formatTo(value, text));
 }
 
+std::vector<std::string> resultFileNames(const RunContext& ctx) {
+    std::vector<std::string> names;
+    for (const ResultFile& file : resultFiles(ctx)) names.push_back(file.name);
+    return names;
+}
+
 void writeResultFiles(const RunContext& ctx) {
-    writeVectorFile("Time.txt", ctx.TIME_POINTS);
-    writeTableFile("Data.txt", ctx.RESULTS);
-    if (ctx.HAS_LD > 0) writeTableFile("LD.txt", ctx.LD_CYCLE);
-    if (ctx.HAS_TEMP > 0) writeVectorFile("Temp.txt", ctx.TEMP_CYCLE);
-    if (ctx.HAS_VERN > 0) {
-        TextFileWriter out("Vern.txt");
-        for (const std::string& line : ctx.VERN_VALS) out.write(line);
-        out.close();
-    }
-    if (!ctx.PETURBED_PARAMS.empty()) {
-        TextFileWriter out("ParamVals.txt");
-        for (int param : ctx.PETURBED_PARAMS) {
-            out.write(formatNumber(param));
-            out.write("\t");
-        }
-        out.write("\n");
-        writeValues(out, ctx.PARAMETERS, '\t', true);
-        out.close();
-    }
+    TextFileSet files;
+    for (const ResultFile& file : resultFiles(ctx)) files.write(file.name, file.fill);
+    files.close();
+}
+
+std::vector<std::string> writtenFileNames() {
+    return {"Time.txt", "Data.txt",   "LD.txt", "Temp.txt",       "Vern.txt",    "ParamVals.txt",
+            kStatsFile, kFloquetFile, kPrcFile, kSensitivityFile, kReturnMsgFile};
 }
 
 }  // namespace kesmor

@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <new>
 
 #include <sys/mman.h>
 
 #include "core/errors.hpp"
 #include "core/number_text.hpp"
 #include "core/numbers.hpp"
+#include "core/return_msg.hpp"
+#include "core/text_file.hpp"
 #include "core/work_dir_lock.hpp"
+#include "integration/limit_cycle.hpp"
 #include "integration/options.hpp"
+#include "integration/orbit_response.hpp"
 #include "run/input_files.hpp"
 #include "run/result_files.hpp"
 #include "run/stats_file.hpp"
@@ -50,7 +56,7 @@ std::vector<Table*> sampleTables(RunContext& ctx) {
 void checkWholeNumberSettings(const SolverOptions& options) {
     if (const auto* ode = std::get_if<OdeRunOptions>(&options)) {
         if (ode->Refine > kMaxRefine)
-            throw RunError("refine=" + timeText(ode->Refine) +
+            throw RunError("refine=" + ode->texts.refine +
                            " asks for more output points per step than the sample tables can "
                            "hold: refine is at most " +
                            timeText(kMaxRefine) + ".");
@@ -60,6 +66,26 @@ void checkWholeNumberSettings(const SolverOptions& options) {
             throw RunError("NMax \"" + bvp->NMax +
                            "\" does not fit the mesh-point count, a whole number below 2^64 "
                            "(about 1.8e19).");
+    }
+}
+
+// The search consumes its seed: a result file it could not put in place afterwards would take
+// the orbit with it. A directory is the one thing a file cannot be renamed over.
+void checkSearchResultsReplaceable(const RunContext& ctx, const BvpRunOptions& options,
+                                   bool stats) {
+    std::vector<std::string> names = resultFileNames(ctx);
+    if (stats) names.push_back(kStatsFile);
+    if (options.floquet) names.push_back(kFloquetFile);
+    if (options.prc) names.push_back(kPrcFile);
+    if (options.sensitivity) names.push_back(kSensitivityFile);
+    names.push_back(kReturnMsgFile);
+    for (const std::string& name : names) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(std::filesystem::symlink_status(name, ec)))
+            throw RunError(name +
+                           " is a directory, which the result of the limit-cycle search cannot "
+                           "replace: the search stopped before it consumed its seed (Time.txt "
+                           "and Data.txt).");
     }
 }
 
@@ -115,20 +141,20 @@ void cutSampleTables(RunContext& ctx, std::size_t numRows, std::size_t ubound) {
     }
 }
 
-RunOutcome integrateRun(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
-                        const std::vector<double>& State_Vals, double tmax, bool recordWork) {
-    const std::vector<TimeSpan> timespans = timeSpans(ctx.STATE_PET, tmax);
+void allocateSampleTables(RunContext& ctx, double tmax) {
     const std::size_t numOps = ctx.OPREQUIRED.size();
     ctx.OUTPUT.assign(numOps, 0.0);
-    const std::size_t numRows = plannedRows(tmax);
-    const std::size_t rows = allocatedRows(numRows);
+    const std::size_t rows = allocatedRows(plannedRows(tmax));
     ctx.RESULTS = Table(rows, numOps);
     ctx.TIME_POINTS = Table(rows, 1);
     if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
     if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
     if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
+}
 
-    checkWholeNumberSettings(options);
+RunOutcome integrateRun(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
+                        const std::vector<double>& State_Vals, double tmax, bool recordWork) {
+    const std::vector<TimeSpan> timespans = timeSpans(ctx.STATE_PET, tmax);
     RunOutcome outcome;
     std::size_t ubound = 0;
     {
@@ -139,7 +165,8 @@ RunOutcome integrateRun(RunContext& ctx, const std::string& ODESolver, const Sol
     }
     // A search replaces the sample tables by the orbit or by the seed, which is written back as
     // it was read: nothing of the allocation is left to cut, and no row may be added.
-    if (std::holds_alternative<OdeRunOptions>(options)) cutSampleTables(ctx, numRows, ubound);
+    if (std::holds_alternative<OdeRunOptions>(options))
+        cutSampleTables(ctx, plannedRows(tmax), ubound);
     return outcome;
 }
 
@@ -147,6 +174,8 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
                                const std::optional<std::string>& tmax) {
     // Before any file is touched: a second run would clobber the first one's files.
     lockWorkDir();
+    // Only now: before the lock, a hidden file could be another run's, still being written.
+    removeStaleTemporaryFiles(writtenFileNames());
     if (!modelname)
         throw UndefinedVariable("modelname",
                                 "kesmor needs the model name as its first word: kesmor modelname "
@@ -164,7 +193,23 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
                        "\" is not a finite number of hours: the second word of kesmor modelname "
                        "tmax [mode] is the duration of the run, such as 240.");
 
+    try {
+        allocateSampleTables(ctx, tmaxValue);
+    } catch (const std::bad_alloc&) {
+        // The tables' widths come from the files read: say what each of them asked for.
+        const std::size_t rows = allocatedRows(plannedRows(tmaxValue)),
+                          numOps = ctx.OPREQUIRED.size();
+        throw RunError("Memory ran out for the sample tables: " + std::to_string(rows) +
+                       " rows of " + std::to_string(numOps) + " outputs (" + *modelname +
+                       ".ops), " + std::to_string(std::max(ctx.HAS_LD, 0)) +
+                       " light values (LD.txt) and " + std::to_string(ctx.PETURBED_PARAMS.size()) +
+                       " perturbed parameters (" + *modelname + ".pmpt).");
+    }
+
     const SolverOptions options = buildOptions(inputs.settings);
+    checkWholeNumberSettings(options);
+    if (const auto* search = std::get_if<BvpRunOptions>(&options))
+        checkSearchResultsReplaceable(ctx, *search, inputs.settings.stats);
     // buildOptions has made sure that the solver name is set.
     const std::string& ODESolver = *inputs.settings.ODESolver;
     const RunOutcome outcome =

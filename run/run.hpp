@@ -22,10 +22,14 @@ struct RunOutcome {
     std::vector<SpanWork> work;            ///< per span, when asked for (Stats.txt)
 };
 
+/// The sample tables (and OUTPUT) of a run of `tmax` hours that records OPREQUIRED, with the
+/// rows allocated up front; std::bad_alloc where memory runs out.
+void allocateSampleTables(RunContext& ctx, double tmax);
+
 /// The integration phase of a run whose inputs are in `ctx` (the program reads them from the
-/// input files, the Python module from its arguments): sizes the sample tables, walks the spans
-/// from 0 to `tmax` with `ODESolver` from `State_Vals`, and cuts the tables to the rows made.
-/// `recordWork` asks for the work per span. Raises as runSolver does.
+/// input files, the Python module from its arguments) and whose tables allocateSampleTables
+/// made: walks the spans from 0 to `tmax` with `ODESolver` from `State_Vals`, and cuts the
+/// tables to the rows made. `recordWork` asks for the work per span. Raises as runSolver does.
 RunOutcome integrateRun(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
                         const std::vector<double>& State_Vals, double tmax, bool recordWork);
 

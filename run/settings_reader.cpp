@@ -6,15 +6,19 @@ namespace kesmor {
 
 void storeSetting(RunSettings& settings, std::optional<std::string>& ENVFILE,
                   const std::string& key, const std::string& value) {
-    if (key == "maxStep")
+    if (key == "maxStep") {
         settings.maxStep = numberConversion(value);
-    else if (key == "relt")
+        settings.texts.maxStep = value;
+    } else if (key == "relt") {
         settings.relt = numberConversion(value);
-    else if (key == "abst")
+        settings.texts.relt = value;
+    } else if (key == "abst") {
         settings.abst = numberConversion(value);
-    else if (key == "refine")
+        settings.texts.abst = value;
+    } else if (key == "refine") {
         settings.refine = numberConversion(value);
-    else if (key == "solver")
+        settings.texts.refine = value;
+    } else if (key == "solver")
         settings.ODESolver = value;
     else if (key == "NMax")
         settings.NMax = value;

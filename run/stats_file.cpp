@@ -49,7 +49,7 @@ std::string statsText(const std::string& ODESolver, const std::vector<SpanWork>&
 }
 
 void writeStatsFile(const std::string& ODESolver, const std::vector<SpanWork>& work) {
-    TextFileWriter out("Stats.txt");
+    TextFileWriter out(kStatsFile);
     out.write(statsText(ODESolver, work));
     out.close();
 }

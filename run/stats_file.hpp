@@ -7,6 +7,8 @@
 
 namespace kesmor {
 
+inline constexpr const char* kStatsFile = "Stats.txt";
+
 /// Column names of the lines of an ODE run and of a limit-cycle search, tab-separated.
 inline constexpr const char* kOdeStatsHeader =
     "method\tstart\tend\tsteps\tfailedSteps\tfEvals\tfEvalsForJacobians\tjacobians\t"

@@ -50,13 +50,10 @@ void markOneSided(const Problem& p, Collocation& c) {
             std::binary_search(p.breakpoints.begin(), p.breakpoints.end(), c.x[j]);
 }
 
-bool collocationResidual(const Problem& p, Collocation& c) {
+void endSlopes(const Problem& p, Collocation& c) {
     const Index n = p.n, N = c.points();
     c.fStart.resize(n, N - 1);
     c.fEnd.resize(n, N - 1);
-    c.ymid.resize(n, N - 1);
-    c.fmid.resize(n, N - 1);
-    c.residual.resize(n * N + p.np);
     Vector yv(n), fv(n);
     for (Index j = 0; j + 1 < N; ++j) {
         yv = c.y.col(j);
@@ -72,6 +69,15 @@ bool collocationResidual(const Problem& p, Collocation& c) {
             c.fEnd.col(i) = c.fStart.col(i + 1);
         }
     }
+}
+
+bool collocationResidual(const Problem& p, Collocation& c) {
+    const Index n = p.n, N = c.points();
+    endSlopes(p, c);
+    c.ymid.resize(n, N - 1);
+    c.fmid.resize(n, N - 1);
+    c.residual.resize(n * N + p.np);
+    Vector yv(n), fv(n);
     for (Index i = 0; i + 1 < N; ++i) {
         const double h = c.h(i);
         c.ymid.col(i) =

@@ -34,32 +34,57 @@ int pieces(double estimate, double RelTol) {
     return needed < kMaxPieces ? std::max(2, static_cast<int>(needed)) : kMaxPieces;  // NaN: most
 }
 
+using Column = Eigen::Ref<const Vector>;
+
+// The C1 cubic on [x, x + h] with values ya, yb and slopes fa, fb at its ends, at x + theta h:
+// value s and derivative ds.
+void cubic(const Column& ya, const Column& fa, const Column& yb, const Column& fb, double h,
+           double theta, Vector& s, Vector& ds) {
+    const double t2 = theta * theta;
+    cubicHermite(theta, ya, fa, yb, fb, h, s);
+    const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
+    ds = (d00 / h) * (ya - yb) + d10 * fa + d11 * fb;
+}
+
+// Work vectors of subintervalEstimate, for n components.
+struct EstimateWork {
+    explicit EstimateWork(Index n) : s(n), ds(n), fs(n), sum(n) {}
+    Vector s, ds, fs;
+    Eigen::ArrayXd sum;
+};
+
+// The residual estimate of the cubic on [x, x + h] (ends as in `cubic`), given S' - f and f at
+// its midpoint: 5-point Lobatto quadrature of the squared scaled residual, whose end nodes are 0.
+double subintervalEstimate(const Problem& p, const Vector& params, double x, double h,
+                           const Column& ya, const Column& fa, const Column& yb, const Column& fb,
+                           const Column& midResidual, const Column& fmid, EstimateWork& w) {
+    const double floor = p.options.AbsTol / p.options.RelTol;
+    w.sum = kWeightMid * (midResidual.array() / fmid.array().abs().max(floor)).square();
+    for (const double theta : {0.5 - kOffset, 0.5 + kOffset}) {
+        cubic(ya, fa, yb, fb, h, theta, w.s, w.ds);
+        p.f(x + theta * h, w.s, params, w.fs);
+        w.sum += kWeightSide * ((w.ds - w.fs).array() / w.fs.array().abs().max(floor)).square();
+    }
+    return std::sqrt(0.5 * h * w.sum.maxCoeff());
+}
+
 }  // namespace
 
 void hermite(const Collocation& c, Index i, double theta, Vector& s, Vector& ds) {
-    const double h = c.h(i), t2 = theta * theta;
-    cubicHermite(theta, c.y.col(i), c.fStart.col(i), c.y.col(i + 1), c.fEnd.col(i), h, s);
-    const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
-    ds = (d00 / h) * (c.y.col(i) - c.y.col(i + 1)) + d10 * c.fStart.col(i) + d11 * c.fEnd.col(i);
+    cubic(c.y.col(i), c.fStart.col(i), c.y.col(i + 1), c.fEnd.col(i), c.h(i), theta, s, ds);
 }
 
 Vector residualEstimate(const Problem& p, const Collocation& c) {
-    const double floor = p.options.AbsTol / p.options.RelTol;
     const Index n = p.n, N = c.points();
-    Vector estimate(N - 1), s(n), ds(n), fs(n);
-    Eigen::ArrayXd sum(n);
+    Vector estimate(N - 1);
+    EstimateWork work(n);
     for (Index i = 0; i + 1 < N; ++i) {
         const double h = c.h(i);
         // At the midpoint S' - f = 1.5 Phi_i / h exactly: no new evaluation of f.
-        sum = kWeightMid * (1.5 / h * c.residual.segment(i * n, n).array() /
-                            c.fmid.col(i).array().abs().max(floor))
-                               .square();
-        for (const double theta : {0.5 - kOffset, 0.5 + kOffset}) {
-            hermite(c, i, theta, s, ds);
-            p.f(c.x[i] + theta * h, s, c.p, fs);
-            sum += kWeightSide * ((ds - fs).array() / fs.array().abs().max(floor)).square();
-        }
-        estimate[i] = std::sqrt(0.5 * h * sum.maxCoeff());
+        const Vector midResidual = (1.5 / h) * c.residual.segment(i * n, n);
+        estimate[i] =
+            subintervalEstimate(p, c.p, c.x[i], h, c.y.col(i), c.fStart.col(i), c.y.col(i + 1),
+                                c.fEnd.col(i), midResidual, c.fmid.col(i), work);
     }
     return estimate;
 }
@@ -114,6 +139,79 @@ std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& est
     }
     return ModifiedMesh{Eigen::Map<const Vector>(mesh.data(), static_cast<Index>(mesh.size())),
                         capped};
+}
+
+Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double share) {
+    const Index n = p.n, N = c.points();
+    Collocation guess = c;
+    endSlopes(p, guess);
+    // f where a subinterval from any earlier point to x_b sees it at its right end.
+    auto endSlope = [&](Index b) {
+        return guess.oneSided[static_cast<std::size_t>(b)] ? guess.fEnd.col(b - 1)
+                                                           : guess.fStart.col(b);
+    };
+    const Eigen::ArrayXXd valueScale = (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
+    Vector s(n), ymid(n), fmid(n), midResidual(n);
+    EstimateWork work(n);
+    // How far the collocation's cubic from x_a to x_b, through the guess's values at its ends,
+    // misses, in units of RelTol.
+    auto deviation = [&](Index a, Index b) {
+        const double h = c.x[b] - c.x[a];
+        const Column ya = c.y.col(a), yb = c.y.col(b), fa = guess.fStart.col(a), fb = endSlope(b);
+        if (by == Thinning::ByValues) {
+            double largest = 0;
+            for (Index k = a + 1; k < b; ++k) {
+                cubicHermite((c.x[k] - c.x[a]) / h, ya, fa, yb, fb, h, s);
+                largest = std::max(largest,
+                                   ((s - c.y.col(k)).array().abs() / valueScale.col(k)).maxCoeff());
+            }
+            return largest;
+        }
+        ymid = 0.5 * (ya + yb) - (h / 8) * (fb - fa);
+        p.f(c.x[a] + h / 2, ymid, c.p, fmid);
+        midResidual = (1.5 / h) * (yb - ya - (h / 6) * (fa + 4 * fmid + fb));
+        return subintervalEstimate(p, c.p, c.x[a], h, ya, fa, yb, fb, midResidual, fmid, work) /
+               p.options.RelTol;
+    };
+    std::vector<Index> kept{0};
+    for (Index a = 0; a + 1 < N;) {
+        Index limit = a + 1;  // the next point that must stay
+        while (limit + 1 < N && !c.oneSided[static_cast<std::size_t>(limit)]) ++limit;
+        // The farthest end within the bound, by doubling the reach, then bisecting. Over short
+        // reaches the rounding of the guess's values may dominate the residual estimate, which
+        // then falls as the reach grows: only a deviation above the bound that has grown ends
+        // the doubling.
+        Index good = a + 1, bad = limit + 1;
+        double previous = INFINITY;
+        for (Index reach = 1;; reach *= 2) {
+            const Index b = std::min(a + reach, limit);
+            const double e = deviation(a, b);
+            if (e <= share) {
+                good = b;
+            } else if (e > previous) {
+                bad = b;
+                break;
+            }
+            if (b == limit) break;
+            previous = e;
+        }
+        while (bad - good > 1 && bad <= limit) {
+            const Index mid = good + (bad - good) / 2;
+            (deviation(a, mid) <= share ? good : bad) = mid;
+        }
+        kept.push_back(good);
+        a = good;
+    }
+    Collocation t;
+    t.x.resize(static_cast<Index>(kept.size()));
+    t.y.resize(n, t.x.size());
+    for (Index j = 0; j < t.x.size(); ++j) {
+        t.x[j] = c.x[kept[static_cast<std::size_t>(j)]];
+        t.y.col(j) = c.y.col(kept[static_cast<std::size_t>(j)]);
+    }
+    t.p = c.p;
+    markOneSided(p, t);
+    return t;
 }
 
 Vector halvedMesh(const Vector& x) {

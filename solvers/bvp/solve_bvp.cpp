@@ -132,19 +132,84 @@ Collocation remeshed(const Problem& p, const Collocation& old, const Vector& mes
     return c;
 }
 
+// Newton starts on the guess thinned to the residual estimates of kResidualShare of the
+// tolerance: the solver's own measure, so that a smooth guess is solved on about the mesh its
+// solution needs. Where that keeps more than half of the points, the guess is as coarse as its
+// solution needs already (a found solution, say), or the rounding of its values dominates the
+// estimates (as in stiff components): Newton then starts on the whole guess, or where that has
+// more than NMax points, on the guess thinned to reproduce its values within kValueShare of the
+// tolerance, looser by kLoosening step by step while that still has more than NMax points. When
+// Newton fails on a thinned start: within a tenth of that share, down to kFinestShare, and then
+// on all its points.
+constexpr double kResidualShare = 0.5;
+constexpr double kValueShare = 0.1;
+constexpr double kLoosening = 4;
+constexpr int kMaxLoosenings = 12;
+constexpr double kTightening = 10;
+constexpr double kFinestShare = 1e-3;
+
+bool fits(const Collocation& c, std::size_t NMax) {
+    return static_cast<std::size_t>(c.points()) <= NMax;
+}
+
+// The guess as given (breakpoints added), and the share of the tolerance by values of its latest
+// thinned form.
+struct Guess {
+    Collocation whole;
+    double share;
+};
+
+Collocation coarsened(const Problem& p, Guess& guess) {
+    Collocation c = thinned(p, guess.whole, Thinning::ByResidual, kResidualShare);
+    const bool halved = 2 * c.points() <= guess.whole.points() + 1;
+    if (halved && fits(c, p.options.NMax)) return c;
+    if (!halved && fits(guess.whole, p.options.NMax)) return guess.whole;
+    c = thinned(p, guess.whole, Thinning::ByValues, guess.share);
+    for (int k = 0; k < kMaxLoosenings && !fits(c, p.options.NMax); ++k)
+        c = thinned(p, guess.whole, Thinning::ByValues, guess.share *= kLoosening);
+    return c;
+}
+
+// A start with more points than `points` that fits NMax: the guess thinned less, or whole.
+std::optional<Collocation> denserStart(const Problem& p, Guess& guess, Index points) {
+    while (guess.share > kFinestShare) {
+        Collocation c = thinned(p, guess.whole, Thinning::ByValues, guess.share /= kTightening);
+        if (!fits(c, p.options.NMax)) return std::nullopt;
+        if (c.points() > points) return c;
+    }
+    if (guess.whole.points() > points && fits(guess.whole, p.options.NMax)) return guess.whole;
+    return std::nullopt;
+}
+
 BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector& params,
                 BvpStats& stats) {
     const BvpOptions& options = p.options;
     checkArguments(p, x, y, params);
     Collocation c = initial(p, x, y, params);
-    if (static_cast<std::size_t>(c.points()) > options.NMax)
-        return finishWithWarning(Outcome::MeshLimit, c, stats);
+    std::optional<Guess> guess;  // while Newton has not yet converged on a start thinned from it
+    if (options.CoarsenGuess) {
+        guess = Guess{c, kValueShare};
+        c = coarsened(p, *guess);
+    }
+    if (!fits(c, options.NMax)) return finishWithWarning(Outcome::MeshLimit, c, stats);
     if (!collocationResidual(p, c)) throw SolverError(text(Outcome::NotFinite));
 
     CollocationJacobian jacobian(p);
     for (;;) {
         const Collocation start = c;
-        if (newton(p, c, jacobian, stats) == NewtonOutcome::Failed) {
+        const NewtonOutcome outcome = newton(p, c, jacobian, stats);
+        if (outcome == NewtonOutcome::Failed && guess &&
+            stats.meshModifications < kMaxMeshModifications) {
+            // perhaps the dropped points held what Newton needed
+            if (std::optional<Collocation> denser = denserStart(p, *guess, start.points())) {
+                c = std::move(*denser);
+                if (!collocationResidual(p, c)) throw SolverError(text(Outcome::NotFinite));
+                ++stats.meshModifications;
+                continue;
+            }
+        }
+        guess.reset();
+        if (outcome == NewtonOutcome::Failed) {
             // A finer mesh often brings the guess within reach of Newton's method.
             const Vector finer = halvedMesh(start.x);
             if (stats.meshModifications == kMaxMeshModifications ||

@@ -65,6 +65,9 @@ struct Collocation {
 /// Sets c.oneSided for c.x: the breakpoints of p that are mesh points, and the last point.
 void markOneSided(const Problem& p, Collocation& c);
 
+/// Fills fStart and fEnd from x, y and p.
+void endSlopes(const Problem& p, Collocation& c);
+
 /// Fills fStart, fEnd, ymid, fmid and residual from x, y and p. Returns false when a value of f
 /// or g is not finite (the residual is then meaningless).
 bool collocationResidual(const Problem& p, Collocation& c);
@@ -132,6 +135,19 @@ struct ModifiedMesh {
 /// already has NMax points.
 std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& estimate,
                                          double RelTol, std::size_t NMax);
+
+/// What a thinned guess must reproduce: the guess's values between the points it keeps, within
+/// `share` times max(RelTol |y|, AbsTol) component by component, or the residual estimate of
+/// each of its subintervals at the guess's values, within `share` times RelTol. The residual is
+/// the solver's own measure; the values are robust against the rounding of a guess, which the
+/// residual amplifies in stiff components.
+enum class Thinning { ByValues, ByResidual };
+
+/// The guess c on a subset of its points, found greedily from the start: each subinterval reaches
+/// as far as the collocation's cubic through the guess's values at its ends (slopes from f)
+/// meets the bound of `by`. One-sided points and the ends are always kept. The values kept are
+/// the guess's own.
+Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double share);
 
 /// The mesh with every subinterval halved.
 Vector halvedMesh(const Vector& x);

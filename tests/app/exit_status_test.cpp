@@ -72,7 +72,7 @@ TEST(ExitStatus, SettingErrorsLeaveTheirWholeMessage) {
         {"solver=ode45\n" + tolerances + "relt=-1\n",
          "Invalid RelTol = -1: it must be a positive number."},
         {"solver=ode45\n" + tolerances + "relt=abc\n",
-         "Invalid RelTol = nan: it must be a positive number."},
+         "Invalid RelTol = abc: it must be a positive number."},
         {"solver=ode45\n" + tolerances + "abst=0\n",
          "Invalid AbsTol = 0: it must be a positive number."},
         {"solver=ode45\n" + tolerances + "maxStep=-2\n",

@@ -163,5 +163,47 @@ TEST(TextFileWriter, AWriterLeftUnclosedLeavesTheNameAsItWas) {
     EXPECT_EQ(names(dir), std::vector<std::string>{"Time.txt"});
 }
 
+TEST(TextFileSet, PutsNoFileInPlaceBeforeEveryFileIsWritten) {
+    WorkDir dir;
+    dir.write("Time.txt", "old time");
+    dir.write("Data.txt", "old data");
+    TextFileSet files;
+    files.write("Time.txt", [](TextFileWriter& out) { out.write("new time"); });
+    files.write("Data.txt", [&](TextFileWriter& out) {
+        EXPECT_EQ(dir.read("Time.txt"), "old time");
+        out.write("new data");
+    });
+    EXPECT_EQ(dir.read("Time.txt"), "old time");
+    EXPECT_EQ(dir.read("Data.txt"), "old data");
+    files.close();
+    EXPECT_EQ(dir.read("Time.txt"), "new time");
+    EXPECT_EQ(dir.read("Data.txt"), "new data");
+    EXPECT_EQ(names(dir), (std::vector<std::string>{"Data.txt", "Time.txt"}));
+}
+
+TEST(RemoveStaleTemporaryFiles, RemovesOnlyTheMkstempNamesOfTheNamesGiven) {
+    WorkDir dir;
+    const std::vector<std::string> stale = {".Data.txt.AbC123", ".Time.txt.zzzzzz",
+                                            ".ReturnMsg.txt.09AZaz"};
+    const std::vector<std::string> kept = {".Data.txt.AbC12",       // five characters
+                                           ".Data.txt.AbC1234",     // seven
+                                           ".Data.txt.Ab-123",      // not a letter or digit
+                                           "Data.txt.AbC123",       // not hidden
+                                           ".Data.txtxAbC123",      // no point before the six
+                                           ".Settings.txt.AbC123",  // not a name given
+                                           ".Data.txt",             // no six at all
+                                           "Data.txt"};
+    for (const auto& name : stale) dir.write(name, "cut");
+    for (const auto& name : kept) dir.write(name, "keep");
+    fs::create_directory(".LD.txt.AbC123");              // not a file the writer makes
+    fs::create_symlink("Data.txt", ".Temp.txt.AbC123");  // nor a link
+    removeStaleTemporaryFiles({"Data.txt", "Time.txt", "LD.txt", "Temp.txt", "ReturnMsg.txt"});
+    std::vector<std::string> left = kept;
+    left.push_back(".LD.txt.AbC123");
+    left.push_back(".Temp.txt.AbC123");
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names(dir), left);
+}
+
 }  // namespace
 }  // namespace kesmor

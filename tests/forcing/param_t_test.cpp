@@ -127,6 +127,29 @@ TEST(ParamT, ReusedVectorFollowsAnyOrderOfTimesAcrossOverlappingWindows) {
     }
 }
 
+TEST(ParamT, VectorsWrittenInTurnEachGetTheValuesInForceAtTheirOwnTime) {
+    // Many records on one parameter that come into force in the reverse of their list order,
+    // whole windows passed in one move, and two vectors that the calls alternate between.
+    std::mt19937 random(11);
+    const char types[] = {'a', 'f', 'x'};
+    for (int trial = 0; trial < 20; ++trial) {
+        RunContext ctx;
+        ctx.PARAM_VALS = {1.0, 0.5, 2.0};
+        for (int k = 0; k < 40; ++k)
+            ctx.PARAM_PET.push_back({k % 4 == 0 ? 2 : 1, -static_cast<double>(k % 20),
+                                     static_cast<double>(random() % 30), 1.0 + 0.125 * (k % 7),
+                                     types[random() % 3]});
+        std::vector<double> vectors[2];
+        for (int call = 0; call < 80; ++call) {
+            const double t = static_cast<double>(random() % 50) - 20 + 0.5 * (random() % 2);
+            std::vector<double>& P = vectors[random() % 2];
+            kesmor::param_t(ctx, t, P);
+            ASSERT_EQ(P, reference(ctx, t))
+                << "trial " << trial << ", call " << call << ", t = " << t;
+        }
+    }
+}
+
 // A run never changes its records; the index must still follow a list that grew or shrank.
 TEST(ParamT, WindowIndexFollowsTheRecordsWhenTheirListChanges) {
     RunContext ctx = withRecords({{1, 10, 20, 9, 'a'}});

@@ -146,7 +146,9 @@ TEST(PeriodSensitivity, IsTheCentralDifferenceOfTheSearchsPeriod) {
         for (std::size_t i = 19; i < 22; ++i) EXPECT_TRUE(std::isnan(rows[k][i]));  // y(17..19)
     }
 
-    const auto periodAt = [&](std::size_t number, double value) {
+    // The period and the peak-to-trough of y(1) of the orbit found at parameter `number` =
+    // `value` (the trough and peak of the mesh's samples: close enough for a difference).
+    const auto orbitAt = [&](std::size_t number, double value) {
         ExampleDir d;
         d.dir.write("LD.txt", "0 0\n");
         std::filesystem::remove("Temp.txt");
@@ -157,15 +159,24 @@ TEST(PeriodSensitivity, IsTheCentralDifferenceOfTheSearchsPeriod) {
         EXPECT_EQ(d.kesmor({"model", "24"}).status, 0);
         EXPECT_EQ(d.returnMsg(), "Limit cycle found successfully!");
         const std::vector<std::string> tt = lines(d.dir.read("Time.txt"));
-        return numbers(tt.back()).at(0) - numbers(tt.front()).at(0);
+        double low = INFINITY, high = -INFINITY;
+        for (const std::string& line : lines(d.dir.read("Data.txt"))) {
+            low = std::min(low, numbers(line).at(0));
+            high = std::max(high, numbers(line).at(0));
+        }
+        return std::pair(numbers(tt.back()).at(0) - numbers(tt.front()).at(0), high - low);
     };
     constexpr double h = 1e-2;
     for (const std::size_t number : {1u, 2u, 4u, 25u, 50u, 70u}) {
         SCOPED_TRACE(number);
         const double p = params[number - 1];
-        const double difference =
-            (periodAt(number, p * (1 + h)) - periodAt(number, p * (1 - h))) / (2 * h * p);
+        const auto [Tup, Aup] = orbitAt(number, p * (1 + h));
+        const auto [Tdown, Adown] = orbitAt(number, p * (1 - h));
+        const double difference = (Tup - Tdown) / (2 * h * p);
         EXPECT_NEAR(rows[number - 1][1], difference, 0.01 * std::abs(difference));
+        // (p / A) dA/dp of y(1), in the amounts' own unit
+        const double relative = (Aup - Adown) / (2 * h) / ((Aup + Adown) / 2);
+        EXPECT_NEAR(rows[number - 1][3], relative, 0.1 * std::abs(relative) + 0.01);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "run/result_files.hpp"
 #include "support/run_binary.hpp"
 #include "support/work_dir.hpp"
 #include "support/write_faults.hpp"
@@ -84,22 +85,26 @@ private:
     pid_t pid_;
 };
 
-// Every name the run left that was not there before is one of `results`, or hidden.
-void newNamesHiddenBut(const WorkDir& dir, const std::map<std::string, std::string>& before,
-                       const std::vector<std::string>& results) {
-    for (const auto& [name, what] : entries(dir.path())) {
-        if (before.count(name) || name[0] == '.') continue;
-        EXPECT_TRUE(std::find(results.begin(), results.end(), name) != results.end())
-            << "a new visible file " << name;
-    }
-}
-
 constexpr const char* kInProgress =
     "kesmor: Another kesmor run is in progress in this working directory; this run stopped "
     "before touching any file.\n";
 
+// Time.txt and Data.txt of 24 h of the example with the 19 state variables as outputs, and the
+// example's inputs again, as a limit-cycle search starts from them.
+void seedSearch(WorkDir& dir) {
+    dir.write("model.ops", "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 43 47 51\n");
+    testing_support::runProgram(KESMOR_BINARY, {"model", "24"});
+    for (const char* f : {"Settings.txt", "Params.txt", "States.txt", "LD.txt", "Temp.txt"})
+        fs::copy_file(kExample / f, dir.path() / f, fs::copy_options::overwrite_existing);
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kBomRefused =
+    " starts with a UTF-8 byte-order mark: the run reads plain text, so the file must be saved "
+    "without one.";
+
 struct Case {
-    const char* name;
+    std::string name;
     std::function<void(WorkDir&)> setup;  ///< after the example's files are copied in
     std::function<void()> inChild;        ///< limits of the program's process
     int status;                           ///< exit status; -1: ended by `signal`
@@ -131,6 +136,13 @@ std::size_t completeTime(const WorkDir& dir) {
     return lines(text);
 }
 
+// The file that failed is not there, the one before it is whole, and no temporary file is left.
+void failedAtData(const WorkDir& dir) {
+    completeTime(dir);
+    EXPECT_FALSE(dir.exists("Data.txt"));
+    for (const auto& [name, what] : entries(dir.path())) EXPECT_NE(name[0], '.') << name;
+}
+
 // Every result file a regular one, all with the same number of complete lines.
 void completeResults(const WorkDir& dir) {
     const std::size_t rows = completeTime(dir);
@@ -146,7 +158,7 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
     WorkDir outside;  // the far side of links out of the working directory
     std::unique_ptr<LockingRun> holder;
     outside.write("target.txt", "not to be touched\n");
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"missing Settings.txt",
          [](WorkDir&) { fs::remove("Settings.txt"); },
          {},
@@ -188,7 +200,7 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
          {},
          1,
          0,
-         "refine=1e+19 asks for more output points per step than the sample tables can hold: "
+         "refine=1e19 asks for more output points per step than the sample tables can hold: "
          "refine is at most 1000000.",
          "",
          [](const WorkDir& dir, auto&) { noResults(dir); }},
@@ -281,11 +293,7 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
          0,
          "Data.txt cannot be written: File too large.",
          "",
-         [](const WorkDir& dir, auto&) {
-             completeTime(dir);
-             EXPECT_FALSE(dir.exists("Data.txt"));
-             for (const auto& [name, what] : entries(dir.path())) EXPECT_NE(name[0], '.') << name;
-         }},
+         [](const WorkDir& dir, auto&) { failedAtData(dir); }},
         {"failing write with stats=1",
          [](WorkDir& dir) { dir.write("Settings.txt", dir.read("Settings.txt") + "stats=1\n"); },
          [] {
@@ -294,21 +302,34 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
          },
          1, 0, "Data.txt cannot be written: File too large.", "",
          [](const WorkDir& dir, auto&) { EXPECT_FALSE(dir.exists("Stats.txt")); }},
-        {"killed while writing (SIGXFSZ)",
+        {"file-size limit with the signal's default action (SIGXFSZ)",
          {},
          [] {
              std::signal(SIGXFSZ, SIG_DFL);
              fileSizeLimit(20000);
          },
-         -1,
-         SIGXFSZ,
+         1,
+         0,
+         "Data.txt cannot be written: File too large.",
+         "",
+         [](const WorkDir& dir, auto&) { failedAtData(dir); }},
+        {"temporary files that killed runs left",
+         [](WorkDir& dir) {
+             for (const std::string& name : kesmor::writtenFileNames())
+                 dir.write("." + name + ".Xy12Z9", "cut");
+             dir.write(".model.ops.Xy12Z9", "not the program's");
+         },
+         {},
+         0,
+         0,
          "-",
          "",
-         [](const WorkDir& dir, const auto& before) {
-             // Time.txt is complete; Data.txt never appeared; the cut temporary file is hidden.
-             completeTime(dir);
-             EXPECT_FALSE(dir.exists("Data.txt"));
-             newNamesHiddenBut(dir, before, {"Time.txt"});
+         [](const WorkDir& dir, auto&) {
+             completeResults(dir);
+             std::vector<std::string> hidden;
+             for (const auto& [name, what] : entries(dir.path()))
+                 if (name[0] == '.') hidden.push_back(name);
+             EXPECT_EQ(hidden, std::vector<std::string>{".model.ops.Xy12Z9"});
          }},
         {"concurrent run (another run holds the directory)",
          [&](WorkDir&) { holder = std::make_unique<LockingRun>(); },
@@ -321,7 +342,136 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
              unchanged(dir, before);
              holder.reset();
          }},
+        {"byte-order mark in Vern.txt (any text, passed through)",
+         [](WorkDir& dir) { dir.write("Vern.txt", kBom + "text\n"); },
+         {},
+         0,
+         0,
+         "-",
+         "",
+         [](const WorkDir& dir, auto&) { EXPECT_EQ(dir.read("Vern.txt"), kBom + "text\n"); }},
+        {"byte-order mark in the seed of a search",
+         [](WorkDir& dir) {
+             dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+             dir.write("Time.txt", kBom + "0\n24\n");
+             dir.write("Data.txt", "1\t\n1\t\n");
+         },
+         {},
+         1,
+         0,
+         "Time.txt" + kBomRefused,
+         "",
+         [](const WorkDir& dir, auto&) {
+             EXPECT_EQ(dir.read("Time.txt"), kBom + "0\n24\n");
+             EXPECT_TRUE(dir.exists("Data.txt"));
+         }},
     };
+    // A number setting the methods refuse is shown as the user wrote it, not as the number (or
+    // the NaN) the run made of it.
+    for (const auto& [line, message] : std::vector<std::pair<std::string, std::string>>{
+             {"maxStep=1e309", "Invalid MaxStep = 1e309: it must be a positive number."},
+             {"relt=0x1p-3", "Invalid RelTol = 0x1p-3: it must be a positive number."},
+             {"abst=-0.0", "Invalid AbsTol = -0.0: it must be a positive number."},
+             {"refine=2.50", "Invalid Refine = 2.50: it must be a positive whole number."},
+             {"refine=1e1000", "Invalid Refine = 1e1000: it must be a positive whole number."}}) {
+        cases.push_back({"number setting " + line,
+                         [line = line](WorkDir& dir) {
+                             dir.write("Settings.txt", dir.read("Settings.txt") + line + "\n");
+                         },
+                         {},
+                         1,
+                         0,
+                         message,
+                         "",
+                         [](const WorkDir& dir, auto&) { noResults(dir); }});
+    }
+    // A byte-order mark before the first field of every other input: refused, the file kept.
+    for (const char* file : {"Settings.txt", "model.ops", "Params.txt", "States.txt", "LD.txt",
+                             "Temp.txt", "model.pmpt", "model.stpt"}) {
+        const std::string name = file;
+        cases.push_back({"byte-order mark in " + name,
+                         [name](WorkDir& dir) {
+                             if (!dir.exists(name)) dir.write(name, "2 10 1 f\n");
+                             dir.write(name, kBom + dir.read(name));
+                         },
+                         {},
+                         1,
+                         0,
+                         name + kBomRefused,
+                         "",
+                         [name](const WorkDir& dir, auto&) {
+                             EXPECT_EQ(dir.read(name).substr(0, 3), kBom);
+                             noResults(dir);
+                         }});
+    }
+    // A search whose result could not replace a directory stops before it consumes the seed;
+    // a directory under a name the search does not write is no obstacle.
+    struct Obstacle {
+        const char* name;
+        const char* settings;
+        const char* pmpt;
+        bool blocks;
+    };
+    for (const Obstacle& o : {Obstacle{"Floquet.txt", "floquet=1\n", "", true},
+                              Obstacle{"Stats.txt", "stats=1\n", "", true},
+                              Obstacle{"Sensitivity.txt", "sensitivity=1\n", "", true},
+                              Obstacle{"ParamVals.txt", "", "44 30 50 1.001 f\n", true},
+                              Obstacle{"ParamVals.txt", "", "", false}}) {
+        const std::string name = o.name;
+        cases.push_back(
+            {name + " a non-empty directory, " + (o.blocks ? "written" : "not written") +
+                 " by a search",
+             [o, name](WorkDir& dir) {
+                 seedSearch(dir);
+                 dir.write("Settings.txt", std::string("solver=bvp4c\nNMax=1000\n") + o.settings);
+                 if (*o.pmpt) dir.write("model.pmpt", o.pmpt);
+                 fs::create_directories(dir.path() / name / "inside");
+             },
+             {},
+             o.blocks ? 1 : 0,
+             0,
+             o.blocks ? name + " is a directory, which the result of the limit-cycle search cannot "
+                               "replace: the search stopped before it consumed its seed (Time.txt "
+                               "and Data.txt)."
+                      : "Limit cycle found successfully!",
+             "",
+             [o](const WorkDir& dir, const auto& before) {
+                 if (o.blocks)
+                     for (const char* seed : {"Time.txt", "Data.txt"})
+                         EXPECT_EQ(dir.read(seed), before.at(seed)) << seed;
+                 else
+                     EXPECT_NE(dir.read("Data.txt"), before.at("Data.txt"));
+             }});
+    }
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs all the address space
+    const auto addressSpace = [](rlim_t bytes) {
+        return [bytes] {
+            const rlimit limit{bytes, bytes};
+            setrlimit(RLIMIT_AS, &limit);
+        };
+    };
+    cases.push_back({"memory runs out while reading (10 million numbers on an LD.txt line)",
+                     [](WorkDir& dir) {
+                         std::string line = "0";
+                         for (int k = 0; k < 10000000; ++k) line += " 1";
+                         dir.write("LD.txt", line + "\n");
+                     },
+                     addressSpace(20u << 20), 1, 0, "Memory ran out while reading LD.txt.", "",
+                     [](const WorkDir& dir, auto&) {
+                         EXPECT_TRUE(dir.exists("LD.txt"));
+                         noResults(dir);
+                     }});
+    cases.push_back({"memory runs out for the tables (100000 outputs in the .ops)",
+                     [](WorkDir& dir) {
+                         std::string ops;
+                         for (int k = 0; k < 100000; ++k) ops += "1\n";
+                         dir.write("model.ops", ops);
+                     },
+                     addressSpace(200u << 20), 1, 0,
+                     "Memory ran out for the sample tables: 50 rows of 100000 outputs (model.ops), "
+                     "1 light values (LD.txt) and 0 perturbed parameters (model.pmpt).",
+                     "", [](const WorkDir& dir, auto&) { noResults(dir); }});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WorkDir dir;
@@ -339,6 +489,39 @@ TEST(BadInputs, EachClassEndsWithItsMessageStatusAndFiles) {
             EXPECT_EQ(dir.read("ReturnMsg.txt"), c.returnMsg);
         c.leaves(dir, before);
     }
+}
+
+// The stale temporary files cleared at the start of a run are those of every file a run can
+// write: a forward run with every optional result, then searches with every optional result.
+TEST(BadInputs, EveryFileARunWritesHasItsStaleTemporariesCleared) {
+    WorkDir dir;
+    dir.copyFrom(kExample);
+    dir.write("Settings.txt", dir.read("Settings.txt") + "stats=1\n");
+    dir.write("Vern.txt", "pass-through\n");
+    dir.write("model.pmpt", "44 30 50 1.001 f\n");
+    seedSearch(dir);
+    ASSERT_TRUE(dir.exists("Stats.txt"));
+    dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\nstats=1\nfloquet=1\nsensitivity=1\n");
+    ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
+    ASSERT_EQ(dir.read("ReturnMsg.txt"), "Limit cycle found successfully!");
+    // The phase response belongs to the free-running orbit: a search in constant darkness.
+    const auto inDarkness = [&dir](const std::string& settings) {
+        for (const char* f : {"Params.txt", "States.txt", "Temp.txt"})
+            fs::copy_file(kExample / f, dir.path() / f, fs::copy_options::overwrite_existing);
+        dir.write("LD.txt", "0 0\n");
+        dir.write("Settings.txt", settings);
+    };
+    inDarkness(WorkDir::readFile(kExample / "Settings.txt"));
+    ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
+    inDarkness("solver=bvp4c\nNMax=1000\nperiod=free\nprc=1\n");
+    ASSERT_EQ(testing_support::runProgram(KESMOR_BINARY, {"model", "24"}).status, 0);
+    ASSERT_EQ(dir.read("ReturnMsg.txt"), "Limit cycle found successfully!");
+    // Every file there but the kept model files is one the runs wrote, and they wrote them all.
+    std::vector<std::string> written, known = kesmor::writtenFileNames();
+    for (const auto& [name, what] : entries(dir.path()))
+        if (name != "model.ops" && name != "model.pmpt") written.push_back(name);
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(written, known);
 }
 
 // Each whole-number setting one past its limit: refine above 1000000, NMax at 2^64.

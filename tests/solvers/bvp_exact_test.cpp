@@ -280,6 +280,45 @@ TEST(MeshModification, KeepsOneSidedPointsAndCutsAdditionsToNMax) {
     }
 }
 
+// y' = 1 from the guess y = x on 101 points: the cubic through any two of them is exact, so
+// either measure keeps only the ends and the breakpoints. A value off the line is kept with its
+// neighbours by the values' measure; the residual's sees only the points it keeps.
+TEST(Thinning, KeepsOnlyTheEndsAndBreakpointsOfAnExactGuess) {
+    const BvpOptions options;
+    bvp::Problem p{[](double, const Vector&, const Vector&, Vector& d) { d[0] = 1; },
+                   {},
+                   {},
+                   {},
+                   options,
+                   1,
+                   0,
+                   {0.25, 0.5}};
+    bvp::Collocation guess;
+    guess.x = Vector::LinSpaced(101, 0, 1);
+    guess.y = guess.x.transpose();
+    bvp::markOneSided(p, guess);
+    bvp::Collocation kinked = guess;
+    kinked.y(0, 80) += 1e-2;  // at 0.8
+    const Vector ends = (Vector(4) << 0, 0.25, 0.5, 1).finished();
+    const Vector aroundTheKink = (Vector(7) << 0, 0.25, 0.5, 0.79, 0.8, 0.81, 1).finished();
+    struct Case {
+        const char* name;
+        bvp::Thinning by;
+        Vector kinkedMesh;
+    };
+    for (const Case& c : {Case{"by values", bvp::Thinning::ByValues, aroundTheKink},
+                          Case{"by residual", bvp::Thinning::ByResidual, ends}}) {
+        SCOPED_TRACE(c.name);
+        const bvp::Collocation t = bvp::thinned(p, guess, c.by, 0.5);
+        EXPECT_EQ(t.x, ends) << t.x.transpose();
+        EXPECT_EQ(t.y, t.x.transpose());
+        EXPECT_EQ(t.oneSided, (std::vector<bool>{false, true, true, true}));
+        const Vector kinkedMesh = bvp::thinned(p, kinked, c.by, 0.5).x;
+        ASSERT_EQ(kinkedMesh.size(), c.kinkedMesh.size()) << kinkedMesh.transpose();
+        EXPECT_LE((kinkedMesh - c.kinkedMesh).cwiseAbs().maxCoeff(), 1e-15);
+    }
+}
+
 TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     const TwoPoint problem = bratu(kTheta2, 3);
     const Vector x = problem.uniformMesh(11);
@@ -378,6 +417,109 @@ TEST(Bvp, WarnsAndReturnsTheGuessWhenItHasMorePointsThanNMax) {
     EXPECT_EQ(lastWarning().identifier, "bvp:MeshLimit");
     EXPECT_EQ(r.x, x);
     EXPECT_EQ(r.y, guess);
+}
+
+// With CoarsenGuess the guess's mesh is a guess too: a dense one, exact or rounded to six
+// decimals as a file of results holds it, is solved on about the mesh the tolerance needs, one of
+// more points than NMax is coarsened to fit instead of refused, and a breakpoint stays a point.
+TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
+    const double jump = 1.0 / 3;
+    struct Case {
+        const char* name;
+        RhsFunction f;
+        BcFunction bc;
+        BcJacobianFunction bcjac;
+        std::function<double(double)> exact;  // u, the first component
+        std::function<Vector(double)> guess;  // the whole state
+        std::vector<double> breakpoints;
+        std::size_t NMax;
+        double maxError;
+        Eigen::Index maxPoints;
+    };
+    const TwoPoint bratu1 = bratu(kTheta1, 0), layer = boundaryLayer(1e-2);
+    auto exactState = [](const TwoPoint& problem) {
+        return [problem](double x) {
+            const double h = 1e-6;  // u' by a central difference of the exact u
+            return Vector((Vector(2) << problem.exact(x),
+                           (problem.exact(x + h) - problem.exact(x - h)) / (2 * h))
+                              .finished());
+        };
+    };
+    auto rounded = [](std::function<Vector(double)> guess) {
+        return [guess](double x) {
+            Vector y = guess(x);
+            for (double& v : y) v = std::round(v * 1e6) / 1e6;
+            return y;
+        };
+    };
+    const Case cases[] = {
+        {"Bratu, exact on 2001 points",
+         bratu1.f(),
+         bratu1.bc(),
+         TwoPoint::bcjac(),
+         bratu1.exact,
+         exactState(bratu1),
+         {},
+         5000,
+         1e-4,
+         20},
+        {"Bratu, rounded on 2001 points",
+         bratu1.f(),
+         bratu1.bc(),
+         TwoPoint::bcjac(),
+         bratu1.exact,
+         rounded(exactState(bratu1)),
+         {},
+         5000,
+         1e-4,
+         20},
+        {"boundary layer, 2001 points under NMax 100",
+         layer.f(),
+         layer.bc(),
+         TwoPoint::bcjac(),
+         layer.exact,
+         rounded(exactState(layer)),
+         {},
+         100,
+         1e-4,
+         100},
+        {"a jump at a breakpoint",
+         [jump](double x, const Vector&, Vector& d) { d[0] = x < jump ? 1 : 0; },
+         [](const Vector& ya, const Vector&, Vector& g) { g[0] = ya[0]; },
+         [](const Vector&, const Vector&, Matrix& A, Matrix& B) {
+             A << 1;
+             B << 0;
+         },
+         [jump](double x) { return std::min(x, jump); },
+         [jump](double x) { return Vector::Constant(1, std::min(x, jump)); },
+         {jump},
+         5000,
+         1e-14,
+         4},  // the guess's kink, interpolated into the breakpoint, keeps the point after it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vector x = Vector::LinSpaced(2001, 0, 1);
+        Matrix guess(c.guess(0).size(), x.size());
+        for (Eigen::Index j = 0; j < x.size(); ++j) guess.col(j) = c.guess(x[j]);
+        BvpOptions options;
+        options.NMax = c.NMax;
+        options.Breakpoints = c.breakpoints;
+        options.CoarsenGuess = true;
+        clearLastWarning();
+        const BvpResult r = solveBvp(c.f, c.bc, c.bcjac, x, guess, options);
+        EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
+        EXPECT_LE(r.stats.maxResidual, options.RelTol);
+        EXPECT_LE(r.x.size(), c.maxPoints);
+        double error = 0;
+        for (Eigen::Index j = 0; j < r.x.size(); ++j)
+            error = std::max(error, std::abs(r.y(0, j) - c.exact(r.x[j])));
+        EXPECT_LE(error, c.maxError);
+        for (const double b : c.breakpoints) EXPECT_EQ((r.x.array() == b).count(), 1) << b;
+        std::cout << "[ counts   ] " << c.name << ": " << r.x.size() << " points, "
+                  << r.stats.meshes << " meshes, " << r.stats.rhsEvals << " evaluations, error "
+                  << error << "\n";
+    }
 }
 
 // u'' + 4 e^u = 0 with u(0) = u(1) = 0 has no solution (the fold of the Bratu family lies at

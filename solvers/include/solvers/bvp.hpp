@@ -66,6 +66,10 @@ struct BvpOptions {
     /// quantities q that f depends on through FSensitivity (g must not depend on them).
     SensitivityFunction FSensitivity;
     Eigen::Index Sensitivities = 0;  ///< nq, the number of columns FSensitivity fills
+    /// Take the guess's mesh as a guess too: Newton starts on the fewest of its points whose
+    /// interpolant reproduces the others within the tolerance (breakpoints kept), coarsened
+    /// further to fit NMax; a guess on which that start fails is solved on its own mesh.
+    bool CoarsenGuess = false;
 };
 
 /// Work counters and the achieved accuracy of a solve.
