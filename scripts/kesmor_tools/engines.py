@@ -173,6 +173,7 @@ def run_task(out, chunk_size, chunk, kesmor):
 
 
 _worker = {}  # a local engine's worker process: its study and scratch directory
+_BATCH = 8  # points per submission to a local worker, in-process
 
 
 def _start_worker(out):
@@ -183,10 +184,10 @@ def _start_worker(out):
                                   exitpriority=1)
 
 
-def _work(index, kesmor):
+def _work(indices, kesmor):
     if "runner" not in _worker:
         _worker["runner"] = make_runner(kesmor, _worker["scratch"])
-    return point_row(_worker["study"], index, _worker["runner"])
+    return [point_row(_worker["study"], index, _worker["runner"]) for index in indices]
 
 
 def run_local(study, out, todo, jobs, kesmor):
@@ -199,14 +200,19 @@ def run_local(study, out, todo, jobs, kesmor):
                                                     initargs=(out,)) as pool:
             # A few points per process in flight, not all: a large study stays small here.
             while True:
-                for index in itertools.islice(waiting, 4 * jobs - len(running)):
-                    running.add(pool.submit(_work, index, kesmor))
+                for _ in range(4 * jobs - len(running)):
+                    # A point in-process is short against a round trip to a worker: a few
+                    # points at a time (one alone through the program).
+                    batch = list(itertools.islice(waiting, 1 if kesmor else _BATCH))
+                    if batch:
+                        running.add(pool.submit(_work, batch, kesmor))
                 if not running:
                     break
                 finished, running = concurrent.futures.wait(
                     running, return_when=concurrent.futures.FIRST_COMPLETED)
                 for future in finished:
-                    journal.add(future.result())
+                    for row in future.result():
+                        journal.add(row)
                 if time.monotonic() > next_collect:
                     # Ten times as long as a merge takes, so that merging a large
                     # results.csv does not hold up the study.
