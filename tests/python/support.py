@@ -18,7 +18,8 @@ METHODS = ["ode45", "ode23", "ode113", "ode23s", "ode23t", "ode23tb", "ode15s"]
 def example_arrays():
     """The shipped example's inputs as the module takes them."""
     def numbers(name):
-        return np.array(open(os.path.join(EXAMPLE, name)).read().split(), dtype=float)
+        with open(os.path.join(EXAMPLE, name)) as f:
+            return np.array(f.read().split(), dtype=float)
     return {"params": numbers("Params.txt"), "states": numbers("States.txt"),
             "light": numbers("LD.txt").reshape(-1, 2),
             "temperature": numbers("Temp.txt").reshape(-1, 2)}

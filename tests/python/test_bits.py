@@ -122,7 +122,8 @@ class FindOrbitAsTheProgram(unittest.TestCase):
 
 class ThreadsShareNothing(unittest.TestCase):
     def test_eight_threads_at_once_give_the_bits_of_one_alone(self):
-        models = [kesmor.Model(**example_arrays(), param_windows=[(1, 10, 40, f, "f")],
+        # Parameter 2 is the base of a power of parameters: each model has powers of its own.
+        models = [kesmor.Model(**example_arrays(), param_windows=[(2, 10, 40, f, "f")],
                                state_jumps=JUMPS) for f in np.linspace(0.8, 1.2, 8)]
         def point(model):
             r = kesmor.simulate(model, 96, method="ode15s", outputs=STATE_OUTPUTS)
