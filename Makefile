@@ -96,6 +96,10 @@ bench: deps-bench
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	@for b in $(BUILD)-bench/bench/bench_*; do echo "== $$b"; $$b; done
 	@echo "== whole processes"; bench/whole_process.py $(BUILD)-bench $(BUILD)-bench/kesmor
+	@echo "== branches"; bench/branch_hopf.py $(BUILD)-bench/kesmor $(BUILD)-bench/kesmor-branch \
+	    $(BUILD)-bench/bench/branch_model
+	bench/branch_entrainment.py $(BUILD)-bench/kesmor $(BUILD)-bench/kesmor-branch
+	bench/branch_cost.py $(BUILD)-bench/kesmor $(BUILD)-bench/kesmor-branch
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-sanitize $(BUILD)-fuzz

@@ -171,7 +171,9 @@ TextFileWriter::TextFileWriter(std::string name) : name_(std::move(name)) {
     // leave it behind, since no destructor runs for a constructor that raised.
     buffer_.reserve(kFlushSize);
     // Hidden beside the file it replaces, so that the rename stays within one file system.
-    std::string pattern = "." + name_ + ".XXXXXX";
+    const std::size_t slash = name_.rfind('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    std::string pattern = name_.substr(0, base) + "." + name_.substr(base) + ".XXXXXX";
     int createError = 0;
     {
         // Known to the signal handler from the moment it exists: the entry is made first and

@@ -10,6 +10,7 @@
 
 #include <Eigen/Eigenvalues>
 
+#include "core/after_reading.hpp"
 #include "core/errors.hpp"
 #include "core/number_text.hpp"
 #include "core/numbers.hpp"
@@ -33,7 +34,8 @@ using solvers::Vector;
 // deleted. The scan stops at such a text, so no read can repeat forever.
 // `check`, when given, sees the numbers before the file is deleted, so a seed it refuses is kept.
 std::vector<double> consumeNumbers(
-    const char* name, const std::function<void(const std::vector<double>&)>& check = {}) {
+    const char* name, const std::function<void(const std::vector<double>&)>& check = {},
+    AfterReading after = AfterReading::Delete) {
     NumberScan scan = whileReading(name, [name] {
         const std::optional<std::string> text = readTextFile(name);
         if (!text)
@@ -44,7 +46,7 @@ std::vector<double> consumeNumbers(
         return scanNumbers(*text);
     });
     if (check) check(scan.values);
-    deleteFile(name);
+    doneReading(name, after);
     return std::move(scan.values);
 }
 
@@ -258,10 +260,11 @@ void recordResult(RunContext& ctx, const MeshValues& lc) {
 }  // namespace
 
 MeshValues readSeed(std::size_t n,
-                    const std::function<void(const std::vector<double>&)>& checkTimes) {
+                    const std::function<void(const std::vector<double>&)>& checkTimes,
+                    AfterReading after) {
     MeshValues seed;
-    seed.x = consumeNumbers("Time.txt", checkTimes);
-    const std::vector<double> data = consumeNumbers("Data.txt");
+    seed.x = consumeNumbers("Time.txt", checkTimes, after);
+    const std::vector<double> data = consumeNumbers("Data.txt", {}, after);
     const std::size_t groups = n == 0 ? 0 : data.size() / n;
     if (n > 0 && data.size() % n != 0)
         throw RunError("Data.txt ends with a group of " + std::to_string(data.size() % n) +

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/after_reading.hpp"
 #include "core/run_context.hpp"
 #include "integration/options.hpp"
 #include "integration/orbit_response.hpp"
@@ -41,9 +42,10 @@ struct MeshValues {
 /// is not a number, as fscanf does; with n = 0 Data.txt gives no groups. Raises RunError for a
 /// missing file and for a last group shorter than n.
 /// `checkTimes`, when given, sees Time.txt's numbers before that file is deleted; an error it
-/// raises leaves both seed files in place.
+/// raises leaves both seed files in place. `after` may keep the files instead.
 MeshValues readSeed(std::size_t n,
-                    const std::function<void(const std::vector<double>&)>& checkTimes = {});
+                    const std::function<void(const std::vector<double>&)>& checkTimes = {},
+                    AfterReading after = AfterReading::Delete);
 
 /// The NMax setting's text as a count of mesh points: a whole number >= 0 in decimal notation,
 /// blanks around it allowed; raises RunError for any other text.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/after_reading.hpp"
 #include "core/errors.hpp"
 #include "core/numbers.hpp"
 #include "core/text_file.hpp"
@@ -14,26 +15,26 @@
 namespace kesmor {
 namespace {
 
-void readSettings(RunSettings& settings, std::optional<std::string>& ENVFILE) {
+void readSettings(RunSettings& settings, std::optional<std::string>& ENVFILE, AfterReading after) {
     // A line without "=" names no setting, so it is passed over rather than refused.
     const auto columns = readColumns("Settings.txt", "%[^=]%*c%[^\n]", OnMismatch::SkipLine);
     const auto& keys = std::get<std::vector<std::string>>(columns[0]);
     const auto& values = std::get<std::vector<std::string>>(columns[1]);
     for (std::size_t k = 0; k < keys.size(); ++k)
         storeSetting(settings, ENVFILE, keys[k], values[k]);
-    deleteFile("Settings.txt");
+    doneReading("Settings.txt", after);
 }
 
 // All numbers of a file that must exist; reading stops at the first text that is not a number.
-std::vector<double> readNumberFile(const std::string& name, const char* holds) {
+std::vector<double> readNumberFile(const std::string& name, const char* holds, AfterReading after) {
     const std::optional<std::string> text = readTextFile(name);
     if (!text) throw RunError(name + " not found: the run needs " + holds + ".");
     std::vector<double> values = scanNumbers(*text).values;
-    deleteFile(name);
+    doneReading(name, after);
     return values;
 }
 
-void readLight(RunContext& ctx) {
+void readLight(RunContext& ctx, AfterReading after) {
     const std::optional<std::string> text = readTextFile("LD.txt");
     if (!text) {
         ctx.HAS_LD = 0;
@@ -49,11 +50,11 @@ void readLight(RunContext& ctx) {
                            std::to_string(LD_DEF.cols()) + " (a time and the light values).");
         LD_DEF.appendRow(row);
     });
-    deleteFile("LD.txt");
+    doneReading("LD.txt", after);
     setLightSchedule(ctx, std::move(LD_DEF));
 }
 
-void readTemperature(RunContext& ctx) {
+void readTemperature(RunContext& ctx, AfterReading after) {
     const std::optional<std::string> text = readTextFile("Temp.txt");
     if (!text) {
         ctx.HAS_TEMP = 0;
@@ -76,11 +77,11 @@ void readTemperature(RunContext& ctx) {
     // Two at a time; a file with a single number gives one row of one column.
     for (std::size_t k = 0; k < n; k += 2)
         TEMP_DEF.appendRow({scan.values.begin() + k, scan.values.begin() + std::min(k + 2, n)});
-    deleteFile("Temp.txt");
+    doneReading("Temp.txt", after);
     setTemperatureSchedule(ctx, std::move(TEMP_DEF));
 }
 
-void readVern(RunContext& ctx) {
+void readVern(RunContext& ctx, AfterReading after) {
     // Any text, passed through as it was read: a byte-order mark is part of it.
     const std::optional<std::string> text = readTextFile("Vern.txt", ByteOrderMark::Text);
     if (!text) {
@@ -91,7 +92,7 @@ void readVern(RunContext& ctx) {
     forEachLine(*text, [&](std::size_t, std::string_view line, bool hasLineEnd) {
         ctx.VERN_VALS.emplace_back(std::string(line) + (hasLineEnd ? "\n" : ""));
     });
-    deleteFile("Vern.txt");
+    doneReading("Vern.txt", after);
     ctx.HAS_VERN = 1;
 }
 
@@ -144,20 +145,20 @@ void setParamPerturbations(RunContext& ctx, std::vector<ParamPerturbation> recor
                               ctx.PETURBED_PARAMS.end());
 }
 
-RunInputs readInputFiles(RunContext& ctx, const std::string& modelname) {
+RunInputs readInputFiles(RunContext& ctx, const std::string& modelname, AfterReading after) {
     RunInputs inputs;
     ctx.ENVFILE.reset();
-    whileReading("Settings.txt", [&] { readSettings(inputs.settings, ctx.ENVFILE); });
+    whileReading("Settings.txt", [&] { readSettings(inputs.settings, ctx.ENVFILE, after); });
     const std::string ops = modelname + ".ops";
     ctx.OPREQUIRED =
         whileReading(ops, [&] { return std::get<std::vector<int>>(readColumns(ops, "%d")[0]); });
     ctx.PARAM_VALS = whileReading(
-        "Params.txt", [] { return readNumberFile("Params.txt", "the parameter values"); });
+        "Params.txt", [&] { return readNumberFile("Params.txt", "the parameter values", after); });
     inputs.State_Vals = whileReading(
-        "States.txt", [] { return readNumberFile("States.txt", "the initial state"); });
-    whileReading("LD.txt", [&] { readLight(ctx); });
-    whileReading("Temp.txt", [&] { readTemperature(ctx); });
-    whileReading("Vern.txt", [&] { readVern(ctx); });
+        "States.txt", [&] { return readNumberFile("States.txt", "the initial state", after); });
+    whileReading("LD.txt", [&] { readLight(ctx, after); });
+    whileReading("Temp.txt", [&] { readTemperature(ctx, after); });
+    whileReading("Vern.txt", [&] { readVern(ctx, after); });
     const std::string pmpt = modelname + ".pmpt", stpt = modelname + ".stpt";
     whileReading(pmpt, [&] { readParamPerturbations(ctx, pmpt); });
     whileReading(stpt, [&] { readStatePerturbations(ctx, stpt); });

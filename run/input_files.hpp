@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/after_reading.hpp"
 #include "core/run_context.hpp"
 #include "core/run_settings.hpp"
 
@@ -16,9 +17,10 @@ struct RunInputs {
 
 /// Reads Settings.txt, modelname.ops, Params.txt, States.txt, LD.txt, Temp.txt, Vern.txt,
 /// modelname.pmpt and modelname.stpt in this order into `ctx`, deleting each of the six run
-/// files right after reading it; the three model files stay. The first failure raises RunError
-/// and leaves the later files untouched.
-RunInputs readInputFiles(RunContext& ctx, const std::string& modelname);
+/// files right after reading it (unless `after` keeps them); the three model files stay. The first
+/// failure raises RunError and leaves the later files untouched.
+RunInputs readInputFiles(RunContext& ctx, const std::string& modelname,
+                         AfterReading after = AfterReading::Delete);
 
 /// The schedules and perturbations as a reader leaves them, for inputs that come from elsewhere
 /// too (the Python module): the light schedule (a time and the light values per row), the

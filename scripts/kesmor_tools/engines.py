@@ -7,6 +7,8 @@ runs its points in one working directory under the node's own scratch space ($TM
 journals into DIR/results.csv. Points already in results.csv or a journal are not run again."""
 
 import concurrent.futures
+import contextlib
+import fcntl
 import itertools
 import math
 import multiprocessing.util
@@ -18,10 +20,11 @@ import sys
 import tempfile
 import time
 
-from . import results
+from . import results, stopping
+from .files import read_text
 from .inprocess import ModuleRunner
 from .point import ProgramRunner, columns_after, run_point, varied_texts
-from .study import Study, StudyError, load
+from .study import Study, StudyError
 
 ENGINES = ("local", "parallel", "slurm")
 _STUDY = "kesmor-study.toml"
@@ -37,16 +40,35 @@ def columns(study):
     return ["point", *study.varied, *columns_after(study)]
 
 
-def prepare(study_file, out):
-    """The study of `study_file`, kept in `out` (made if new); `out` must not hold another."""
-    study = load(study_file)
+@contextlib.contextmanager
+def lock(out):
+    """Holds the output directory `out` (made if new) for one `run`; a second one meanwhile is
+    refused. The lock is on the directory itself, as the program locks its working directory,
+    and the kernel drops it however the process ends."""
     if os.path.exists(out) and not os.path.isdir(out):
         raise StudyError(f"the study's directory {out} (--out) is not a directory")
+    os.makedirs(out, exist_ok=True)
+    fd = os.open(out, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            raise StudyError(f"another kesmor-study run is in progress in {out}") from None
+        except OSError as e:  # a shared file system may not lock directories (NFS: EBADF)
+            print(f"kesmor-study: warning: {out} cannot be locked ({e.strerror}); no other run "
+                  "may use it meanwhile", file=sys.stderr)
+        yield
+    finally:
+        os.close(fd)
+
+
+def prepare(study, out):
+    """`study` (as `load` gave it) kept in the directory `out`, which must not hold another;
+    the study as every task reads it from there."""
     kept = os.path.join(out, _STUDY)
     if os.path.exists(kept):
-        with open(kept) as f:
-            if f.read() != study.text:
-                raise StudyError(f"{out} holds the results of another study file")
+        if read_text(kept) != study.text:
+            raise StudyError(f"{out} holds the results of another study file")
         return reopen(out)
     os.makedirs(os.path.join(out, _BASE), exist_ok=True)
     for name, text in study.files.items():
@@ -61,25 +83,28 @@ def prepare(study_file, out):
 def reopen(out):
     """The study kept in the output directory `out`."""
     try:
-        with open(os.path.join(out, _STUDY)) as f:
-            text = f.read()
+        text = read_text(os.path.join(out, _STUDY))
     except FileNotFoundError:
         raise StudyError(f"{out} holds no study (no {_STUDY}); start it with "
                          "kesmor-study run") from None
     return Study(text, out, base=os.path.join(out, _BASE))
 
 
+def merged_rows(study, out):
+    """{point: row} of the study's results.csv in `out`, as the last collect left it."""
+    return results.read(os.path.join(out, results.RESULTS), columns(study), len(study.points))
+
+
 def pending(study, out):
     """Numbers of the points that have no result yet, ascending."""
-    done = results.read_all(out, columns(study))
+    done = results.read_all(out, columns(study), len(study.points))
     return [k for k in range(len(study.points)) if k not in done]
 
 
 def collect(study, out):
     """Merges results.csv and the journals into results.csv; the merged rows. The journals go
     once every point has its row."""
-    rows = {k: r for k, r in results.read_all(out, columns(study)).items()
-            if k < len(study.points)}
+    rows = results.read_all(out, columns(study), len(study.points))
     results.write(out, columns(study), rows)
     if len(rows) == len(study.points):
         shutil.rmtree(os.path.join(out, results.PARTS), ignore_errors=True)
@@ -156,27 +181,35 @@ def run_task(out, chunk_size, chunk, kesmor):
     points = _chunk_range(study, chunk_size, chunk)
     name = _chunk_name(points)
     try:
-        with open(os.path.join(out, results.PARTS, name + ".todo")) as f:
-            points = [int(k) for k in f.read().split()]
+        points = [int(k) for k in read_text(os.path.join(out, results.PARTS, name + ".todo"))
+                  .split()]
     except FileNotFoundError:
         pass
-    journal = results.Journal(out, name, columns(study))
-    done = results.read(journal.path, columns(study))
+    journal = results.Journal(out, name, columns(study), len(study.points))
     try:
-        with tempfile.TemporaryDirectory(prefix="kesmor-study-") as scratch:
+        with stopping.held():
+            scratch = tempfile.mkdtemp(prefix="kesmor-study-")
+        try:
             runner = make_runner(kesmor, scratch)
             for index in points:
-                if index not in done:
+                if index not in journal.rows:
                     journal.add(point_row(study, index, runner))
+        finally:
+            with stopping.held():
+                shutil.rmtree(scratch, ignore_errors=True)
     finally:
         journal.close()
 
 
-_worker = {}  # a local engine's worker process: its study and scratch directory
+_worker = {}  # a local engine's worker: its study, its scratch directory, whether a point runs
 _BATCH = 8  # points per submission to a local worker, in-process
 
 
-def _start_worker(out):
+def _start_worker(out, parent):
+    # The terminal's Ctrl-C reaches the main process only, which ends the workers itself.
+    os.setpgid(0, 0)
+    stopping.raise_on_signals(_stop_worker)
+    stopping.end_with_parent(parent)
     _worker["study"] = reopen(out)
     _worker["scratch"] = tempfile.mkdtemp(prefix="kesmor-study-")
     # Pool workers leave through multiprocessing's exit, which runs its finalizers.
@@ -184,47 +217,90 @@ def _start_worker(out):
                                   exitpriority=1)
 
 
+def _stop_worker(signum, frame):
+    # Later signals are ignored: the kernel signals an orphan again when the process it was
+    # handed to ends, and a second signal would break off the clean-up.
+    stopping.ignore_signals()
+    if _worker.get("busy"):
+        stopping.stop(signum)  # the run of the point is ended on the way out
+    else:
+        _leave_worker(signum)
+
+
+def _leave_worker(signum):
+    """Ends a worker at once: its row is not wanted any more, and the pool's own exit would
+    wait for work it cannot get."""
+    if "scratch" in _worker:
+        shutil.rmtree(_worker["scratch"], ignore_errors=True)
+    os._exit(128 + signum)
+
+
 def _work(indices, kesmor):
-    if "runner" not in _worker:
-        _worker["runner"] = make_runner(kesmor, _worker["scratch"])
-    return [point_row(_worker["study"], index, _worker["runner"]) for index in indices]
+    try:
+        _worker["busy"] = True
+        if "runner" not in _worker:
+            _worker["runner"] = make_runner(kesmor, _worker["scratch"])
+        return [point_row(_worker["study"], index, _worker["runner"]) for index in indices]
+    except stopping.Stopped as e:
+        _leave_worker(e.signum)
+    finally:
+        _worker["busy"] = False
 
 
 def run_local(study, out, todo, jobs, kesmor):
-    """All `todo` points on a pool of `jobs` processes; results.csv kept up to date."""
-    journal = results.Journal(out, "local", columns(study))
-    waiting = iter(todo)
-    next_collect, running = time.monotonic() + _REFRESH, set()
+    """All `todo` points on a pool of `jobs` processes; results.csv kept up to date. A signal
+    (`stopping.Stopped`) ends the workers and their runs; the journal keeps what was done."""
+    journal = results.Journal(out, "local", columns(study), len(study.points))
     try:
-        with concurrent.futures.ProcessPoolExecutor(jobs, initializer=_start_worker,
-                                                    initargs=(out,)) as pool:
-            # A few points per process in flight, not all: a large study stays small here.
-            while True:
-                for _ in range(4 * jobs - len(running)):
-                    # A point in-process is short against a round trip to a worker: a few
-                    # points at a time (one alone through the program).
-                    batch = list(itertools.islice(waiting, 1 if kesmor else _BATCH))
-                    if batch:
-                        running.add(pool.submit(_work, batch, kesmor))
-                if not running:
-                    break
-                finished, running = concurrent.futures.wait(
-                    running, return_when=concurrent.futures.FIRST_COMPLETED)
-                for future in finished:
-                    for row in future.result():
-                        journal.add(row)
-                if time.monotonic() > next_collect:
-                    # Ten times as long as a merge takes, so that merging a large
-                    # results.csv does not hold up the study.
-                    start = time.monotonic()
-                    collect(study, out)
-                    next_collect = time.monotonic() + max(_REFRESH,
-                                                          10 * (time.monotonic() - start))
+        with concurrent.futures.ProcessPoolExecutor(
+                jobs, mp_context=multiprocessing.get_context("fork"),
+                initializer=_start_worker, initargs=(out, os.getpid())) as pool:
+            try:
+                _run_on_pool(pool, study, out, todo, jobs, kesmor, journal)
+            except stopping.Stopped:
+                _end_workers()  # else leaving the pool would wait for the points queued
+                raise
     except concurrent.futures.BrokenExecutor:
         raise StudyError("a worker process died; run the study again to finish it") from None
     finally:
         journal.close()
     collect(study, out)
+
+
+def _run_on_pool(pool, study, out, todo, jobs, kesmor, journal):
+    """The `todo` points on `pool`, their rows into `journal`, results.csv merged now and then."""
+    waiting = iter(todo)
+    next_collect, running = time.monotonic() + _REFRESH, set()
+    # A few points per process in flight, not all: a large study stays small here.
+    while True:
+        for _ in range(4 * jobs - len(running)):
+            # A point in-process is short against a round trip to a worker: a few points at a
+            # time (one alone through the program).
+            batch = list(itertools.islice(waiting, 1 if kesmor else _BATCH))
+            if batch:
+                running.add(pool.submit(_work, batch, kesmor))
+        if not running:
+            return
+        finished, running = concurrent.futures.wait(
+            running, return_when=concurrent.futures.FIRST_COMPLETED)
+        for future in finished:
+            for row in future.result():
+                journal.add(row)
+        if time.monotonic() > next_collect:
+            # Ten times as long as a merge takes, so that merging a large results.csv does
+            # not hold up the study.
+            start = time.monotonic()
+            collect(study, out)
+            next_collect = time.monotonic() + max(_REFRESH, 10 * (time.monotonic() - start))
+
+
+def _end_workers():
+    """Ends the pool's workers (each ends the run it is making) and waits for them."""
+    workers = multiprocessing.active_children()
+    for worker in workers:
+        worker.terminate()
+    for worker in workers:
+        worker.join()
 
 
 def _task_command(out, chunk_size, kesmor):
@@ -239,12 +315,25 @@ def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
     if shutil.which("parallel") is None:
         raise StudyError("GNU parallel not found (Debian package parallel)")
     ids = [str(c) for c in plan_chunks(study, out, todo, chunk_size)]
-    done = subprocess.run(["parallel", "--will-cite", "--halt", "never", "--jobs", str(jobs),
-                           *_task_command(out, chunk_size, kesmor), "{}", ":::", *ids])
+    # parallel hands its command to a shell: -q quotes every word, paths included. Ended, it
+    # gives its tasks 5 s to end their runs and remove their scratch directories. In a process
+    # group of its own, as the local engine's workers: a terminal's Ctrl-C reaches this process
+    # alone, which ends parallel once (a second signal makes parallel leave at once). Its own
+    # files, which a signal can leave behind, go into a directory removed here.
+    with stopping.held():
+        files = tempfile.mkdtemp(prefix="kesmor-study-parallel-")
+    try:
+        failed = stopping.run(["parallel", "--will-cite", "-q", "--tmpdir", files, "--halt",
+                               "never", "--termseq", "TERM,5000,KILL,25", "--jobs", str(jobs),
+                               *_task_command(out, chunk_size, kesmor), "{}", ":::", *ids],
+                              end="terminate", process_group=0)
+    finally:
+        with stopping.held():
+            shutil.rmtree(files, ignore_errors=True)
     collect(study, out)
-    if done.returncode != 0:
-        raise StudyError(f"{done.returncode} of the parallel tasks failed; run the study again "
-                         "to finish them")
+    if failed != 0:
+        raise StudyError(f"{failed} of the parallel tasks failed; run the study again to "
+                         "finish them")
 
 
 def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
@@ -257,15 +346,27 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
     logs = os.path.join(out, "slurm")
     os.makedirs(logs, exist_ok=True)
     ids = ",".join(str(c) for c in plan_chunks(study, out, todo, chunk_size))
-    task = shlex.join(_task_command(out, chunk_size, kesmor)) + ' "$SLURM_ARRAY_TASK_ID"'
-    array = _sbatch([f"--array={ids}" + (f"%{jobs}" if jobs else ""),
-                     f"--output={logs}/task-%A_%a.out", "--job-name=kesmor-study",
-                     f"--wrap=exec {task}"])
-    collector = shlex.join([sys.executable, _SCRIPT, "collect", out])
-    merge = _sbatch([f"--dependency=afterany:{array}", f"--output={logs}/collect-%j.out",
-                     "--job-name=kesmor-collect", *(["--wait"] if wait else []),
-                     f"--wrap=exec {collector}"])
+    # Each job writes its own output: Slurm would read % and \ in a path as its patterns.
+    task = _job_script(os.path.join(logs, "task.sh"), _task_command(out, chunk_size, kesmor),
+                      f'"$SLURM_ARRAY_TASK_ID" >{shlex.quote(os.path.join(logs, "task-"))}'
+                      '"${SLURM_ARRAY_JOB_ID}_${SLURM_ARRAY_TASK_ID}.out" 2>&1')
+    array = _sbatch([f"--array={ids}" + (f"%{jobs}" if jobs else ""), "--output=/dev/null",
+                     "--job-name=kesmor-study", task])
+    collector = _job_script(os.path.join(logs, "collect.sh"),
+                           [sys.executable, _SCRIPT, "collect", out],
+                           f'>{shlex.quote(os.path.join(logs, "collect-"))}"$SLURM_JOB_ID.out"'
+                           ' 2>&1')
+    merge = _sbatch([f"--dependency=afterany:{array}", "--output=/dev/null",
+                     "--job-name=kesmor-collect", *(["--wait"] if wait else []), collector])
     return array, merge
+
+
+def _job_script(path, command, rest):
+    """Writes the job script `path` that runs `command` (a list of words, each quoted for the
+    shell here) followed by the shell text `rest`; returns `path`."""
+    with open(path, "w") as f:
+        f.write(f"#!/bin/sh\nexec {shlex.join(command)} {rest}\n")
+    return path
 
 
 def _sbatch(args):

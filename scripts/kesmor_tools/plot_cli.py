@@ -1,16 +1,16 @@
 """kesmor-plot: pictures of one finished run."""
 
 import argparse
-import os
 import sys
 
-from . import cli, plots
+from . import branch_plots, cli, plots
 from .results import ResultsError
 from .rundir import Run, RunError
 from .study import StudyError
 
 _DEFAULT_NAMES = {"timeseries": "timeseries.png", "actogram": "actogram.png",
-                  "phase": "phase.png", "prc": "prc.png", "sensitivity": "sensitivity.png"}
+                  "phase": "phase.png", "prc": "prc.png", "sensitivity": "sensitivity.png",
+                  "branch": "branch.png", "tongue": "tongue.png"}
 # Pictures of the files of a found orbit, which need no time series.
 _ORBIT_PICTURES = ("prc", "sensitivity")
 
@@ -38,14 +38,20 @@ def parser():
                    help="timeseries (default): outputs under light/dark bars; actogram: one "
                         "output double-plotted over the days; phase: one output against another; "
                         "prc: the light response of PRC.txt over one cycle; sensitivity: the 20 "
-                        "largest relative period (or peak-time) sensitivities of Sensitivity.txt")
+                        "largest relative period (or peak-time) sensitivities of Sensitivity.txt; "
+                        "branch: the bifurcation diagram of kesmor-branch's Branch.txt; tongue: "
+                        "the entrainment region of kesmor-branch --follow-fold")
     p.add_argument("--dir", default=".", help="the run directory (default: the current one)")
     p.add_argument("--model", help="the model name, when the directory holds several .ops files")
     p.add_argument("-o", "--out", help="the picture's file, .png or .svg (default: "
                                        "timeseries.png, actogram.png or phase.png in --dir)")
     p.add_argument("--size", type=cli.size, help="WIDTHxHEIGHT in pixels")
     p.add_argument("--outputs", type=_numbers, help="timeseries: output numbers (default: all)")
-    p.add_argument("--output", type=int, help="actogram: the output number (default: the first)")
+    p.add_argument("--output", type=int, help="actogram: the output number (default: the first); "
+                                              "branch: the state number (default: 1)")
+    p.add_argument("--branch", type=lambda text: [f for f in text.split(",") if f],
+                   help="branch, tongue: the branch file, or several separated by commas, "
+                        "drawn together (default: Branch.txt in --dir)")
     p.add_argument("--x", type=int, help="phase: output on the x axis (default: the first)")
     p.add_argument("--y", type=int, help="phase: output on the y axis (default: the second)")
     p.add_argument("--from", dest="t_from", type=float, help="phase: first time, hours")
@@ -61,7 +67,7 @@ def parser():
 
 def draw_orbit(args):
     """The picture of a found orbit's PRC.txt or Sensitivity.txt that `args` ask for."""
-    from . import engines, orbit_plots, results
+    from . import engines, orbit_plots
     size = {"size": args.size} if args.size else {}
     if args.picture == "sensitivity":
         return orbit_plots.sensitivity(args.dir, args.state, **size)
@@ -70,7 +76,7 @@ def draw_orbit(args):
         study = engines.reopen(args.study)
         if study.kind != "prc":
             raise plots.PlotError(f"{args.study} holds a {study.kind} study, not a prc study")
-        rows = results.read(os.path.join(args.study, results.RESULTS), engines.columns(study))
+        rows = engines.merged_rows(study, args.study)
     return orbit_plots.prc(args.dir, study, rows, **size)
 
 
@@ -90,6 +96,17 @@ def draw(args, run):
 def main(argv=None):
     args = parser().parse_args(argv)
     out = args.out or f"{args.dir}/{_DEFAULT_NAMES[args.picture]}"
+    if args.picture in ("branch", "tongue"):
+        try:
+            size = {"size": args.size} if args.size else {}
+            files = args.branch or f"{args.dir}/Branch.txt"
+            fig = (branch_plots.branch_diagram(files, args.output or 1, **size)
+                   if args.picture == "branch" else branch_plots.tongue(files, **size))
+            plots.save(fig, out)
+        except (plots.PlotError, OSError) as e:
+            print(f"kesmor-plot: {e}", file=sys.stderr)
+            return 1
+        return 0
     try:
         if args.picture in _ORBIT_PICTURES:
             plots.save(draw_orbit(args), out)

@@ -22,6 +22,7 @@ LIT = "#ffd84d"
 DARK = "#262626"
 _SHADE = "#d6d6d6"  # dark intervals behind the curves
 FORMATS = (".png", ".svg")
+_DAY_LABELS = 40  # at most this many rows of an actogram are labelled with their day
 
 
 class PlotError(Exception):
@@ -123,30 +124,44 @@ def timeseries(run, numbers, size=None):
 
 def actogram(run, number, size=(800, 600), day=24.0):
     """Output `number` double-plotted: row d shows days d and d + 1 side by side, the curve
-    filled from its minimum, dark hours shaded."""
+    filled from its minimum, dark hours shaded. Each row finds its samples and shaded intervals
+    by bisection and all rows share two artists, so the cost grows with the days linearly."""
     values = run.column(number)
     lo, hi = float(values.min()), float(values.max())
     height = (values - lo) / (hi - lo) if hi > lo else np.zeros_like(values)
-    days = max(1, math.ceil((run.time[-1] - run.time[0]) / day - 1e-9))
-    intervals = light_intervals(run.time, run.light) if run.light is not None else []
-    brightness = _brightness(intervals)
-    fig = new_figure(size)
-    ax = fig.add_subplot()
+    time = run.time
+    days = max(1, math.ceil((time[-1] - time[0]) / day - 1e-9))
+    intervals = light_intervals(time, run.light) if run.light is not None else []
+    shaded = [(start, end, _mix(_SHADE, "white", f))
+              for (start, end, _), f in zip(intervals, _brightness(intervals)) if f < 1]
+    edges = np.array([(start, end) for start, end, _ in shaded]).reshape(-1, 2)
+    shades, colours, curves = [], [], []
     for d in range(days):
         base = days - 1 - d  # day 0 on top
-        t0 = run.time[0] + d * day
-        for (start, end, _), f in zip(intervals, brightness):
-            a, b = max(start, t0), min(end, t0 + 2 * day)
-            if f < 1 and a < b:
-                ax.fill_between([a - t0, b - t0], base, base + 1, color=_mix(_SHADE, "white", f),
-                                lw=0)
-        inside = (run.time >= t0) & (run.time <= t0 + 2 * day)
-        ax.fill_between(run.time[inside] - t0, base, base + 0.9 * height[inside],
-                        color="#1f4e9c", lw=0)
+        t0, t1 = time[0] + d * day, time[0] + (d + 2) * day
+        first, last = np.searchsorted(edges[:, 1], t0, "right"), np.searchsorted(edges[:, 0], t1)
+        for start, end, colour in shaded[first:last]:
+            a, b = max(start, t0) - t0, min(end, t1) - t0
+            if a < b:
+                shades.append([(a, base), (b, base), (b, base + 1), (a, base + 1)])
+                colours.append(colour)
+        inside = slice(np.searchsorted(time, t0), np.searchsorted(time, t1, "right"))
+        x = time[inside] - t0
+        if len(x):
+            top = np.column_stack([x, base + 0.9 * height[inside]])
+            bottom = np.column_stack([x[::-1], np.full(len(x), float(base))])
+            curves.append(np.concatenate([top, bottom]))
+    fig = new_figure(size)
+    ax = fig.add_subplot()
+    ax.add_collection(matplotlib.collections.PolyCollection(shades, facecolors=colours,
+                                                            linewidths=0))
+    ax.add_collection(matplotlib.collections.PolyCollection(curves, facecolors="#1f4e9c",
+                                                            linewidths=0))
     ax.set_xlim(0, 2 * day)
     ax.set_ylim(0, days)
     ax.set_xticks(np.arange(0, 2 * day + 1, day / 4))
-    ax.set_yticks(np.arange(days) + 0.5, [str(days - k) for k in range(days)], fontsize=7)
+    labelled = np.arange(0, days, max(1, math.ceil(days / _DAY_LABELS)))  # days from the top
+    ax.set_yticks(days - 0.5 - labelled, [str(k + 1) for k in labelled], fontsize=7)
     ax.set_xlabel("hours since the start of the row's first day")
     ax.set_ylabel("day")
     ax.set_title(f"{number}: {label(number)}, double-plotted", fontsize=10)

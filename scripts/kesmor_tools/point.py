@@ -7,7 +7,7 @@ import subprocess
 
 import numpy as np
 
-from . import rhythm
+from . import rhythm, stopping
 from .rundir import Run, RunError
 from .study import write_schedule
 
@@ -124,9 +124,8 @@ def _measure(study, point, run, settle, runner):
         T = point["T"]
         phases = [rhythm.phase(p, on) for p in peaks[-4:]]
         entrained = abs(period - T) <= ENTRAINED_PERIOD * T and None not in phases
-        if entrained:  # the spread on the circle, so that phases near lights-on do not split
-            d = [(p - phases[0] + T / 2) % T - T / 2 for p in phases]
-            entrained = max(d) - min(d) <= ENTRAINED_PHASE * T
+        if entrained:
+            entrained = rhythm.spread(phases, T) <= ENTRAINED_PHASE * T
         out["entrained"] = int(entrained)
         out["phase"] = phases[-1] if entrained else None
         if not entrained:
@@ -212,9 +211,9 @@ def _kesmor(kesmor, directory, model, files, tmax):
     for name, text in files.items():
         with open(os.path.join(directory, name), "w") as f:
             f.write(text)
-    status = subprocess.run([kesmor, model, repr(float(tmax))], cwd=directory,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL).returncode
+    status = stopping.run([kesmor, model, repr(float(tmax))], cwd=directory,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL)
     try:
         with open(os.path.join(directory, "ReturnMsg.txt")) as f:
             message = " ".join(f.read().split())

@@ -95,6 +95,13 @@ def phase(peak_time, on_times):
     return peak_time - before[-1] if before else None
 
 
+def spread(phases, cycle):
+    """Range of `phases` (hours into a cycle of `cycle` hours) on the circle: around the first,
+    so that phases on both sides of the cycle's start do not lie a whole cycle apart."""
+    d = [(p - phases[0] + cycle / 2) % cycle - cycle / 2 for p in phases]
+    return max(d) - min(d)
+
+
 def shift(reference_peaks, peaks_after, cycle):
     """Phase shift of a perturbed rhythm against its reference, in hours, positive for an
     advance: the mean over the last three peaks of the time each comes earlier than the

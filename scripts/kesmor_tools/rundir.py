@@ -7,6 +7,8 @@ import warnings
 
 import numpy as np
 
+from . import files
+
 
 class RunError(Exception):
     """A run directory that cannot be read; the message says why."""
@@ -26,6 +28,9 @@ class Run:
             if not os.path.isfile(os.path.join(directory, name)):
                 raise RunError(f"{directory} holds no results of a run ({name} is missing)")
         time = _numbers(os.path.join(directory, "Time.txt"))
+        if not np.isfinite(time).all():
+            raise RunError(f"{os.path.join(directory, 'Time.txt')} holds a time that is not a "
+                           "finite number")
         self.first_row = int(np.searchsorted(time, since)) if since is not None else 0
         self.time = time[self.first_row:]
         if len(self.time) == 0:
@@ -62,8 +67,7 @@ class Run:
             if os.stat(path).st_mtime_ns < os.stat(os.path.join(self.directory,
                                                                 "Time.txt")).st_mtime_ns:
                 return ""
-            with open(path, errors="replace") as f:
-                return f.read(4096).strip()
+            return files.read_bytes(path)[:4096].decode(errors="replace").strip()
         except OSError:
             return ""
 
@@ -100,12 +104,13 @@ def _model_name(directory):
 
 
 def _text(path, skip=0):
-    """The text of the file `path` after its first `skip` lines."""
+    """The text of the regular file `path` after its first `skip` lines."""
     try:
-        with open(path) as f:
-            text = f.read()
+        text = files.read_text(path)
     except FileNotFoundError:
         raise RunError(f"{path} is missing") from None
+    except files.UnreadableFile as e:
+        raise RunError(str(e)) from None
     if skip:
         lines = text.split("\n", skip)
         text = lines[skip] if len(lines) > skip else ""

@@ -9,6 +9,7 @@ import math
 import os
 import tomllib
 
+from .files import read_text
 from .outputs import STATE_OUTPUTS
 
 KINDS = ("grid", "prc", "tcycle")
@@ -58,6 +59,9 @@ class Study:
         self.search = _get(doc, "search", bool, True) and self.ops == STATE_OUTPUTS
         self.nmax = _get(doc, "nmax", int, 2000)
         for key, value in _get(doc, "settings", dict, {}).items():
+            if any(c in str(text) for text in (key, value) for c in "\r\n"):
+                raise StudyError(f"the setting {key!r} holds a line break: a line of "
+                                 "Settings.txt is one setting")
             self.files["Settings.txt"] = _set(self.files["Settings.txt"], key, value)
         section = _get(doc, self.kind, dict)
         if self.kind == "grid":
@@ -169,10 +173,9 @@ def write_schedule(schedule):
 def load(path):
     """The study of the file `path`."""
     try:
-        with open(path) as f:
-            text = f.read()
+        text = read_text(path)
     except OSError as e:
-        raise StudyError(f"{path}: {e.strerror}") from None
+        raise StudyError(f"{path}: {e.strerror}" if e.strerror else str(e)) from None
     return Study(text, os.path.dirname(os.path.abspath(path)))
 
 
@@ -187,8 +190,7 @@ def _read_base(base, model):
     files = {}
     for name in os.listdir(base):
         if name in _INPUTS or name.startswith(model + "."):
-            with open(os.path.join(base, name)) as f:
-                files[name] = f.read()
+            files[name] = read_text(os.path.join(base, name))
     for name in ("Settings.txt", "Params.txt", "States.txt"):
         if name not in files:
             raise StudyError(f"the base run {base} has no {name}")

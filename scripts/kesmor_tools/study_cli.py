@@ -1,11 +1,12 @@
 """kesmor-study: studies over many kesmor runs."""
 
 import os
+import shlex
 import sys
 
-from . import cli, engines, results
+from . import cli, engines, stopping
 from .results import ResultsError
-from .study import StudyError
+from .study import StudyError, load
 
 
 def parser():
@@ -61,13 +62,18 @@ def parser():
 def _run(args):
     if any(n is not None and n < 1 for n in (args.jobs, args.chunk)):
         raise StudyError("--jobs and --chunk must be positive")
-    jobs = args.jobs or os.cpu_count()
     # A program named on the command line is the one to run the points with.
     via_program = args.via_program or args.kesmor is not None
     kesmor = engines.find_kesmor(args.kesmor) if via_program else None
     if kesmor is None:
         engines.check_module()
-    study = engines.prepare(args.study, args.out)
+    study = load(args.study)  # before the directory is made: a faulty file leaves none
+    with engines.lock(args.out):
+        return _run_study(engines.prepare(study, args.out), args, kesmor)
+
+
+def _run_study(study, args, kesmor):
+    jobs = args.jobs or os.cpu_count()
     todo = engines.pending(study, args.out)
     total = len(study.points)
     print(f"{args.out}: {total} points, {total - len(todo)} done before, {len(todo)} to run "
@@ -81,8 +87,7 @@ def _run(args):
         if not args.wait:
             return 0
         # What the collect job merged, as it left it.
-        merged = results.read(os.path.join(args.out, results.RESULTS), engines.columns(study))
-        return _summary(study, merged, args.out)
+        return _summary(study, engines.merged_rows(study, args.out), args.out)
     if todo and args.engine == "parallel":
         engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)
     elif todo:
@@ -115,6 +120,7 @@ def _plot(study, args):
 
 def main(argv=None):
     args = parser().parse_args(argv)
+    stopping.raise_on_signals()
     try:
         if args.command == "run":
             return _run(args)
@@ -133,3 +139,12 @@ def main(argv=None):
         where = f"{e.filename}: " if e.filename else ""
         print(f"kesmor-study: {where}{e.strerror or e}", file=sys.stderr)
         return 1
+    except stopping.Stopped as e:
+        resume = ""
+        if args.command == "run":
+            resume = (f"; the points done are kept, kesmor-study run "
+                      f"{shlex.join([args.study, '--out', args.out])} resumes")
+        print(f"kesmor-study: stopped by {e}{resume}", file=sys.stderr)
+        return 128 + e.signum
+    finally:
+        stopping.ignore_signals()  # the process ends now: a signal would only break off its exit

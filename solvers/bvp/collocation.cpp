@@ -256,4 +256,6 @@ Matrix CollocationJacobian::periodicAdjoint(const Collocation& c, const Matrix& 
     return lambda / mean;
 }
 
+Matrix CollocationJacobian::factoredMonodromy() const { return lu_.monodromy(); }
+
 }  // namespace solvers::bvp

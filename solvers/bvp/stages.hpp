@@ -86,6 +86,8 @@ public:
     /// from the elimination of the collocation rows), adjoint and sensitivity; SolverError when
     /// sensitivities are asked of a singular Jacobian.
     void solutionDerivatives(const Collocation& c, BvpResult& r);
+    /// The monodromy from the latest factors (of factor()), without forming the blocks again.
+    Matrix factoredMonodromy() const;
 
 private:
     /// Forms the blocks A_i, B_i (n x n), P_i = dPhi_i/dp (n x np) and the boundary blocks at c

@@ -84,25 +84,20 @@ for _ in $(seq 100); do
 done
 [ "$state" = idle ] || { echo "the node did not come up (state: $state)"; exit 1; }
 
-cat > "$dir/study.toml" <<STUDY
-kind = "grid"
-base = "$root/examples/entrained"
-tmax = 240
-search = false
-[[grid.parameter]]
-number = 1
-from = 0.6
-to = 1.2
-count = 40
-STUDY
-"$root/scripts/kesmor-study" run "$dir/study.toml" --out "$dir/slurm" --engine slurm \
-  --chunk 10 --jobs 4 --wait --kesmor "$kesmor"
-"$root/scripts/kesmor-study" run "$dir/study.toml" --out "$dir/local" --jobs 4 \
+study=$(/usr/bin/python3 "$here/support.py" "$dir" 40)
+# The study's directory holds what a shell would run or split and what Slurm would expand.
+weird="$dir/x \$(touch PWNED) \`touch PWNED\` 'q\" %a\\b"$'\n'"line"
+mkdir "$weird"
+(cd "$dir" && "$root/scripts/kesmor-study" run "$study" --out "$weird/slurm" --engine slurm \
+  --chunk 10 --jobs 4 --wait --kesmor "$kesmor")
+"$root/scripts/kesmor-study" run "$study" --out "$dir/local" --jobs 4 \
   --kesmor "$kesmor" >/dev/null
-if ! cmp "$dir/slurm/results.csv" "$dir/local/results.csv"; then
-  diff "$dir/slurm/results.csv" "$dir/local/results.csv" | head -n 20
+if ! cmp "$weird/slurm/results.csv" "$dir/local/results.csv"; then
+  diff "$weird/slurm/results.csv" "$dir/local/results.csv" | head -n 20
   exit 1
 fi
-[ "$(ls "$dir"/slurm/slurm/task-*.out | wc -l)" = 4 ] || { echo "not four array tasks"; exit 1; }
-[ ! -e "$dir/slurm/parts" ] || { echo "the collect job left the chunk files"; exit 1; }
+logs=("$weird"/slurm/slurm/task-*.out)
+[ "${#logs[@]}" = 4 ] || { echo "not four array tasks"; exit 1; }
+[ ! -e "$weird/slurm/parts" ] || { echo "the collect job left the chunk files"; exit 1; }
+[ -z "$(find "$dir" -name 'PWNED*')" ] || { echo "a path of the study ran a command"; exit 1; }
 echo "slurm and local give the same $(($(wc -l < "$dir/local/results.csv") - 1)) rows"

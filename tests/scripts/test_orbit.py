@@ -12,7 +12,7 @@ import numpy as np
 import support
 
 sys.path.insert(0, support.SCRIPTS)
-from kesmor_tools import engines, orbit_plots, results  # noqa: E402
+from kesmor_tools import engines, orbit_plots  # noqa: E402
 
 WEAK = """kind = "prc"
 base = "{base}"
@@ -62,7 +62,7 @@ class WeakPulseStudy(unittest.TestCase):
         table = np.loadtxt(os.path.join(self.dir, "infinitesimal", "PRC.txt"))
         t0, period = table[0, 0], table[-1, 0] - table[0, 0]
         study = engines.reopen(self.dir)
-        rows = results.read(os.path.join(self.dir, results.RESULTS), engines.columns(study))
+        rows = engines.merged_rows(study, self.dir)
         x, y = orbit_plots.study_shifts(study, rows, t0, period)
         curve = np.interp(x, table[:, 0] - t0, table[:, 1])
         span = table[:, 1].max() - table[:, 1].min()

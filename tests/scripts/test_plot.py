@@ -80,6 +80,30 @@ class PlotTest(unittest.TestCase):
             checked += 1
         self.assertGreater(checked, 800)
 
+    def test_actogram_draws_every_day_with_two_artists_and_shades_each_night_once(self):
+        # 12:12 from time 0, sampled every half hour: row d shows days d and d + 1, so every
+        # row but the last has two nights; the whole picture is one collection of shades and
+        # one of curves, whatever the number of days.
+        days = 400
+        run_dir = support.scratch(self.addCleanup)
+        time = np.arange(0, 24 * days + 0.25, 0.5)
+        light = np.where(time % 24 < 12, 1.0, 0.0)
+        support.write(os.path.join(run_dir, "m.ops"), "1\n")
+        support.write(os.path.join(run_dir, "Time.txt"), "".join(f"{t:f}\n" for t in time))
+        support.write(os.path.join(run_dir, "Data.txt"),
+                      "".join(f"{1 + np.sin(t / 4):f}\t\n" for t in time))
+        support.write(os.path.join(run_dir, "LD.txt"), "".join(f"{v:f} 0\n" for v in light))
+        ax = plots.actogram(Run(run_dir), 1).axes[0]
+        shades, curves = ax.collections
+        self.assertEqual(len(curves.get_paths()), days)
+        nights = [tuple(p.vertices[[0, 2]].ravel()) for p in shades.get_paths()]
+        self.assertEqual(len(nights), 2 * days - 1)
+        self.assertEqual(nights[:2], [(12, days - 1, 24, days), (36, days - 1, 48, days)])
+        self.assertEqual(nights[-1], (12, 0, 24, 1))
+        labels = [t.get_text() for t in ax.get_yticklabels()]
+        self.assertLessEqual(len(labels), 40)
+        self.assertEqual(labels[0], "1")
+
     def test_bar_and_shading_follow_the_light_value(self):
         # Light 1, 0.3, 0.05 and 0 for 12 h each: the bar goes from yellow to dark by the value,
         # the grey behind the curves the other way; full light is not shaded.
@@ -152,7 +176,14 @@ class PlotTest(unittest.TestCase):
         no_data = support.scratch(self.addCleanup)
         support.write(os.path.join(no_data, "model.ops"), "1\n2\n")
         support.write(os.path.join(no_data, "Time.txt"), "0.000000\n")
+        infinite = os.path.join(support.scratch(self.addCleanup), "run")
+        shutil.copytree(self.run_dir, infinite)
+        with open(os.path.join(infinite, "Time.txt")) as f:
+            time = f.read()
+        support.write(os.path.join(infinite, "Time.txt"), time.replace("240.000000", "inf"))
         cases = [(["--dir", empty], "no results of a run"),
+                 *([["--dir", infinite, picture], "holds a time that is not a finite number"]
+                   for picture in ("timeseries", "actogram", "phase")),
                  (["--dir", no_data], "Data.txt is missing"),
                  (["--dir", self.run_dir, "--outputs", "17"], "output 17 was not recorded"),
                  (["--dir", self.run_dir, "-o", os.path.join(empty, "x.jpg")], ".png or .svg"),

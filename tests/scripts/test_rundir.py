@@ -51,6 +51,23 @@ class RunTest(unittest.TestCase):
                 with self.assertRaisesRegex(RunError, message):
                     Run(self.lay(data)).column(14)
 
+    def test_a_time_that_is_not_finite_is_an_error_that_names_the_file(self):
+        for time in ("inf", "-inf", "nan"):
+            with self.subTest(time):
+                with self.assertRaisesRegex(RunError, "Time.txt holds a time that is not a "
+                                                      "finite number"):
+                    Run(self.lay(DATA, TIME.replace("2.000000", time)))
+
+    def test_a_fifo_is_refused_or_passed_over_not_read(self):
+        # A FIFO would block the reader for good.
+        d = self.lay(DATA)
+        os.mkfifo(os.path.join(d, "LD.txt"))
+        self.assertIsNone(Run(d).light)
+        os.remove(os.path.join(d, "m.ops"))
+        os.mkfifo(os.path.join(d, "m.ops"))
+        with self.assertRaisesRegex(RunError, "m.ops is not a regular file"):
+            Run(d)
+
     def test_an_output_not_recorded_names_the_ones_that_were(self):
         with self.assertRaisesRegex(RunError, "output 2 was not recorded; m.ops lists 1 5 14"):
             Run(self.lay(DATA)).column(2)

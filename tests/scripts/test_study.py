@@ -1,28 +1,29 @@
 """kesmor-study on the shipped example: the three kinds, failing points, the engines, resuming
 after a kill, and the limit-cycle path that reads Floquet.txt."""
 
+import contextlib
 import csv
+import errno
+import io
+import itertools
 import os
+import shlex
 import signal
 import subprocess
 import sys
 import textwrap
 import time
 import unittest
+import unittest.mock
 
 import matplotlib.image as mpimg
 
 import support
+from support import GRID, study_file
 
 sys.path.insert(0, support.SCRIPTS)
-from kesmor_tools import results  # noqa: E402
-
-
-def study_file(directory, text, name="study.toml"):
-    """A study file `name` in `directory` on the shipped example; `text` follows its base."""
-    path = os.path.join(directory, name)
-    support.write(path, f'base = "{support.EXAMPLE}"\n' + textwrap.dedent(text))
-    return path
+from kesmor_tools import engines, results, stopping  # noqa: E402
+from kesmor_tools.study import load as load_study  # noqa: E402
 
 
 def rows(out):
@@ -37,12 +38,38 @@ def read_text(path):
 
 def logging_kesmor(directory, log, pause=0):
     """A stand-in for the program that logs parameter 1 of every run (the quantity that tells
-    the points of a grid apart) to `log`, waits `pause` seconds and runs the program."""
+    the points of a grid apart) to `log`, waits `pause` seconds and becomes the program: one
+    process all along, as the program is."""
     path = os.path.join(directory, "logging-kesmor")
-    support.write(path, f'#!/bin/sh\nhead -n 1 Params.txt >> {log}\nsleep {pause}\n'
-                        f'exec {support.KESMOR} "$@"\n')
+    support.write(path, textwrap.dedent(f"""\
+        #!/usr/bin/python3
+        import os, sys, time
+        with open("Params.txt") as params, open({log!r}, "a") as log:
+            log.write(params.readline())
+        time.sleep({pause})
+        os.execv({support.KESMOR!r}, [{support.KESMOR!r}, *sys.argv[1:]])
+        """))
     os.chmod(path, 0o755)
     return path
+
+
+def live_processes(text, directory):
+    """Process ids of the live processes whose command line holds `text` or whose working
+    directory lies in `directory`."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                if f.read().rsplit(")", 1)[1].split()[0] == "Z":
+                    continue
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command = f.read().decode(errors="replace")
+            cwd = os.readlink(f"/proc/{pid}/cwd")
+        except OSError:  # ended meanwhile, or not ours to look at
+            continue
+        if text in command or cwd.startswith(directory + os.sep):
+            found.append(int(pid))
+    return found
 
 
 def run_points(out, log):
@@ -50,18 +77,6 @@ def run_points(out, log):
     point_of = {float(r["P1"]): int(r["point"]) for r in rows(out)}
     return [point_of[min(point_of, key=lambda v: abs(v - float(p)))]
             for p in read_text(log).split()]
-
-
-GRID = """\
-    kind = "grid"
-    tmax = 240
-    search = false
-    [[grid.parameter]]
-    number = 1
-    from = 0.6
-    to = 1.2
-    count = {count}
-    """
 
 
 class StudyTest(unittest.TestCase):
@@ -138,7 +153,7 @@ class StudyTest(unittest.TestCase):
                     self.assertEqual(got, expected)
                     self.assertIn("had not settled", row["message"])
 
-    def test_prc_without_light_in_the_pulse_shifts_nothing(self):
+    def test_prc_delays_at_lights_off_advances_late_and_shifts_nothing_without_light(self):
         shifts = {}
         for light in (0, 1):
             path = study_file(self.dir, f"""\
@@ -159,7 +174,9 @@ class StudyTest(unittest.TestCase):
                                           "-o", out + ".svg").returncode, 0)
             os.rename(out, out + f"-{light}")
         self.assertLess(max(map(abs, shifts[0])), 1e-3)
-        self.assertGreater(max(map(abs, shifts[1])), 0.3)  # a pulse at lights-off delays
+        # A pulse at lights-off delays the rhythm by about an hour; 18 h later, it advances.
+        self.assertLess(shifts[1][0], -0.8)
+        self.assertGreater(shifts[1][3], 0.3)
 
     def test_tcycle_entrains_to_24_h_but_not_to_20_h(self):
         path = study_file(self.dir, """\
@@ -213,7 +230,7 @@ class StudyTest(unittest.TestCase):
         os.killpg(started.pid, signal.SIGKILL)
         started.wait()
         columns = read_text(journal).split("\n", 1)[0].split(",")
-        done_before = set(results.read_all(out, columns))
+        done_before = set(results.read_all(out, columns, 40))
         self.assertLess(len(done_before), 40)
         os.remove(log)
         self.study(study=path, kesmor=slow)
@@ -221,6 +238,120 @@ class StudyTest(unittest.TestCase):
         resumed = read_text(os.path.join(out, "results.csv"))
         os.rename(out, out + "-resumed")
         self.assertEqual(read_text(os.path.join(self.study(study=path), "results.csv")), resumed)
+
+    def test_no_shell_parses_the_paths_on_any_engine(self):
+        # Directory names that a shell would split, unquote, expand or run commands from, and
+        # a Slurm output pattern (%a, and the backslash that turns patterns off).
+        names = ["x $(touch PWNED)", "x $(touch PWNED) `touch PWNED` 'q\" %a\\b\nline"]
+        for name, engine in itertools.product(names, engines.ENGINES):
+            # slurm through the stand-in for sbatch (slurm_study.sh runs a real cluster)
+            with self.subTest(name=name, engine=engine):
+                weird = os.path.join(self.dir, name)
+                os.makedirs(weird, exist_ok=True)
+                kesmor = os.path.join(weird, "kesmor")
+                if not os.path.exists(kesmor):
+                    os.symlink(support.KESMOR, kesmor)
+                path = study_file(weird, GRID.format(count=3))
+                out = os.path.join(weird, engine)
+                done = support.tool(
+                    "kesmor-study", "run", path, "--out", out, "--engine", engine, "--kesmor",
+                    kesmor, "--jobs", "2", "--chunk", "2", *(["--wait"] * (engine == "slurm")),
+                    cwd=weird, env={"PATH": support.STAND_INS + os.pathsep + os.environ["PATH"]})
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual([r["status"] for r in rows(out)], ["0"] * 3)
+        self.assertEqual([f for _, _, names in os.walk(self.dir) for f in names if "PWNED" in f],
+                         [])
+
+    def test_a_second_run_on_the_directory_meanwhile_is_refused(self):
+        path = study_file(self.dir, GRID.format(count=4))
+        log = os.path.join(self.dir, "runs.log")
+        out = os.path.join(self.dir, "out")
+        first = subprocess.Popen(
+            [os.path.join(support.SCRIPTS, "kesmor-study"), "run", path, "--out", out,
+             "--kesmor", logging_kesmor(self.dir, log, pause=0.5), "--jobs", "1"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(first.kill)
+        while not os.path.exists(log):
+            self.assertIsNone(first.poll(), "the first run ended before the second started")
+            time.sleep(0.02)
+        second = support.tool("kesmor-study", "run", path, "--out", out, "--kesmor",
+                              support.KESMOR)
+        self.assertEqual((second.returncode, second.stderr),
+                         (1, f"kesmor-study: another kesmor-study run is in progress in {out}\n"))
+        self.assertEqual(first.wait(), 0)
+        self.assertEqual(sorted(run_points(out, log)), [0, 1, 2, 3])
+
+    def test_a_signal_ends_workers_and_runs_and_leaves_a_study_that_resumes(self):
+        path = study_file(self.dir, GRID.format(count=24))  # 12 in flight, more waiting
+        log = os.path.join(self.dir, "runs.log")
+        slow = logging_kesmor(self.dir, log, pause=0.4)
+        # (what, signal, sent to the process group as a terminal's Ctrl-C is, exit status)
+        cases = [("SIGTERM", signal.SIGTERM, False, 143), ("SIGINT", signal.SIGINT, False, 130),
+                 ("SIGINT", signal.SIGINT, True, 130),
+                 ("SIGKILL", signal.SIGKILL, False, -signal.SIGKILL)]
+        cases = [(*case, "local") for case in cases] + [
+            ("SIGTERM", signal.SIGTERM, False, 143, "parallel"),
+            ("SIGINT", signal.SIGINT, True, 130, "parallel")]
+        for name, signum, group, status, engine in cases:
+            with self.subTest(name, group=group, engine=engine):
+                if os.path.exists(log):
+                    os.remove(log)
+                out = os.path.join(self.dir, f"{name} to the {'group' if group else 'main'} "
+                                             f"of {engine}")
+                scratch = out + " scratch"
+                os.mkdir(scratch)
+                errors = out + " stderr"  # a file: a pipe would stay open in orphaned workers
+                with open(errors, "w") as stderr:
+                    started = subprocess.Popen(
+                        [os.path.join(support.SCRIPTS, "kesmor-study"), "run", path, "--out",
+                         out, "--kesmor", slow, "--jobs", "3", "--engine", engine, "--chunk",
+                         "2"], start_new_session=True,
+                        stdout=subprocess.DEVNULL, stderr=stderr,
+                        env={**os.environ, "TMPDIR": scratch})
+                while not os.path.exists(log) or read_text(log).count("\n") < 5:
+                    self.assertIsNone(started.poll(), "the study ended before the signal")
+                    time.sleep(0.02)
+                (os.killpg if group else os.kill)(started.pid, signum)
+                runs_begun = read_text(log).count("\n")
+                self.assertEqual(started.wait(), status)
+                if signum != signal.SIGKILL:
+                    self.assertEqual(read_text(errors),
+                                     f"kesmor-study: stopped by {name}; the points done are "
+                                     "kept, kesmor-study run "
+                                     f"{shlex.join([path, '--out', out])} resumes\n")
+                # Caught, the local engine ends its workers before it exits; killed outright,
+                # they end with it, not at once; parallel may leave before the last task.
+                at_once = engine == "local" and signum != signal.SIGKILL
+                for _ in range(0 if at_once else 500):
+                    if not live_processes(out, scratch) and not os.listdir(scratch):
+                        break
+                    time.sleep(0.02)
+                self.assertEqual(live_processes(out, scratch), [])
+                self.assertEqual(os.listdir(scratch), [])
+                # No run begins after the signal: only those already started can still log.
+                self.assertLessEqual(read_text(log).count("\n") - runs_begun, 3)
+                columns = engines.columns(load_study(path))
+                done_before = set(results.read_all(out, columns, 24))
+                self.assertLess(len(done_before), 24)
+                os.remove(log)
+                done = support.tool("kesmor-study", "run", path, "--out", out, "--kesmor",
+                                    logging_kesmor(self.dir, log))
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(sorted(run_points(out, log)),
+                                 sorted(set(range(24)) - done_before))
+
+    def test_a_directory_that_cannot_be_locked_is_used_with_a_warning(self):
+        # As on a file system that refuses flock on a directory opened for reading.
+        out = os.path.join(self.dir, "out")
+        refused = OSError(errno.EBADF, os.strerror(errno.EBADF))
+        with unittest.mock.patch("fcntl.flock", side_effect=refused), \
+                contextlib.redirect_stderr(io.StringIO()) as stderr:
+            with engines.lock(out):
+                entered = True
+        self.assertTrue(entered)
+        self.assertEqual(stderr.getvalue(), f"kesmor-study: warning: {out} cannot be locked "
+                                            "(Bad file descriptor); no other run may use it "
+                                            "meanwhile\n")
 
     def test_search_reads_floquet_txt_and_the_free_period(self):
         # A stand-in for a program whose search solves for the period and writes the moduli:
@@ -269,6 +400,12 @@ class StudyTest(unittest.TestCase):
                  ('kind = "prc"\n[prc]\nduration = 1\nlight = 1\ncount = 0\n',
                   "'count' must be at least 1"),
                  ("kind = [", "not TOML"),
+                 ('kind = "grid"\ntmax = 240\n[settings]\nsolver = "ode45\\nrelt=1"\n'
+                  '[[grid.parameter]]\nnumber = 1\nvalues = [1]\n',
+                  "the setting 'solver' holds a line break"),
+                 ('kind = "grid"\ntmax = 240\n[settings]\n"relt\\r" = 1\n'
+                  '[[grid.parameter]]\nnumber = 1\nvalues = [1]\n',
+                  "the setting 'relt\\r' holds a line break"),
                  # a misspelt key is refused with the keys its table takes
                  ('kind = "grid"\ntmax = 240\n[[grid.parameter]]\nnumber = 1\nvalues = [1]\n'
                   'sclae = "log"\n', "[[grid.parameter]] has no key 'sclae'; it takes number,"),
@@ -324,20 +461,162 @@ class StudyTest(unittest.TestCase):
                 self.assertIn("usage: kesmor-study", done.stdout)
 
 
-class JournalTest(unittest.TestCase):
+def stub_kesmor(directory, log):
+    """A stand-in for the program that only logs parameter 1 of its run to `log` and fails."""
+    path = os.path.join(directory, "stub-kesmor")
+    support.write(path, f'#!/bin/sh\nhead -n 1 Params.txt >> {log}\nexit 1\n')
+    os.chmod(path, 0o755)
+    return path
+
+
+def made_row(study, point):
+    """A row of `point` as a run would have left it."""
+    row = {c: "" for c in engines.columns(study)}
+    row.update(point=str(point), status="0", message=f"point {point}")
+    return row
+
+
+class StudyFilesTest(unittest.TestCase):
+    """results.csv and the journals, without runs of the program: the rows are made here."""
+
+    def setUp(self):
+        self.dir = support.scratch(self.addCleanup)
+        self.out = os.path.join(self.dir, "out")
+        self.study_file = study_file(self.dir, GRID.format(count=4))
+        self.study = engines.prepare(load_study(self.study_file), self.out)
+        self.results = os.path.join(self.out, results.RESULTS)
+        self.log = os.path.join(self.dir, "runs.log")
+
+    def journal(self, name, points):
+        journal = results.Journal(self.out, name, engines.columns(self.study),
+                                  len(self.study.points))
+        for k in points:
+            journal.add(made_row(self.study, k))
+        journal.close()
+        return journal.path
+
+    def test_results_csv_is_replaced_by_a_new_file_and_the_old_stays_whole_meanwhile(self):
+        columns = engines.columns(self.study)
+        results.write(self.out, columns, {0: made_row(self.study, 0)})
+        old_text, old_inode = read_text(self.results), os.stat(self.results).st_ino
+        path, seen = self.results, []
+
+        class Watched(dict):  # looks at results.csv whenever the writer takes a row
+            def __getitem__(self, point):
+                seen.append(read_text(path))
+                return dict.__getitem__(self, point)
+
+        results.write(self.out, columns, Watched({k: made_row(self.study, k) for k in (0, 1)}))
+        self.assertTrue(seen)
+        self.assertEqual(set(seen), {old_text})
+        self.assertNotEqual(os.stat(self.results).st_ino, old_inode)
+        self.assertEqual([r["message"] for r in rows(self.out)], ["point 0", "point 1"])
+
+    def test_a_write_broken_off_leaves_the_old_results_csv_and_no_temporary_file(self):
+        columns = engines.columns(self.study)
+        results.write(self.out, columns, {0: made_row(self.study, 0)})
+        old_text = read_text(self.results)
+
+        class Stopping(dict):  # as if a signal came while the rows are written
+            def __getitem__(self, point):
+                raise stopping.Stopped(signal.SIGTERM)
+
+        with self.assertRaises(stopping.Stopped):
+            results.write(self.out, columns, Stopping({1: made_row(self.study, 1)}))
+        self.assertEqual(read_text(self.results), old_text)
+        self.assertEqual(sorted(os.listdir(self.out)), ["base", "kesmor-study.toml",
+                                                        "results.csv"])
+
+    def test_collect_keeps_the_journals_until_every_point_has_its_row(self):
+        first = self.journal("points-0-1", [0, 1])
+        self.assertEqual(sorted(engines.collect(self.study, self.out)), [0, 1])
+        self.assertTrue(os.path.isfile(first))
+        self.journal("local", [2, 3])
+        self.assertEqual(sorted(engines.collect(self.study, self.out)), [0, 1, 2, 3])
+        self.assertFalse(os.path.exists(os.path.join(self.out, results.PARTS)))
+        self.assertEqual([r["point"] for r in rows(self.out)], ["0", "1", "2", "3"])
+
+    def test_a_chunk_run_again_runs_only_the_points_its_journal_lacks(self):
+        self.journal("points-0-3", [1, 2])
+        log = os.path.join(self.dir, "runs.log")
+        engines.run_task(self.out, 4, 0, stub_kesmor(self.dir, log))
+        run = [float(v) for v in read_text(log).split()]
+        self.assertEqual(run, [self.study.points[k]["P1"] for k in (0, 3)])
+        self.assertEqual(sorted(results.read_all(self.out, engines.columns(self.study), 4)),
+                         [0, 1, 2, 3])
+
+    def test_a_line_that_cannot_be_read_is_dropped_with_one_warning_and_its_point_runs_again(
+            self):
+        def line(point, **changes):
+            return results.csv_line([{**made_row(self.study, point), **changes}[c]
+                                     for c in engines.columns(self.study)]).encode()
+
+        header = results.csv_line(engines.columns(self.study)).encode()
+        cases = [("a point that is not a whole number", line(0).replace(b"0", b"x0", 1)),
+                 ("an empty line", b"\n"),
+                 ("a line that is not UTF-8", b"\xff\xfe" + line(2)),
+                 ("a NUL in a field after the point's good row", line(1, message="N\0L")),
+                 ("a point outside the study", line(4)),
+                 ("a negative point", line(2).replace(b"2", b"-2", 1)),
+                 ("a field short", line(2).replace(b",", b"", 1)),
+                 ("a quote out of place", line(2).replace(b",0,", b',"0"x,', 1)),
+                 ("text in place of a row", b"abc,,,,,,,\n")]
+        stub = stub_kesmor(self.dir, os.path.join(self.dir, "runs.log"))
+        where = [results.RESULTS, os.path.join(results.PARTS, "points-0-3.csv")]
+        for (name, bad), file in itertools.product(cases, where):
+            with self.subTest(name, file=file):
+                out = os.path.join(self.dir, f"{file} {name}".replace("/", "-"))
+                engines.prepare(load_study(self.study_file), out)
+                os.makedirs(os.path.join(out, results.PARTS), exist_ok=True)
+                path = os.path.join(out, file)
+                with open(path, "wb") as f:  # point 2 lacks its row
+                    f.write(header + line(0) + line(1) + line(3) + bad)
+                done = support.tool("kesmor-study", "collect", out)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(done.stderr.count("\n"), 1, done.stderr)
+                self.assertIn(f"warning: {path}, line 5: ", done.stderr)
+                self.assertEqual([r["point"] for r in rows(out)], ["0", "1", "3"])
+                self.assertEqual(rows(out)[1]["message"], "point 1")
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                done = support.tool("kesmor-study", "run", self.study_file, "--out", out,
+                                    "--kesmor", stub, "--jobs", "1")
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual([float(v) for v in read_text(self.log).split()],
+                                 [self.study.points[2]["P1"]])
+                self.assertEqual([r["point"] for r in rows(out)], ["0", "1", "2", "3"])
+
+    def test_only_a_regular_file_is_read_as_results(self):
+        cases = [("a FIFO", lambda p: os.mkfifo(p)), ("a link to /dev/zero",
+                                                       lambda p: os.symlink("/dev/zero", p)),
+                 ("a directory", os.mkdir)]
+        for name, make in cases:
+            with self.subTest(name):
+                os.makedirs(os.path.join(self.out, results.PARTS), exist_ok=True)
+                for path in (self.results, os.path.join(self.out, results.PARTS, "local.csv")):
+                    make(path)
+                    done = subprocess.run(
+                        [os.path.join(support.SCRIPTS, "kesmor-study"), "collect", self.out],
+                        capture_output=True, text=True, timeout=20)
+                    self.assertEqual(done.returncode, 1)
+                    self.assertEqual(done.stderr, f"kesmor-study: {path} is not a regular "
+                                                  "file\n")
+                    (os.rmdir if os.path.isdir(path) and not os.path.islink(path)
+                     else os.remove)(path)
+
     def test_a_line_cut_short_is_dropped_and_does_not_spoil_the_next(self):
-        directory = support.scratch(self.addCleanup)
+        directory = self.dir
         columns = ["point", "status", "message"]
-        journal = results.Journal(directory, "chunk-0", columns)
+        journal = results.Journal(directory, "chunk-0", columns, 3)
         journal.add({"point": "0", "status": "0", "message": "first"})
         journal.close()
         with open(os.path.join(directory, results.PARTS, "chunk-0.csv"), "a") as f:
             f.write('1,0,"cut sho')  # a kill in the middle of a line
-        self.assertEqual(list(results.read_all(directory, columns)), [0])
-        journal = results.Journal(directory, "chunk-0", columns)
+        self.assertEqual(list(results.read_all(directory, columns, 3)), [0])
+        journal = results.Journal(directory, "chunk-0", columns, 3)
         journal.add({"point": "2", "status": "1", "message": "third"})
         journal.close()
-        self.assertEqual(results.read_all(directory, columns),
+        self.assertEqual(results.read_all(directory, columns, 3),
                          {0: {"point": "0", "status": "0", "message": "first"},
                           2: {"point": "2", "status": "1", "message": "third"}})
 

@@ -1,0 +1,229 @@
+#include "app/branch.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
+
+#include "app/kesmor.hpp"
+#include "core/errors.hpp"
+#include "core/number_text.hpp"
+#include "core/numbers.hpp"
+#include "core/return_msg.hpp"
+#include "core/work_dir_lock.hpp"
+
+namespace kesmor {
+namespace {
+
+constexpr const char* kUsageLine =
+    "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
+    "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
+    "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
+    "       kesmor-branch --help | -h\n";
+
+double numberOption(const std::string& option, const std::string& text) {
+    const double value = numberConversion(text);
+    if (std::isnan(value))
+        throw BadCommandLine(option + " \"" + text + "\" is not a number in decimal notation.");
+    return value;
+}
+
+std::string describe(const BranchRequest& r, double value) {
+    const std::string name =
+        r.property == BranchProperty::Parameter     ? "parameter " + std::to_string(r.parameter)
+        : r.property == BranchProperty::CyclePeriod ? std::string("the cycle's period")
+        : r.property == BranchProperty::CyclePhotoperiod ? std::string("the cycle's photoperiod")
+                                                         : std::string("the cycle's light");
+    return name + " = " + timeText(value);
+}
+
+// Why a written branch ended short of its target, for ReturnMsg.txt; empty when it did not.
+std::string shortEnd(const BranchRequest& request, const Branch& branch) {
+    const double last = branch.rows.empty() ? 0 : branch.rows.back().parameter;
+    const std::string where = describe(request, last);
+    const std::string points = std::to_string(branch.rows.size()) + " points";
+    switch (branch.end) {
+        case solvers::BranchEnd::Target:
+        case solvers::BranchEnd::Equilibrium:
+        case solvers::BranchEnd::Closed: return "";
+        case solvers::BranchEnd::MaxPoints:
+            return "The branch stopped at " + where + " after " + points +
+                   ", the most a branch holds, before " + timeText(request.to) +
+                   "; Branch.txt holds them.";
+        case solvers::BranchEnd::StepTooSmall:
+            return "The branch stopped at " + where +
+                   ": the corrector did not converge even with the smallest step; Branch.txt "
+                   "holds the " +
+                   points + " up to there.";
+        case solvers::BranchEnd::MeshLimit:
+            return "The branch stopped at " + where +
+                   ": the orbit there needs more than NMax = " + std::to_string(request.NMax) +
+                   " mesh points; Branch.txt holds the " + points + " up to there.";
+    }
+    return "";
+}
+
+void report(const std::string& message) {
+    try {
+        ReturnMsg(message);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kesmor-branch: %s The message was:\n%s\n", e.what(), message.c_str());
+    }
+}
+
+}  // namespace
+
+const char* branchUsageText() {
+    return "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
+           "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
+           "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
+           "       kesmor-branch --help | -h\n"
+           "\n"
+           "Follows the solutions of the model in the run directory DIR (Settings.txt, the .ops\n"
+           "file, Params.txt, States.txt, LD.txt, Temp.txt; no file is deleted) from the value\n"
+           "they have there towards VALUE, and writes the branch to Branch.txt in DIR: one line\n"
+           "per point with the parameter, the period, each state's minimum and maximum, the\n"
+           "largest Floquet modulus (an equilibrium: the largest real part of its eigenvalues),\n"
+           "stability and a label: LP fold, H Hopf, PD period doubling, NS torus, EP end point.\n"
+           "\n"
+           "  --parameter K       follow parameter K (1 to 86) of Params.txt\n"
+           "  --cycle PROPERTY    follow the period, the photoperiod or the light of the\n"
+           "                      light/dark cycle that entrains the found orbit\n"
+           "  --to VALUE          the value at which the branch stops\n"
+           "  --from steady-state start from the equilibrium next to the state in States.txt\n"
+           "                      under the forcing at time 0; the default starts from the\n"
+           "                      found orbit of Time.txt and Data.txt (a limit-cycle search)\n"
+           "  --out FILE          the result file instead of DIR/Branch.txt\n"
+           "  --follow-fold       the edges of 1:1 entrainment (the folds along the cycle's\n"
+           "                      period, photoperiod at its fraction) along the light to\n"
+           "                      VALUE: the lower edge, then the upper one back (LP lines)\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the branch reached VALUE, or its end (an orbit branch that ends at a Hopf point)\n"
+           "  1  an error ended the program; its message is in DIR/ReturnMsg.txt\n"
+           "  2  Branch.txt is written, but the branch stopped early; ReturnMsg.txt says where\n"
+           "     and why\n"
+           "  3  the command line is not one of the above; no file is touched\n";
+}
+
+BranchCommand parseBranchCommand(const std::vector<std::string>& words) {
+    BranchCommand c;
+    if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+        c.help = true;
+        return c;
+    }
+    if (words.empty() || words[0].rfind("--", 0) == 0)
+        throw BadCommandLine("The first word is the run directory.");
+    c.dir = words[0];
+    bool parameter = false, cycle = false, to = false, from = false, out = false, fold = false;
+    for (std::size_t k = 1; k < words.size(); ++k) {
+        const std::string& option = words[k];
+        auto value = [&]() -> const std::string& {
+            if (k + 1 >= words.size()) throw BadCommandLine(option + " needs a value.");
+            return words[++k];
+        };
+        auto once = [&](bool& seen) {
+            if (seen) throw BadCommandLine(option + " is given twice.");
+            seen = true;
+        };
+        if (option == "--parameter") {
+            once(parameter);
+            const std::string& text = value();
+            const double K = numberConversion(text);
+            if (!(K >= 1 && K <= 86 && K == std::floor(K)))
+                throw BadCommandLine("--parameter \"" + text +
+                                     "\" is not a parameter number, a whole number from 1 to 86.");
+            c.request.property = BranchProperty::Parameter;
+            c.request.parameter = static_cast<int>(K);
+        } else if (option == "--cycle") {
+            once(cycle);
+            const std::string& what = value();
+            if (what == "period")
+                c.request.property = BranchProperty::CyclePeriod;
+            else if (what == "photoperiod")
+                c.request.property = BranchProperty::CyclePhotoperiod;
+            else if (what == "light")
+                c.request.property = BranchProperty::CycleLight;
+            else
+                throw BadCommandLine("--cycle \"" + what +
+                                     "\" is none of period, photoperiod and light.");
+        } else if (option == "--to") {
+            once(to);
+            c.request.to = numberOption(option, value());
+        } else if (option == "--from") {
+            once(from);
+            const std::string& what = value();
+            if (what != "steady-state")
+                throw BadCommandLine("--from \"" + what +
+                                     "\": the one start besides the found orbit is steady-state.");
+            c.request.fromSteadyState = true;
+        } else if (option == "--out") {
+            once(out);
+            c.out = value();
+            if (c.out.empty()) throw BadCommandLine("--out needs a file name.");
+        } else if (option == "--follow-fold") {
+            once(fold);
+            c.request.followFold = true;
+        } else {
+            throw BadCommandLine("\"" + option + "\" is not an option of kesmor-branch.");
+        }
+    }
+    if (parameter == cycle)
+        throw BadCommandLine("Name what to follow: either --parameter K or --cycle PROPERTY.");
+    if (!to) throw BadCommandLine("--to VALUE is missing: the value where the branch stops.");
+    if (fold && c.request.property != BranchProperty::CycleLight)
+        throw BadCommandLine(
+            "--follow-fold follows the edges of entrainment along the light: it goes with "
+            "--cycle light.");
+    if (cycle && from)
+        throw BadCommandLine(
+            "--cycle follows an entrained orbit: it starts from the found orbit, "
+            "not from a steady state.");
+    return c;
+}
+
+int kesmorBranch(const std::vector<std::string>& words) {
+    BranchCommand command;
+    try {
+        command = parseBranchCommand(words);
+    } catch (const BadCommandLine& e) {
+        std::fprintf(stderr, "kesmor-branch: %s\n%s", e.what(), kUsageLine);
+        return kExitBadCommandLine;
+    }
+    if (command.help) {
+        std::fputs(branchUsageText(), stdout);
+        return kExitCompleted;
+    }
+    // The result file is named from where the program was started, the inputs from DIR.
+    std::error_code ec;
+    const std::string out =
+        command.out.empty() ? "Branch.txt" : std::filesystem::absolute(command.out, ec).string();
+    if (ec || ::chdir(command.dir.c_str()) != 0) {
+        std::fprintf(stderr, "kesmor-branch: the run directory \"%s\" cannot be entered: %s.\n",
+                     command.dir.c_str(), ec ? ec.message().c_str() : std::strerror(errno));
+        return kExitFailed;
+    }
+    std::string message;
+    try {
+        lockWorkDir();
+        const Branch branch = branchRun(command.request, out);
+        const std::string stopped = shortEnd(command.request, branch);
+        if (stopped.empty()) return kExitCompleted;
+        report(stopped);
+        return kExitBranchStopped;
+    } catch (const RunInProgress& e) {
+        std::fprintf(stderr, "kesmor-branch: %s\n", e.what());
+        return kExitFailed;
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "kesmor-branch stopped on an error that carries no message.";
+    }
+    report(message);
+    return kExitFailed;
+}
+
+}  // namespace kesmor

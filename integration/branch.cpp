@@ -1,0 +1,443 @@
+#include "integration/branch.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "core/errors.hpp"
+#include "core/number_text.hpp"
+#include "forcing/schedules.hpp"
+#include "integration/model_ode.hpp"
+#include "model/equations.hpp"
+
+namespace kesmor {
+namespace {
+
+using solvers::Matrix;
+using solvers::Vector;
+using Index = Eigen::Index;
+
+// A branch is cut at this many points; past it the branch is incomplete (exit status 2).
+constexpr std::size_t kMaxBranchPoints = 1000;
+// Newton's largest scaled correction on a converged point: the equilibria's small systems meet
+// a tighter one than the collocation's large ones.
+constexpr double kOrbitTolerance = 1e-9;
+constexpr double kEquilibriumTolerance = 1e-10;
+constexpr double kLargestStep = 0.1;  // relative change of the unknowns in one step, at most
+// Lights at which --follow-fold finds the edges of entrainment again, the start's not counted.
+constexpr int kTongueSteps = 10;
+// The output numbers of the 19 state variables, in state order.
+constexpr int kStateOutputs[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 43, 47, 51};
+
+const char* propertyName(BranchProperty property) {
+    switch (property) {
+        case BranchProperty::Parameter: break;
+        case BranchProperty::CyclePeriod: return "the cycle's period";
+        case BranchProperty::CyclePhotoperiod: return "the cycle's photoperiod";
+        case BranchProperty::CycleLight: return "the cycle's light";
+    }
+    return "the parameter";
+}
+
+// The pieces of the orbit's interval x in [0, 1] over which the forcing is constant: each maps
+// x to hours at its own rate and looks the forcing up at one time inside it, so that the side
+// of a switch an evaluation sees is the side of its piece, whatever the rounding of the time.
+struct Pieces {
+    std::vector<double> edges{0, 1};  ///< from 0 to 1, the switches between
+    std::vector<double> rates{1};     ///< hours per unit of x
+    std::vector<double> when{0};      ///< an hour of each piece's forcing
+    std::size_t at(double x) const {
+        return static_cast<std::size_t>(std::upper_bound(edges.begin() + 1, edges.end() - 1, x) -
+                                        (edges.begin() + 1));
+    }
+    std::vector<double> switches() const { return {edges.begin() + 1, edges.end() - 1}; }
+};
+
+// The model with the followed property in force.
+class ModelFamily {
+public:
+    ModelFamily(RunContext& ctx, const BranchRequest& request)
+        : followed(request.property), ctx_(ctx), request_(request) {}
+
+    BranchProperty followed;  // the property that set() and value() concern
+    Pieces pieces;
+    double period = 0, photoperiod = 0;  // of a generated cycle
+    std::vector<double> litRow;          // its first LD_DEF row: time 0, the light values
+
+    void set(double l) {
+        switch (followed) {
+            case BranchProperty::Parameter: {
+                double& value = ctx_.PARAM_VALS[static_cast<std::size_t>(request_.parameter - 1)];
+                if (value != l) {
+                    value = l;
+                    // param_t keeps its own copy of the base values: it builds it and P afresh
+                    ctx_.paramWindows = ParamWindowIndex{};
+                    ctx_.P.clear();
+                }
+                break;
+            }
+            case BranchProperty::CyclePeriod:  // at the photoperiod's fraction of it
+                photoperiod *= l / period;
+                period = l;
+                pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
+                break;
+            case BranchProperty::CyclePhotoperiod:
+                photoperiod = l;
+                pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
+                break;
+            case BranchProperty::CycleLight:
+                if (litRow[1] != l) {
+                    litRow[1] = l;
+                    ctx_.LD_DEF.setRow(1, litRow.data());
+                }
+                break;
+        }
+    }
+    double value() const {
+        switch (followed) {
+            case BranchProperty::Parameter: break;
+            case BranchProperty::CyclePeriod: return period;
+            case BranchProperty::CyclePhotoperiod: return photoperiod;
+            case BranchProperty::CycleLight: return litRow[1];
+        }
+        return ctx_.PARAM_VALS[static_cast<std::size_t>(request_.parameter - 1)];
+    }
+    // y' in hours of piece k's forcing, times the piece's rate.
+    void rhs(double x, const Vector& y, double l, Vector& d) {
+        set(l);
+        const std::size_t k = pieces.at(x);
+        derivatives(ctx_, pieces.when[k], y.data(), static_cast<std::size_t>(y.size()), d.data());
+        d *= pieces.rates[k];
+    }
+    void dfdy(double x, const Vector& y, double l, Matrix& J) {
+        set(l);
+        const std::size_t k = pieces.at(x);
+        jacobian(ctx_, pieces.when[k], y.data(), static_cast<std::size_t>(y.size()), J.data());
+        J *= pieces.rates[k];
+    }
+
+private:
+    RunContext& ctx_;
+    const BranchRequest& request_;
+};
+
+solvers::ContinuationOptions continuation(const BranchRequest& request, double tolerance) {
+    solvers::ContinuationOptions o;
+    o.target = request.to;
+    o.maxPoints = kMaxBranchPoints;
+    o.maxStep = kLargestStep;
+    o.tolerance = tolerance;
+    return o;
+}
+
+BranchRow orbitRow(const solvers::OrbitPoint& p, double period) {
+    BranchRow row;
+    row.parameter = p.l;
+    row.period = period;
+    for (Index i = 0; i < p.y.rows(); ++i) {
+        row.min.push_back(p.y.row(i).minCoeff());
+        row.max.push_back(p.y.row(i).maxCoeff());
+    }
+    row.modulus = p.largestModulus;
+    row.stable = p.largestModulus < 1;
+    row.label = p.label;
+    return row;
+}
+
+Branch steadyStateBranch(ModelFamily& model, const BranchRequest& request,
+                         const std::vector<double>& state) {
+    if (request.property != BranchProperty::Parameter)
+        throw RunError(
+            "--from steady-state follows a parameter (--parameter K): a light/dark cycle is "
+            "followed along an orbit entrained by it.");
+    if (state.size() != kStateCount)
+        throw RunError("States.txt holds " + std::to_string(state.size()) +
+                       " values; the steady state is sought from the 19 state values.");
+    solvers::EquilibriumProblem problem;
+    problem.f = [&model](const Vector& x, double l, Vector& f) { model.rhs(0, x, l, f); };
+    problem.dfdx = [&model](const Vector& x, double l, Matrix& J) { model.dfdy(0, x, l, J); };
+    const double l0 = model.value();
+    solvers::EquilibriumBranch b;
+    try {
+        b = solvers::continueEquilibria(problem,
+                                        Eigen::Map<const Vector>(state.data(), kStateCount), l0,
+                                        continuation(request, kEquilibriumTolerance));
+    } catch (const solvers::SolverError& e) {
+        throw RunError("No steady state near the state of States.txt at parameter " +
+                       std::to_string(request.parameter) + " = " + timeText(l0) + ": " + e.what());
+    }
+    Branch branch{{}, b.end};
+    for (const solvers::EquilibriumPoint& p : b.points) {
+        BranchRow row;
+        row.parameter = p.p;
+        if (p.label == solvers::PointLabel::Hopf)
+            row.period = 2 * std::numbers::pi / solvers::hopfPair(problem, p).omega;
+        row.min.assign(p.x.data(), p.x.data() + p.x.size());
+        row.max = row.min;
+        row.modulus = p.eigenvalues[0].real();
+        row.stable = row.modulus < 0;
+        row.label = p.label;
+        branch.rows.push_back(std::move(row));
+    }
+    return branch;
+}
+
+// The states of the seed in state order; RunError unless OPREQUIRED lists exactly them.
+void checkStateOutputs(const RunContext& ctx) {
+    if (!std::equal(ctx.OPREQUIRED.begin(), ctx.OPREQUIRED.end(), std::begin(kStateOutputs),
+                    std::end(kStateOutputs)))
+        throw RunError(
+            "The found orbit must hold the 19 state variables: the .ops file lists the outputs "
+            "1..16, 43, 47, 51 in this order for Time.txt and Data.txt of a limit-cycle search.");
+}
+
+// The seed's times as x in [0, 1]: each piece of hours mapped onto its piece of x.
+Vector seedMesh(const std::vector<double>& hours, const std::vector<double>& switchHours,
+                const Pieces& pieces) {
+    Vector x(static_cast<Index>(hours.size()));
+    for (std::size_t j = 0; j < hours.size(); ++j) {
+        std::size_t k = 0;
+        while (k < switchHours.size() && hours[j] >= switchHours[k]) ++k;
+        const double start = k == 0 ? hours.front() : switchHours[k - 1];
+        x[static_cast<Index>(j)] = pieces.edges[k] + (hours[j] - start) / pieces.rates[k];
+    }
+    x[x.size() - 1] = 1;
+    return x;
+}
+
+// The orbit of a branch point as the start of another branch, at the value l of its property.
+solvers::OrbitStart startAt(const solvers::OrbitPoint& p, double l) {
+    solvers::OrbitStart s;
+    s.mesh = p.mesh;
+    s.y = p.y;
+    s.l = l;
+    return s;
+}
+
+solvers::ContinuationOptions towards(double target) {
+    solvers::ContinuationOptions o;
+    o.target = target;
+    o.maxPoints = kMaxBranchPoints;
+    o.maxStep = kLargestStep;
+    o.tolerance = kOrbitTolerance;
+    return o;
+}
+
+// The entrained orbits at the current light along the cycle's period from `start` (period
+// start.l), round their closed curve, with its two folds (lower period first); none when the
+// curve does not close or has not two.
+struct Range {
+    solvers::OrbitBranch curve;
+    std::array<solvers::OrbitPoint, 2> folds;
+};
+std::optional<Range> entrainmentRange(ModelFamily& model, const solvers::OrbitProblem& problem,
+                                      const solvers::OrbitStart& start,
+                                      const solvers::BvpOptions& collocation) {
+    model.followed = BranchProperty::CyclePeriod;
+    // The target lies beyond the range: the curve closes first.
+    solvers::OrbitBranch b =
+        solvers::continueOrbits(problem, start, towards(3 * start.l), collocation);
+    std::vector<solvers::OrbitPoint> folds;
+    for (const solvers::OrbitPoint& p : b.points)
+        if (p.label == solvers::PointLabel::Fold) folds.push_back(p);
+    if (b.end != solvers::BranchEnd::Closed || folds.size() != 2) return std::nullopt;
+    if (folds[0].l > folds[1].l) std::swap(folds[0], folds[1]);
+    return Range{std::move(b), {folds[0], folds[1]}};
+}
+
+// The edges of 1:1 entrainment along the light: from the start's light to request.to in
+// kTongueSteps steps, the light is moved at the period in the middle of the range found at the
+// light before, and the range found again round the closed curve there. The rows: the lower
+// edge's folds in order of the light, then the upper edge's back, so that they enclose the
+// region. The branch ends early where the curve has no two folds any more.
+Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
+              const solvers::OrbitStart& start, const solvers::BvpOptions& collocation,
+              const BranchRequest& request) {
+    model.followed = BranchProperty::CycleLight;
+    const double light0 = model.value();
+    solvers::OrbitStart byPeriod = start;
+    model.followed = BranchProperty::CyclePeriod;
+    byPeriod.l = model.value();
+    std::optional<Range> range = entrainmentRange(model, problem, byPeriod, collocation);
+    if (!range)
+        throw RunError(
+            "--follow-fold finds no two folds of the entrained orbits along the "
+            "cycle's period at the start's light " +
+            timeText(light0) + ".");
+    std::vector<std::pair<double, std::array<solvers::OrbitPoint, 2>>> found{
+        {light0, range->folds}};
+    solvers::BranchEnd end = solvers::BranchEnd::Target;
+    for (int k = 1; k <= kTongueSteps; ++k) {
+        const double light =
+            k == kTongueSteps ? request.to : light0 + (request.to - light0) * k / kTongueSteps;
+        // The stable orbit nearest the middle of the range, moved to the next light.
+        const double middle = (range->folds[0].l + range->folds[1].l) / 2;
+        const solvers::OrbitPoint* inside = nullptr;
+        for (const solvers::OrbitPoint& p : range->curve.points)
+            if (p.largestModulus < 1 &&
+                (!inside || std::abs(p.l - middle) < std::abs(inside->l - middle)))
+                inside = &p;
+        if (!inside) {
+            end = solvers::BranchEnd::StepTooSmall;
+            break;
+        }
+        const double period = inside->l;
+        model.followed = BranchProperty::CyclePeriod;
+        model.set(period);
+        model.followed = BranchProperty::CycleLight;
+        solvers::ContinuationOptions o = towards(light);
+        o.parameterScale = std::max(std::abs(light0), std::abs(request.to - light0));
+        const solvers::OrbitBranch moved =
+            solvers::continueOrbits(problem, startAt(*inside, found.back().first), o, collocation);
+        if (moved.end != solvers::BranchEnd::Target) {
+            end = moved.end;
+            break;
+        }
+        model.set(light);
+        range = entrainmentRange(model, problem, startAt(moved.points.back(), period), collocation);
+        if (!range) {
+            end = solvers::BranchEnd::StepTooSmall;
+            break;
+        }
+        found.push_back({light, range->folds});
+    }
+    Branch branch{{}, end};
+    for (std::size_t side = 0; side < 2; ++side)
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            const auto& [light, folds] = found[side == 0 ? k : found.size() - 1 - k];
+            BranchRow row = orbitRow(folds[side], folds[side].l);
+            row.parameter = light;
+            branch.rows.push_back(std::move(row));
+        }
+    return branch;
+}
+
+}  // namespace
+
+Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshValues* seed,
+                    const std::vector<double>& state) {
+    if (request.property == BranchProperty::Parameter &&
+        (request.parameter < 1 || static_cast<std::size_t>(request.parameter) >
+                                      std::min(ctx.PARAM_VALS.size(), kParamCount)))
+        throw RunError("Parameter " + std::to_string(request.parameter) +
+                       " does not exist: the model reads parameters 1 to 86 of Params.txt.");
+    ModelFamily model(ctx, request);
+    if (!seed) return steadyStateBranch(model, request, state);
+
+    checkStateOutputs(ctx);
+    const std::size_t N = seed->x.size();
+    if (N < 2 || static_cast<std::size_t>(seed->y.cols()) != N)
+        throw RunError("Time.txt and Data.txt hold no orbit: " + std::to_string(N) + " times and " +
+                       std::to_string(seed->y.cols()) + " rows of states.");
+    for (std::size_t j = 0; j + 1 < N; ++j)
+        if (!(seed->x[j + 1] > seed->x[j]))
+            throw RunError("The times of Time.txt do not increase at line " +
+                           std::to_string(j + 2) + " (" + timeText(seed->x[j + 1]) + ").");
+    const double t0 = seed->x.front(), t1 = seed->x.back(), T = t1 - t0;
+    std::vector<double> switches = switchTimes(ctx, t0, t1);
+    std::sort(switches.begin(), switches.end());
+    switches.erase(std::unique(switches.begin(), switches.end()), switches.end());
+    const bool cycle = request.property != BranchProperty::Parameter;
+    const bool free = switches.empty();
+
+    solvers::OrbitProblem problem;
+    problem.freePeriod = free;
+    problem.f = [&model](double x, const Vector& y, double l, Vector& d) { model.rhs(x, y, l, d); };
+    problem.dfdy = [&model](double x, const Vector& y, double l, Matrix& J) {
+        model.dfdy(x, y, l, J);
+    };
+    if (free) {
+        if (cycle)
+            throw RunError(std::string("--cycle follows an orbit entrained by a light/dark cycle, "
+                                       "but the light is constant over the found orbit's "
+                                       "interval [") +
+                           timeText(t0) + ", " + timeText(t1) + "] of Time.txt.");
+        model.pieces.when = {t0};
+    } else if (!cycle) {
+        model.pieces.edges = {0};
+        for (const double s : switches) model.pieces.edges.push_back((s - t0) / T);
+        model.pieces.edges.push_back(1);
+        model.pieces.rates.assign(switches.size() + 1, T);
+        model.pieces.when.clear();
+        for (std::size_t k = 0; k + 1 < model.pieces.edges.size(); ++k) {
+            const double a = k == 0 ? t0 : switches[k - 1],
+                         b = k < switches.size() ? switches[k] : t1;
+            model.pieces.when.push_back((a + b) / 2);
+        }
+    } else {
+        std::vector<double> lit, dark;
+        LD(ctx, t0, lit);
+        if (switches.size() == 1) LD(ctx, switches[0], dark);
+        if (!ctx.PARAM_PET.empty() || switches.size() != 1 || lit.empty() || !(lit[0] > 0) ||
+            dark[0] != 0)
+            throw RunError(
+                "--cycle needs a found orbit over one light/dark cycle that starts at lights-on: "
+                "light on from the first time of Time.txt, off once before its last, no parameter "
+                "window (.pmpt); the orbit's interval [" +
+                timeText(t0) + ", " + timeText(t1) + "] holds " + std::to_string(switches.size()) +
+                " switches.");
+        // The generated cycle: light from time 0 of each cycle, dark from the photoperiod on.
+        model.period = T;
+        model.photoperiod = switches[0] - t0;
+        model.litRow.assign(1, 0.0);
+        model.litRow.insert(model.litRow.end(), lit.begin(), lit.end());
+        std::vector<double> darkRow{1};
+        darkRow.insert(darkRow.end(), dark.begin(), dark.end());
+        ctx.LD_DEF = Table(2, model.litRow.size());
+        ctx.LD_DEF.setRow(1, model.litRow.data());
+        ctx.LD_DEF.setRow(2, darkRow.data());
+        model.pieces.edges = {0, 0.5, 1};
+        model.pieces.when = {0.5, 1.5};
+        model.pieces.rates = {2 * model.photoperiod, 2 * (T - model.photoperiod)};
+        const bool inside = request.property == BranchProperty::CyclePhotoperiod
+                                ? request.to > 0 && request.to < T
+                                : request.property != BranchProperty::CyclePeriod || request.to > 0;
+        if (!inside)
+            throw RunError("--to " + timeText(request.to) + " lies outside " +
+                           propertyName(request.property) +
+                           "'s range: the period is positive, the photoperiod lies between 0 and "
+                           "the period (" +
+                           timeText(T) + " h).");
+    }
+    problem.Breakpoints = model.pieces.switches();
+
+    solvers::OrbitStart start;
+    if (free) {
+        start.mesh =
+            (Eigen::Map<const Vector>(seed->x.data(), static_cast<Index>(N)).array() - t0) / T;
+        start.mesh[start.mesh.size() - 1] = 1;
+    } else {
+        start.mesh = seedMesh(seed->x, switches, model.pieces);
+    }
+    start.y = seed->y;
+    start.period = T;
+    start.l = model.value();
+    solvers::BvpOptions collocation;
+    collocation.NMax = request.NMax;
+    if (request.followFold) {
+        try {
+            return tongue(model, problem, start, collocation, request);
+        } catch (const solvers::SolverError& e) {
+            throw RunError(std::string("--follow-fold: ") + e.what());
+        }
+    }
+    solvers::OrbitBranch b;
+    try {
+        b = solvers::continueOrbits(problem, start, continuation(request, kOrbitTolerance),
+                                    collocation);
+    } catch (const solvers::SolverError& e) {
+        throw RunError(std::string("The found orbit of Time.txt and Data.txt is no orbit at ") +
+                       propertyName(request.property) + " " + timeText(start.l) + ": " + e.what());
+    }
+    Branch branch{{}, b.end};
+    for (const solvers::OrbitPoint& p : b.points) {
+        double period = p.period;  // free orbits, and the Hopf point that ends them
+        if (!free) period = request.property == BranchProperty::CyclePeriod ? p.l : T;
+        branch.rows.push_back(orbitRow(p, period));
+    }
+    return branch;
+}
+
+}  // namespace kesmor
