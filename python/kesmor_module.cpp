@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "app/branch.hpp"
 #include "core/errors.hpp"
 #include "core/number_text.hpp"
 #include "core/run_context.hpp"
@@ -22,6 +24,7 @@
 #include "integration/options.hpp"
 #include "integration/orbit_response.hpp"
 #include "model/equations.hpp"
+#include "run/branch_run.hpp"
 #include "run/input_files.hpp"
 #include "run/run.hpp"
 #include "run/stats_file.hpp"
@@ -440,6 +443,79 @@ Orbit findOrbit(const Model& model, py::handle seed, const std::string& period, 
     return o;
 }
 
+struct BranchResult {
+    py::object columns, values, labels, message;
+};
+
+BranchResult branch(const Model& model, py::handle seed, py::handle parameter, py::handle cycle,
+                    py::handle to, bool follow_fold, py::handle nmax) {
+    BranchRequest request;
+    if (parameter.is_none() == cycle.is_none())
+        refuse("parameter", "give either parameter (1 to 86) or cycle, not both or neither.");
+    if (!parameter.is_none()) {
+        request.property = BranchProperty::Parameter;
+        request.parameter =
+            wholeNumber(parameter, "parameter", 1, static_cast<int>(kParamCount), "the number");
+    } else {
+        const std::string name = py::isinstance<py::str>(cycle) ? cycle.cast<std::string>() : "";
+        if (name == "period")
+            request.property = BranchProperty::CyclePeriod;
+        else if (name == "photoperiod")
+            request.property = BranchProperty::CyclePhotoperiod;
+        else if (name == "light")
+            request.property = BranchProperty::CycleLight;
+        else
+            refuse("cycle", "is not one of \"period\", \"photoperiod\", \"light\".");
+    }
+    request.to = finiteNumber(to, "to", "the value");
+    request.followFold = follow_fold;
+    request.NMax =
+        static_cast<std::size_t>(wholeNumber(nmax, "nmax", 0, 1 << 30, "the mesh-point limit"));
+    request.fromSteadyState = seed.is_none();
+    std::optional<MeshValues> mesh;
+    if (!seed.is_none()) mesh = seedOf(seed);
+    RunContext ctx = model.context({kStateOutputNumbers.begin(), kStateOutputNumbers.end()});
+    Branch result;
+    {
+        const py::gil_scoped_release unlocked;
+        try {
+            result = followBranch(ctx, request, mesh ? &*mesh : nullptr, model.states);
+        } catch (const RunError& e) {
+            throw py::value_error(e.what());
+        } catch (const solvers::SolverError& e) {
+            throw py::value_error(e.what());
+        }
+    }
+    // Branch.txt's columns and lines: the numbers as an array (a period "-" as NaN), the
+    // labels apart.
+    std::string header = branchHeader();
+    header.pop_back();
+    py::list columns;
+    for (std::size_t b = 0;;) {
+        const std::size_t tab = header.find('\t', b);
+        columns.append(py::str(header.substr(b, tab - b)));
+        if (tab == std::string::npos) break;
+        b = tab + 1;
+    }
+    const auto numeric = static_cast<py::ssize_t>(py::len(columns) - 1);
+    py::array_t<double> values({static_cast<py::ssize_t>(result.rows.size()), numeric});
+    py::list labels;
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+        const std::string line = branchLine(result.rows[r]);
+        std::size_t b = 0;
+        for (py::ssize_t c = 0; c < numeric; ++c) {
+            const std::size_t tab = line.find('\t', b);
+            const std::string field = line.substr(b, tab - b);
+            double v = std::numeric_limits<double>::quiet_NaN();
+            if (field != "-") std::from_chars(field.data(), field.data() + field.size(), v);
+            values.mutable_data()[static_cast<py::ssize_t>(r) * numeric + c] = v;
+            b = tab + 1;
+        }
+        labels.append(py::str(line.substr(b, line.size() - 1 - b)));
+    }
+    return {columns, values, labels, py::str(shortEnd(request, result))};
+}
+
 }  // namespace
 }  // namespace kesmor
 
@@ -469,6 +545,17 @@ PYBIND11_MODULE(kesmor, m) {
         .def_readonly("phase_response", &Orbit::phase_response)
         .def_readonly("sensitivities", &Orbit::sensitivities)
         .def_readonly("stats", &Orbit::stats);
+    py::class_<BranchResult>(m, "Branch", "A branch as Branch.txt holds it.")
+        .def_readonly("columns", &BranchResult::columns)
+        .def_readonly("values", &BranchResult::values)
+        .def_readonly("labels", &BranchResult::labels)
+        .def_readonly("message", &BranchResult::message);
+    m.def("branch", &branch, py::arg("model"), py::arg("seed") = py::none(),
+          py::arg("parameter") = py::none(), py::arg("cycle") = py::none(), py::arg("to"),
+          py::arg("follow_fold") = false, py::arg("nmax") = 1000,
+          "The branch of solutions along a parameter or a property of the light/dark cycle, as "
+          "kesmor-branch follows it: from the found orbit `seed`, or (seed None) from the "
+          "equilibrium next to the model's states.");
     m.def("simulate", &simulate, py::arg("model"), py::arg("tmax"), py::arg("method") = "ode45",
           py::arg("rtol") = 1e-6, py::arg("atol") = 1e-9, py::arg("max_step") = 1.0,
           py::arg("refine") = 1, py::arg("outputs") = py::none(),

@@ -108,6 +108,23 @@ class BadArguments(unittest.TestCase):
                 self.assertTrue(str(caught.exception).startswith(argument + ":"),
                                 str(caught.exception))
 
+    def test_branch(self):
+        cases = [
+            ("neither", "parameter", {}),
+            ("both", "parameter", {"parameter": 1, "cycle": "period"}),
+            ("parameter", "parameter", {"parameter": 87}),
+            ("cycle", "cycle", {"cycle": "length"}),
+            ("to", "to", {"parameter": 1, "to": float("nan")}),
+            ("nmax", "nmax", {"parameter": 1, "nmax": 1.5}),
+            ("seed", "seed", {"parameter": 1, "seed": "orbit"}),
+        ]
+        for name, argument, change in cases:
+            with self.subTest(name):
+                with self.assertRaises(ValueError) as caught:
+                    kesmor.branch(MODEL, **{"to": 1.0, **change})
+                self.assertTrue(str(caught.exception).startswith(argument + ":"),
+                                str(caught.exception))
+
     def test_a_run_error_is_a_value_error_with_the_programs_message(self):
         dark = kesmor.Model(BASE["params"], BASE["states"])
         with self.assertRaisesRegex(ValueError, "no light schedule"):

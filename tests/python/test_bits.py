@@ -5,13 +5,15 @@ methods with and without perturbations, and for the search of the entrained and 
 and a run made on eight threads at once has the bits of the same run alone."""
 
 import os
+import shutil
+import subprocess
 import unittest
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
 import kesmor
-from support import (METHODS, STATE_OUTPUTS, example_arrays, numbers_of, rounded, run_program,
+from support import (EXAMPLE, KESMOR, METHODS, STATE_OUTPUTS, example_arrays, numbers_of, rounded, run_program,
                      scratch, stats_lines)
 
 # Parameter windows of each type (one open-ended) and state jumps, the same as files and rows.
@@ -118,6 +120,45 @@ class FindOrbitAsTheProgram(unittest.TestCase):
     def test_the_free_orbit_in_constant_darkness(self):
         orbit = self.search([(0, 0)], 214, 240, "free")
         self.assertAlmostEqual(orbit.period, 24.0018, places=3)
+
+
+class BranchAsTheProgram(unittest.TestCase):
+    def test_a_parameter_branch_of_the_free_orbit(self):
+        d = scratch(self.addCleanup)
+        dark = "0 0\n"
+        run_program(d, 240, {"solver": "ode45", "relt": 1e-6, "abst": 1e-9, "maxStep": 1,
+                             "refine": 1}, {"LD.txt": dark})
+        times = numbers_of(os.path.join(d, "Time.txt"))
+        keep = times >= 215
+        for name, rows in (("Time.txt", times[keep][:, None]), ("Data.txt", numbers_of(
+                os.path.join(d, "Data.txt")).reshape(-1, 19)[keep])):
+            with open(os.path.join(d, name), "w") as f:
+                f.write("".join("".join("%f\t" % v for v in row) + "\n" for row in rows))
+        files = {"LD.txt": dark, **{n: open(os.path.join(d, n)).read()
+                                    for n in ("Time.txt", "Data.txt")}}
+        self.assertEqual(run_program(d, 0, {"solver": "bvp4c", "NMax": 1000, "period": "free"},
+                                     files), "Limit cycle found successfully!")
+        seed = (numbers_of(os.path.join(d, "Time.txt")),
+                numbers_of(os.path.join(d, "Data.txt")).reshape(-1, 19))
+        # The runs deleted the inputs and wrote their temperatures over Temp.txt.
+        for name in ("Params.txt", "States.txt", "Settings.txt", "Temp.txt"):
+            shutil.copy(os.path.join(EXAMPLE, name), d)
+        with open(os.path.join(d, "LD.txt"), "w") as f:
+            f.write(dark)
+        done = subprocess.run([KESMOR + "-branch", d, "--parameter", "1", "--to", "0.95"],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        model = kesmor.Model(**{**example_arrays(), "light": [[0, 0]]})
+        b = kesmor.branch(model, seed, parameter=1, to=0.95)
+        with open(os.path.join(d, "Branch.txt")) as f:
+            header, *lines = [line.rstrip("\n").split("\t") for line in f]
+        self.assertEqual(header, b.columns)
+        self.assertEqual([line[-1] for line in lines], b.labels)
+        program = np.array([[float("nan") if v == "-" else float(v) for v in line[:-1]]
+                            for line in lines])
+        np.testing.assert_array_equal(program, b.values)
+        self.assertGreater(len(lines), 2)
+        self.assertEqual(b.message, "")
 
 
 class ThreadsShareNothing(unittest.TestCase):
