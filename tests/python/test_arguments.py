@@ -69,21 +69,22 @@ SIMULATE_CASES = [
 
 
 class BadArguments(unittest.TestCase):
-    def test_model(self):
-        for name, argument, change in MODEL_CASES:
+    def assert_refused(self, call, cases):
+        """Each case (name, argument, keyword changes): call(**changes) raises ValueError whose
+        text starts with the argument's name."""
+        for name, argument, change in cases:
             with self.subTest(name):
                 with self.assertRaises(ValueError) as caught:
-                    kesmor.Model(**{**BASE, **change})
+                    call(**change)
                 self.assertTrue(str(caught.exception).startswith(argument + ":"),
                                 str(caught.exception))
 
+    def test_model(self):
+        self.assert_refused(lambda **change: kesmor.Model(**{**BASE, **change}), MODEL_CASES)
+
     def test_simulate(self):
-        for name, argument, change in SIMULATE_CASES:
-            with self.subTest(name):
-                with self.assertRaises(ValueError) as caught:
-                    kesmor.simulate(MODEL, **{"tmax": 24, **change})
-                self.assertTrue(str(caught.exception).startswith(argument + ":"),
-                                str(caught.exception))
+        self.assert_refused(lambda **change: kesmor.simulate(MODEL, **{"tmax": 24, **change}),
+                            SIMULATE_CASES)
 
     def test_find_orbit(self):
         r = kesmor.simulate(MODEL, 48)
@@ -101,12 +102,8 @@ class BadArguments(unittest.TestCase):
             ("nmax text", "nmax", {"nmax": "1000"}),
             ("free period under a light schedule", "seed", {"period": "free"}),
         ]
-        for name, argument, change in cases:
-            with self.subTest(name):
-                with self.assertRaises(ValueError) as caught:
-                    kesmor.find_orbit(MODEL, **{"seed": seed, **change})
-                self.assertTrue(str(caught.exception).startswith(argument + ":"),
-                                str(caught.exception))
+        self.assert_refused(lambda **change: kesmor.find_orbit(MODEL, **{"seed": seed, **change}),
+                            cases)
 
     def test_branch(self):
         cases = [
@@ -118,12 +115,7 @@ class BadArguments(unittest.TestCase):
             ("nmax", "nmax", {"parameter": 1, "nmax": 1.5}),
             ("seed", "seed", {"parameter": 1, "seed": "orbit"}),
         ]
-        for name, argument, change in cases:
-            with self.subTest(name):
-                with self.assertRaises(ValueError) as caught:
-                    kesmor.branch(MODEL, **{"to": 1.0, **change})
-                self.assertTrue(str(caught.exception).startswith(argument + ":"),
-                                str(caught.exception))
+        self.assert_refused(lambda **change: kesmor.branch(MODEL, **{"to": 1.0, **change}), cases)
 
     def test_a_run_error_is_a_value_error_with_the_programs_message(self):
         dark = kesmor.Model(BASE["params"], BASE["states"])
