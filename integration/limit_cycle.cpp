@@ -290,7 +290,7 @@ std::size_t meshPointLimit(const std::string& NMax) {
 SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit) {
     SearchResult result;
     try {
-        solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
+        solvers::BvpOptions bvp;  // default tolerances; a free search sets its own (freeOrbit)
         bvp.NMax = meshPointLimit(options.NMax);
         bvp.Monodromy = options.floquet;
         bvp.CoarsenGuess = true;  // the seed's points are a guess as much as its values

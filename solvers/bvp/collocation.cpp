@@ -137,6 +137,17 @@ void productOverNonzeros(const Matrix& left, const Matrix& right, Matrix& produc
             if (right(k, c) != 0) product.col(c) += right(k, c) * left.col(k);
 }
 
+// sum += scale * left * (first - second), over the nonzero entries of the difference: the
+// sensitivity blocks of f are mostly zeros, and they are many columns wide.
+void addDifferenceProduct(double scale, const Matrix& left, const Matrix& first,
+                          const Matrix& second, Eigen::Block<Matrix> sum) {
+    for (Index c = 0; c < first.cols(); ++c)
+        for (Index k = 0; k < first.rows(); ++k) {
+            const double difference = first(k, c) - second(k, c);
+            if (difference != 0) sum.col(c) += (scale * difference) * left.col(k);
+        }
+}
+
 }  // namespace
 
 // Differentiating Phi_i through y_mid and f_mid (J = df/dy, P = df/dp at the point named; S, E
@@ -155,7 +166,10 @@ bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlock
         p_.options.FSensitivity(x, y, c.p, q);
     };
     if (startBlocks) startBlocks->resize(n, n * (N - 1));
-    if (qRows) qRows->setZero(c.unknowns(), nq);
+    if (qRows) {
+        qRows->resize(c.unknowns(), nq);  // the collocation rows are all written below
+        qRows->bottomRows(n + p_.np).setZero();
+    }
     yv = c.y.col(0);
     fv = c.fStart.col(0);
     dfdy(c.x[0], yv, c.p, fv, jS, pS);
@@ -182,9 +196,9 @@ bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlock
         if (qRows) {
             dfdq(c.endTime(i), c.y.col(i + 1), qE);
             dfdq(c.x[i] + h / 2, c.ymid.col(i), qM);
-            qDifference_ = qE - qS;
-            productOverNonzeros(jM, qDifference_, jMq_);
-            qRows->middleRows(i * n, n) = -(h / 6) * (qS + qE + 4 * qM - (h / 2) * jMq_);
+            auto rows = qRows->middleRows(i * n, n);
+            rows = -(h / 6) * (qS + qE + 4 * qM);
+            addDifferenceProduct(h * h / 12, jM, qE, qS, rows);
         }
         if (i + 2 < N && c.oneSided[static_cast<std::size_t>(i + 1)]) {
             // the next subinterval starts on the other side

@@ -104,7 +104,6 @@ private:
 
     const Problem& p_;
     Matrix a_, b_, pBlock_, jMjS_;  // one subinterval's blocks at a time
-    Matrix qDifference_, jMq_;      // and the parts of its rows of dPhi/dq
     Matrix dBCdya_, dBCdyb_, dBCdp_;
     BlockBidiagonalLu lu_;
 };
