@@ -4,13 +4,14 @@ values of parameter 1 of the shipped example (240 h, or --tmax, with "ode45" at 
 `kesmor-study run --engine local --jobs N` (in-process, the default), against the sum of the
 same points' in-process integration times (kesmor.simulate, one after another in this process)
 divided by N. Measured in turns, REPEAT times each; the ratio of the medians is printed (1
-means no overhead beyond the integrations).
+means no overhead beyond the integrations), and the study's processor time against the sum.
 
 usage: study_inprocess.py BUILD_DIR [--points N] [--jobs N] [--repeat N] [--search]
   (BUILD_DIR holds python/kesmor*.so)"""
 
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -37,17 +38,22 @@ def integrations(kesmor, values, tmax):
     return total
 
 
+def _children_cpu():
+    use = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return use.ru_utime + use.ru_stime
+
+
 def study(points, jobs, scratch, search, env, tmax):
-    """Wall seconds of the whole study."""
+    """(wall seconds, processor seconds of all its processes) of the whole study."""
     path = os.path.join(scratch, "grid.toml")
     with open(path, "w") as f:
         f.write(f'kind = "grid"\nbase = "{EXAMPLE}"\ntmax = {tmax}\nsearch = {search}\n'
                 f"[[grid.parameter]]\nnumber = 1\nfrom = 0.6\nto = 1.2\ncount = {points}\n")
     out = tempfile.mkdtemp(dir=scratch)
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), _children_cpu()
     subprocess.run([os.path.join(ROOT, "scripts", "kesmor-study"), "run", path, "--out", out,
                     "--jobs", str(jobs)], check=True, stdout=subprocess.DEVNULL, env=env)
-    return time.perf_counter() - start
+    return time.perf_counter() - start, _children_cpu() - cpu
 
 
 def main():
@@ -70,14 +76,19 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             studies.append(study(args.points, args.jobs, scratch,
                                  "true" if args.search else "false", env, args.tmax))
-    total, whole = statistics.median(sums), statistics.median(studies)
+    total = statistics.median(sums)
+    whole = statistics.median(w for w, _ in studies)
+    whole_cpu = statistics.median(c for _, c in studies)
     print(f"{args.points} integrations of {args.tmax:g} h in-process, one after another: {total:.3f} s "
           f"(median of {args.repeat}); / {args.jobs} = {total / args.jobs:.3f} s")
     print(f"kesmor-study --engine local --jobs {args.jobs}"
           f"{' (with the search)' if args.search else ''}: {whole:.3f} s; ratio "
           f"{whole / (total / args.jobs):.2f}; {3600 * args.points / whole:.0f} points an hour")
-    print("rounds (sum / jobs, study):", ", ".join(f"{s / args.jobs:.3f} {w:.3f}"
-                                                 for s, w in zip(sums, studies)))
+    print(f"processor time of the study's processes: {whole_cpu:.3f} s, "
+          f"{whole_cpu / total:.2f} times the integrations' sum (which other load on the "
+          "machine changes less than the wall time)")
+    print("rounds (sum / jobs, study wall, study processor):",
+          ", ".join(f"{s / args.jobs:.3f} {w:.3f} {c:.3f}" for s, (w, c) in zip(sums, studies)))
 
 
 if __name__ == "__main__":
