@@ -181,6 +181,11 @@ void BlockBidiagonalLu::solveTransposedInPlace(Matrix& c) const {
     c.topRows(n) = carried;
 }
 
+Matrix BlockBidiagonalLu::functionals(Matrix c, const Matrix& b) const {
+    solveTransposedInPlace(c);
+    return c.transpose() * b;
+}
+
 Matrix BlockBidiagonalLu::monodromy() const {
     return -carried_.leftCols(n_).partialPivLu().solve(carried_.middleCols(n_, n_));
 }

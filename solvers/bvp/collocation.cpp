@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "solvers/bvp/stages.hpp"
 
@@ -246,14 +247,14 @@ void CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r
     if (sensitivities) {
         if (!regular) throw SolverError(text(Outcome::SingularJacobian));
         if (o.SensitivityWeights) {
-            // W^T J^-1 (-Q) = -(J^-T W)^T Q: as many solves as functionals
+            // W^T J^-1 (-Q): as many solves as functionals
             Matrix v = o.SensitivityWeights(c.x, c.y, c.p);
             if (v.rows() != c.unknowns())
                 throw SolverError("The sensitivity weights have " + std::to_string(v.rows()) +
                                   " rows; the solution has " + std::to_string(c.unknowns()) +
                                   " unknowns.");
-            lu_.solveTransposedInPlace(v);
-            r.sensitivity.noalias() = -v.transpose() * qRows;
+            qRows *= -1;
+            r.sensitivity = lu_.functionals(std::move(v), qRows);
         } else {
             qRows *= -1;
             lu_.solveInPlace(qRows);
