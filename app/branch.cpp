@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kUsageLine =
     "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
     "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
-    "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
+    "       kesmor-branch DIR --cycle light|photoperiod --to VALUE --follow-fold [--out FILE]\n"
     "       kesmor-branch --help | -h\n";
 
 double numberOption(const std::string& option, const std::string& text) {
@@ -79,7 +79,8 @@ void report(const std::string& message) {
 const char* branchUsageText() {
     return "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
            "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
-           "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
+           "       kesmor-branch DIR --cycle light|photoperiod --to VALUE --follow-fold "
+           "[--out FILE]\n"
            "       kesmor-branch --help | -h\n"
            "\n"
            "Follows the solutions of the model in the run directory DIR (Settings.txt, the .ops\n"
@@ -98,8 +99,10 @@ const char* branchUsageText() {
            "                      found orbit of Time.txt and Data.txt (a limit-cycle search)\n"
            "  --out FILE          the result file instead of DIR/Branch.txt\n"
            "  --follow-fold       the edges of 1:1 entrainment (the folds along the cycle's\n"
-           "                      period, photoperiod at its fraction) along the light to\n"
-           "                      VALUE: the lower edge, then the upper one back (LP lines)\n"
+           "                      period) along the light or the photoperiod to VALUE: the\n"
+           "                      lower edge, then the upper one back (LP lines); along the\n"
+           "                      light the photoperiod keeps its fraction of the period,\n"
+           "                      along the photoperiod its hours\n"
            "\n"
            "Exit status:\n"
            "  0  the branch reached VALUE, or its end (an orbit branch that ends at a Hopf point)\n"
@@ -174,10 +177,11 @@ BranchCommand parseBranchCommand(const std::vector<std::string>& words) {
     if (parameter == cycle)
         throw BadCommandLine("Name what to follow: either --parameter K or --cycle PROPERTY.");
     if (!to) throw BadCommandLine("--to VALUE is missing: the value where the branch stops.");
-    if (fold && c.request.property != BranchProperty::CycleLight)
+    if (fold && c.request.property != BranchProperty::CycleLight &&
+        c.request.property != BranchProperty::CyclePhotoperiod)
         throw BadCommandLine(
-            "--follow-fold follows the edges of entrainment along the light: it goes with "
-            "--cycle light.");
+            "--follow-fold follows the edges of entrainment along the light or the "
+            "photoperiod: it goes with --cycle light or --cycle photoperiod.");
     if (cycle && from)
         throw BadCommandLine(
             "--cycle follows an entrained orbit: it starts from the found orbit, "

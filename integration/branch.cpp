@@ -64,7 +64,9 @@ public:
     BranchProperty followed;  // the property that set() and value() concern
     Pieces pieces;
     double period = 0, photoperiod = 0;  // of a generated cycle
-    std::vector<double> litRow;          // its first LD_DEF row: time 0, the light values
+    // The cycle's period moves the photoperiod at its fraction of it, or only the dark.
+    bool periodKeepsLightHours = false;
+    std::vector<double> litRow;  // its first LD_DEF row: time 0, the light values
 
     void set(double l) {
         switch (followed) {
@@ -78,14 +80,14 @@ public:
                 }
                 break;
             }
-            case BranchProperty::CyclePeriod:  // at the photoperiod's fraction of it
-                photoperiod *= l / period;
+            case BranchProperty::CyclePeriod:
+                if (!periodKeepsLightHours) photoperiod *= l / period;
                 period = l;
-                pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
+                setPieceRates();
                 break;
             case BranchProperty::CyclePhotoperiod:
                 photoperiod = l;
-                pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
+                setPieceRates();
                 break;
             case BranchProperty::CycleLight:
                 if (litRow[1] != l) {
@@ -119,6 +121,16 @@ public:
     }
 
 private:
+    // A corrector that strays beyond a cycle of light and dark fails its step, which is then
+    // shortened, rather than follow a cycle with a piece of no or negative length.
+    void setPieceRates() {
+        if (!(photoperiod > 0 && period > photoperiod))
+            throw solvers::SolverError("The photoperiod " + timeText(photoperiod) +
+                                       " h does not lie inside the cycle's period " +
+                                       timeText(period) + " h.");
+        pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
+    }
+
     RunContext& ctx_;
     const BranchRequest& request_;
 };
@@ -247,16 +259,20 @@ std::optional<Range> entrainmentRange(ModelFamily& model, const solvers::OrbitPr
     return Range{std::move(b), {folds[0], folds[1]}};
 }
 
-// The edges of 1:1 entrainment along the light: from the start's light to request.to in
-// kTongueSteps steps, the light is moved at the period in the middle of the range found at the
-// light before, and the range found again round the closed curve there. The rows: the lower
-// edge's folds in order of the light, then the upper edge's back, so that they enclose the
-// region. The branch ends early where the curve has no two folds any more.
+// The edges of 1:1 entrainment along the light or the photoperiod (request.property): from the
+// start's value to request.to in kTongueSteps steps, the value is moved at the period in the
+// middle of the range found at the value before, and the range found again round the closed
+// curve there. Along the photoperiod the range is sought with its hours kept, so that each edge
+// lies at the value stepped to. The rows: the lower edge's folds in order of the value, then
+// the upper edge's back, so that they enclose the region. The branch ends early where the curve
+// has no two folds any more.
 Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
               const solvers::OrbitStart& start, const solvers::BvpOptions& collocation,
               const BranchRequest& request) {
-    model.followed = BranchProperty::CycleLight;
-    const double light0 = model.value();
+    const BranchProperty across = request.property;
+    model.followed = across;
+    const double value0 = model.value();
+    model.periodKeepsLightHours = across == BranchProperty::CyclePhotoperiod;
     solvers::OrbitStart byPeriod = start;
     model.followed = BranchProperty::CyclePeriod;
     byPeriod.l = model.value();
@@ -264,15 +280,15 @@ Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
     if (!range)
         throw RunError(
             "--follow-fold finds no two folds of the entrained orbits along the "
-            "cycle's period at the start's light " +
-            timeText(light0) + ".");
+            "cycle's period at the start's value of " +
+            std::string(propertyName(across)) + ", " + timeText(value0) + ".");
     std::vector<std::pair<double, std::array<solvers::OrbitPoint, 2>>> found{
-        {light0, range->folds}};
+        {value0, range->folds}};
     solvers::BranchEnd end = solvers::BranchEnd::Target;
     for (int k = 1; k <= kTongueSteps; ++k) {
-        const double light =
-            k == kTongueSteps ? request.to : light0 + (request.to - light0) * k / kTongueSteps;
-        // The stable orbit nearest the middle of the range, moved to the next light.
+        const double value =
+            k == kTongueSteps ? request.to : value0 + (request.to - value0) * k / kTongueSteps;
+        // The stable orbit nearest the middle of the range, moved to the next value.
         const double middle = (range->folds[0].l + range->folds[1].l) / 2;
         const solvers::OrbitPoint* inside = nullptr;
         for (const solvers::OrbitPoint& p : range->curve.points)
@@ -286,29 +302,29 @@ Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
         const double period = inside->l;
         model.followed = BranchProperty::CyclePeriod;
         model.set(period);
-        model.followed = BranchProperty::CycleLight;
-        solvers::ContinuationOptions o = towards(light);
-        o.parameterScale = std::max(std::abs(light0), std::abs(request.to - light0));
+        model.followed = across;
+        solvers::ContinuationOptions o = towards(value);
+        o.parameterScale = std::max(std::abs(value0), std::abs(request.to - value0));
         const solvers::OrbitBranch moved =
             solvers::continueOrbits(problem, startAt(*inside, found.back().first), o, collocation);
         if (moved.end != solvers::BranchEnd::Target) {
             end = moved.end;
             break;
         }
-        model.set(light);
+        model.set(value);
         range = entrainmentRange(model, problem, startAt(moved.points.back(), period), collocation);
         if (!range) {
             end = solvers::BranchEnd::StepTooSmall;
             break;
         }
-        found.push_back({light, range->folds});
+        found.push_back({value, range->folds});
     }
     Branch branch{{}, end};
     for (std::size_t side = 0; side < 2; ++side)
         for (std::size_t k = 0; k < found.size(); ++k) {
-            const auto& [light, folds] = found[side == 0 ? k : found.size() - 1 - k];
+            const auto& [value, folds] = found[side == 0 ? k : found.size() - 1 - k];
             BranchRow row = orbitRow(folds[side], folds[side].l);
-            row.parameter = light;
+            row.parameter = value;
             branch.rows.push_back(std::move(row));
         }
     return branch;

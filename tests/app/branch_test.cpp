@@ -44,7 +44,7 @@ std::vector<std::vector<std::string>> table(const std::string& text) {
 constexpr const char* kUsage =
     "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
     "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
-    "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
+    "       kesmor-branch DIR --cycle light|photoperiod --to VALUE --follow-fold [--out FILE]\n"
     "       kesmor-branch --help | -h\n";
 
 TEST(BranchCommandLine, BadWordsGoToStderrWithTheUsageAndTouchNothing) {
@@ -79,11 +79,11 @@ TEST(BranchCommandLine, BadWordsGoToStderrWithTheUsageAndTouchNothing) {
          "state."},
         {{".", "--parameter", "1", "--to", "2", "--out", ""}, "--out needs a file name."},
         {{".", "--parameter", "1", "--to", "2", "--follow-fold"},
-         "--follow-fold follows the edges of entrainment along the light: it goes with --cycle "
-         "light."},
+         "--follow-fold follows the edges of entrainment along the light or the photoperiod: it "
+         "goes with --cycle light or --cycle photoperiod."},
         {{".", "--cycle", "period", "--to", "2", "--follow-fold"},
-         "--follow-fold follows the edges of entrainment along the light: it goes with --cycle "
-         "light."},
+         "--follow-fold follows the edges of entrainment along the light or the photoperiod: it "
+         "goes with --cycle light or --cycle photoperiod."},
         {{".", "--parameter", "1", "--to", "2", "--verbose"},
          "\"--verbose\" is not an option of kesmor-branch."},
     };
@@ -366,6 +366,40 @@ TEST(BranchOfTheExample, FollowFoldTracesTheEdgesOfEntrainment) {
         }
     }
     EXPECT_LT(std::stod(rows[half - 1][1]), std::stod(rows[half][1]));
+}
+
+// Along the photoperiod the edges keep its hours. The lower edge found at 9 h of light, (T, 9),
+// is where cycles with light for the fraction 9 / T of their period lose entrainment too: the
+// folds along T at that fraction, from an orbit searched at 24 h, meet it within the
+// discretisation (the two meshes differ).
+TEST(BranchOfTheExample, FollowFoldAlongThePhotoperiodMeetsTheFoldsOfItsFraction) {
+    ExampleDir run;
+    ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
+    const auto result = branch({".", "--cycle", "photoperiod", "--to", "9", "--follow-fold"});
+    ASSERT_EQ(result.status, 0) << run.returnMsg();
+    auto rows = table(run.dir.read("Branch.txt"));
+    rows.erase(rows.begin());
+    ASSERT_EQ(rows.size(), 22u);
+    EXPECT_EQ(rows.front()[0], "12");
+    EXPECT_EQ(rows[10][0], "9");
+    EXPECT_EQ(rows[11][0], "9");
+    const double lowerEdge = std::stod(rows[10][1]);
+    EXPECT_LT(lowerEdge, std::stod(rows[11][1]));
+
+    const std::string light = std::to_string(24 * 9 / lowerEdge);
+    run.dir.write("LD.txt", "0 1\n" + light + " 0\n24 1\n");
+    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
+    run.lay();
+    run.dir.write("LD.txt", "0 1\n" + light + " 0\n24 1\n");
+    run.dir.write("Settings.txt", "NMax=1000\n");
+    ASSERT_EQ(branch({".", "--cycle", "period", "--to", "40"}).status, 0) << run.returnMsg();
+    std::vector<double> folds;
+    for (const auto& r : table(run.dir.read("Branch.txt")))
+        if (r.back() == "LP") folds.push_back(std::stod(r[1]));
+    ASSERT_EQ(folds.size(), 2u);
+    EXPECT_NEAR(std::min(folds[0], folds[1]), lowerEdge, 1e-4 * lowerEdge);
 }
 
 }  // namespace
