@@ -3,13 +3,13 @@
 // the output quantities of each row, and the numbers it writes times the cost of formatting one.
 // Prints the parts and their sum in milliseconds; bench/whole_process.py adds the cost of starting
 // an empty static process.
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "integration/model_ode.hpp"
 #include "model/equations.hpp"
+#include "run/result_files.hpp"
 #include "support/entrained_example.hpp"
 
 namespace {
@@ -60,13 +60,11 @@ int main() {
             sink = sink + ctx.OUTPUT[0];
         },
         200000);
-    char text[64];
+    // The program's own "%f" formatter, which is faster than std::to_chars.
     const double perNumber = secondsOf(
         [&](int k) {
             const std::size_t row = static_cast<std::size_t>(k) % rows;
-            const auto r = std::to_chars(text, text + sizeof text, run.state(row)[k % 19],
-                                         std::chars_format::fixed, 6);
-            sink = sink + static_cast<double>(r.ptr - text);
+            sink = sink + static_cast<double>(kesmor::formatNumber(run.state(row)[k % 19]).size());
         },
         200000);
     const double evalMs = 1e3 * perEval * static_cast<double>(run.stats.rhsEvals);

@@ -6,6 +6,12 @@ process).
 
 usage: whole_process.py BENCH_BUILD_DIR KESMOR [--rounds N] [--tmax H] [--set key=value ...]
        [--scale P=FACTOR ...] [--anchors a,b] [--baseline NAME] [--also NAME=PROGRAM ...]
+       [--own NAME:key=value ...] [--reference key=value,...]
+
+With --reference, kesmor first runs once with those settings (over --set), and every program's
+last row of Data.txt (t = tmax) is compared with it: the mixed error max |y - ref| / (1 + |ref|)
+over the columns, which the six decimals resolve down to about 5e-7. With --own, one program runs
+with settings of its own, e.g. an anchor at another RelTol for a comparison at matched accuracy.
 """
 import argparse
 import os
@@ -36,6 +42,12 @@ def prepare(directory, settings, scales):
         f.write("\n".join(lines) + "\n")
 
 
+def last_row(directory):
+    with open(os.path.join(directory, "Data.txt")) as f:
+        rows = f.read().splitlines()
+    return [float(v) for v in rows[-1].split()]
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawTextHelpFormatter)
     p.add_argument("bench_dir")
@@ -49,6 +61,10 @@ def main():
     p.add_argument("--baseline", default="odeint_dopri5")
     p.add_argument("--also", action="append", default=[], metavar="NAME=PROGRAM",
                    help="another program that runs like kesmor, e.g. an earlier build")
+    p.add_argument("--own", action="append", default=[], metavar="NAME:key=value",
+                   help="a Settings.txt line for program NAME only (after --set)")
+    p.add_argument("--reference", metavar="key=value,...",
+                   help="settings of a kesmor run whose last row the errors are measured against")
     a = p.parse_args()
 
     scales = [(int(x.split("=")[0]), float(x.split("=")[1])) for x in a.scale]
@@ -59,19 +75,36 @@ def main():
     for name in filter(None, a.anchors.split(",")):
         programs[name] = os.path.join(os.path.abspath(a.bench_dir), "bench", "anchor_" + name)
     empty = os.path.join(os.path.abspath(a.bench_dir), "bench", "empty_process")
+    own = {name: [] for name in programs}
+    for line in a.own:
+        name, setting = line.split(":", 1)
+        if name not in own:
+            sys.exit(f"--own {line}: no program {name}")
+        own[name].append(setting)
     times = {name: [] for name in programs}
     times["empty process"] = []
+    errors = {}
     scratch = tempfile.mkdtemp(prefix="kesmor-whole-")
     try:
+        reference = None
+        if a.reference:
+            d = os.path.join(scratch, "reference")
+            prepare(d, a.set + a.reference.split(","), scales)
+            if subprocess.run([programs["kesmor"], "model", a.tmax], cwd=d).returncode != 0:
+                sys.exit(f"the reference run exited with an error in {d}")
+            reference = last_row(d)
         for r in range(a.rounds):
             for name, exe in programs.items():
                 d = os.path.join(scratch, f"{name}-{r}")
-                prepare(d, a.set, scales)
+                prepare(d, a.set + own[name], scales)
                 start = time.perf_counter()
                 res = subprocess.run([exe, "model", a.tmax], cwd=d)
                 times[name].append(time.perf_counter() - start)
                 if res.returncode != 0:
                     sys.exit(f"{name} exited {res.returncode} in {d}")
+                if reference is not None and r == 0:
+                    errors[name] = max(abs(v - w) / (1 + abs(w))
+                                       for v, w in zip(last_row(d), reference))
                 shutil.rmtree(d)
             start = time.perf_counter()
             subprocess.run([empty])
@@ -91,7 +124,9 @@ def main():
     base = med[a.baseline]
     print(f"{a.rounds} interleaved rounds, median wall time, ratio against {a.baseline}")
     for name, m in med.items():
-        print(f"  {name:16s} {1e3 * m:8.2f} ms  {m / base:6.3f}x")
+        settings = "  " + " ".join(own.get(name, [])) if own.get(name) else ""
+        error = f"  error {errors[name]:.1e}" if name in errors else ""
+        print(f"  {name:16s} {1e3 * m:8.2f} ms  {m / base:6.3f}x{error}{settings}")
     if floor is not None:
         total = floor + med["empty process"]
         print(f"  {'floor estimate':16s} {1e3 * total:8.2f} ms  {total / base:6.3f}x"

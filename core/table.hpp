@@ -100,11 +100,16 @@ private:
     double* rowData(std::size_t row) {
         return blocks_[(row - 1) / kBlockRows].get() + ((row - 1) % kBlockRows) * cols_;
     }
+    // The test inline, the message out of line: every schedule lookup of every evaluation
+    // passes here.
     void check(std::size_t row, std::size_t col) const {
-        if (row < 1 || row > rows_ || col < 1 || col > cols_)
-            throw IndexError("Table entry (" + std::to_string(row) + ", " + std::to_string(col) +
-                             ") is outside the " + std::to_string(rows_) + " x " +
-                             std::to_string(cols_) + " table.");
+        if (row < 1 || row > rows_ || col < 1 || col > cols_) [[unlikely]]
+            outside(row, col);
+    }
+    [[noreturn, gnu::noinline, gnu::cold]] void outside(std::size_t row, std::size_t col) const {
+        throw IndexError("Table entry (" + std::to_string(row) + ", " + std::to_string(col) +
+                         ") is outside the " + std::to_string(rows_) + " x " +
+                         std::to_string(cols_) + " table.");
     }
     void growTo(std::size_t rows) {
         const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;

@@ -246,7 +246,7 @@ const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValu
     solvers::clearLastWarning();
     files = {};
     try {
-        solvers::BvpOptions bvp;  // the tolerances keep their defaults: the options set neither
+        solvers::BvpOptions bvp;  // default tolerances; a free search sets its own (freeOrbit)
         bvp.NMax = meshPointLimit(options.NMax);
         bvp.Monodromy = options.floquet;
         bvp.CoarsenGuess = true;  // the seed's points are a guess as much as its values

@@ -108,6 +108,7 @@ Dual<N> operator/(double s, const Dual<N>& a) {
 /// infinity (or, for n = 0, 0 * infinity) that turns into NaN in the quotient of a Hill function.
 template <std::size_t N>
 Dual<N> pow(const Dual<N>& x, double n) {
+    if (n == 1) return x;  // what the general case gives, bit for bit, without two std::pow
     const double slope = (x.v == 0 && n < 1) ? 0.0 : n * std::pow(x.v, n - 1);
     Dual<N> r;
     r.v = std::pow(x.v, n);

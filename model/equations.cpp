@@ -56,6 +56,12 @@ double pow(Parameter base, Parameter exponent) {
     return value;
 }
 
+/// A state to the power of a parameter. Exponents of 1 (the usual Hill coefficients) skip
+/// std::pow: its error is below one unit in the last place, so it returns the base exactly.
+double pow(double base, Parameter exponent) {
+    return exponent.value == 1.0 ? base : std::pow(base, exponent.value);
+}
+
 /// The parameters, 1-based, for the formulas of the evaluations, with the memory of `ctx`.
 struct Parameters {
     const double* data;

@@ -1,8 +1,11 @@
 #include "run/result_files.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "core/return_msg.hpp"
@@ -17,6 +20,12 @@ namespace {
 // The largest finite double has 309 integer digits.
 constexpr std::size_t kNumberChars = 400;
 
+// "00" to "99": the decimals two at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 // "%f" of `value` into `out` (kNumberChars at least); returns the length. Where |value| 1e6 fits
 // 63 bits, value = m 2^e exactly, so the six decimals are the integer m 10^6 2^e rounded half to
 // even, as printf rounds the exact binary value: a few integer operations instead of a general
@@ -27,10 +36,12 @@ std::size_t formatTo(double value, char* out) {
         const auto end = std::to_chars(out, out + kNumberChars, value, std::chars_format::fixed, 6);
         return static_cast<std::size_t>(end.ptr - out);
     }
-    int exponent = 0;
-    const double fraction = std::frexp(magnitude, &exponent);  // magnitude = fraction 2^exponent
-    const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
-    const int shift = 53 - exponent;                 // magnitude = m 2^-shift, shift >= 10 here
+    // magnitude = m 2^-shift from the bits; subnormals and zero give shift >= 1074, micro 0.
+    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
+    const int biased = static_cast<int>(bits >> 52);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
+    const int shift = 1075 - std::max(biased, 1);    // shift >= 10 here
     __extension__ typedef unsigned __int128 Wide;    // GCC and Clang: 128-bit products
     const Wide q = static_cast<Wide>(m) * 1000000u;  // below 2^73
     std::uint64_t micro = 0;
@@ -44,23 +55,38 @@ std::size_t formatTo(double value, char* out) {
     const auto integer = std::to_chars(p, out + kNumberChars, micro / 1000000);
     p = integer.ptr;
     *p++ = '.';
-    std::uint64_t decimals = micro % 1000000;
-    for (int k = 5; k >= 0; --k, decimals /= 10) p[k] = static_cast<char>('0' + decimals % 10);
+    const auto decimals = static_cast<std::uint32_t>(micro % 1000000);
+    std::memcpy(p, kDigitPairs + 2 * (decimals / 10000), 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * (decimals / 100 % 100), 2);
+    std::memcpy(p + 4, kDigitPairs + 2 * (decimals % 100), 2);
     return static_cast<std::size_t>(p + 6 - out);
 }
 
-// Every value followed by `separator`, row by row; "\n" after each row when `rowEnds`.
+// Every value followed by `separator`, row by row; "\n" after each row when `rowEnds`. The text
+// gathers in a chunk that goes to the writer whole: one append per chunk, not per number.
 void writeValues(TextFileWriter& out, const Table& table, char separator, bool rowEnds) {
-    char text[kNumberChars + 1];
+    constexpr std::size_t kChunk = 16384;
+    char chunk[kChunk];
+    std::size_t used = 0;
     for (std::size_t r = 1; r <= table.rows(); ++r) {
         const double* row = table.cols() > 0 ? table.row(r) : nullptr;  // rows of no columns
         for (std::size_t c = 0; c < table.cols(); ++c) {
-            const std::size_t length = formatTo(row[c], text);
-            text[length] = separator;
-            out.write(std::string_view(text, length + 1));
+            if (kChunk - used < kNumberChars + 2) {
+                out.write(std::string_view(chunk, used));
+                used = 0;
+            }
+            used += formatTo(row[c], chunk + used);
+            chunk[used++] = separator;
         }
-        if (rowEnds) out.write("\n");
+        if (rowEnds) {
+            if (used == kChunk) {
+                out.write(std::string_view(chunk, used));
+                used = 0;
+            }
+            chunk[used++] = '\n';
+        }
     }
+    out.write(std::string_view(chunk, used));
 }
 
 // A result file: its name and what writes its content.

@@ -20,8 +20,7 @@ public:
     double operator()(const Vector& e, const Vector& yOld, const Vector& yNew) const {
         double largest = 0;
         for (Eigen::Index i = 0; i < e.size(); ++i) {
-            const double size = std::max(std::abs(yOld[i]), std::abs(yNew[i]));
-            const double ratio = std::abs(e[i]) / std::max(relTol_ * size, absTol_);
+            const double ratio = component(e[i], std::max(std::abs(yOld[i]), std::abs(yNew[i])));
             // NaN fails both tests, so a non-finite step always counts as infinitely wrong.
             if (!(ratio <= std::numeric_limits<double>::max()) || !std::isfinite(yNew[i]))
                 return std::numeric_limits<double>::infinity();
@@ -32,6 +31,11 @@ public:
 
     /// Norm of v measured against the tolerances at the state y alone.
     double operator()(const Vector& v, const Vector& y) const { return (*this)(v, y, y); }
+
+    /// The share of the tolerance that an error e takes in a component of magnitude `size`.
+    double component(double e, double size) const {
+        return std::abs(e) / std::max(relTol_ * size, absTol_);
+    }
 
     double relTol() const { return relTol_; }
     double absTol() const { return absTol_; }

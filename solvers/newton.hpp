@@ -7,7 +7,8 @@
 // (SIAM J. Sci. Stat. Comput. 1(1):103-118, 1980): with rate r and latest correction d, the
 // remaining error is about r/(1-r) |d|, which must be below a fraction of the tolerance; the
 // iteration stops as failed when r >= 1 or when at the rate seen it could not meet the test
-// within the allowed iterations. All norms are the solve's error norm.
+// within the allowed iterations. In `solve`, r is the slower of the norm's rate and that of each
+// component whose correction still matters. All norms are the solve's error norm.
 #include "solvers/error_norm.hpp"
 #include "solvers/linear_system.hpp"
 #include "solvers/rhs_evaluator.hpp"
@@ -18,7 +19,7 @@ namespace solvers {
 struct NewtonResult {
     bool converged = false;
     int iterations = 0;
-    double rate = 0;  ///< last observed contraction rate (0 when unknown)
+    double rate = 0;  ///< last observed contraction of the corrections' norm (0 when unknown)
 };
 
 /// Simplified Newton for e = c f(t, a + e) + b, with workspace for states of size n.
@@ -53,9 +54,14 @@ public:
     double tolerance() const { return tolerance_; }
 
 private:
+    /// The contraction from the previous correction to delta_ (of norm `size` against
+    /// `previous`): that of the whole correction, or of a component whose corrections in both
+    /// exceed the tolerance, whichever is slower.
+    double contraction(double size, double previous, const Vector& y) const;
+
     const ErrorNorm& norm_;
     double tolerance_;
-    Vector residual_, delta_;
+    Vector residual_, delta_, previousDelta_;
 };
 
 }  // namespace solvers

@@ -4,7 +4,7 @@ import os
 
 import numpy as np
 
-from . import plots
+from . import files, plots
 
 #: The labels of special points, as Branch.txt writes them, and what they mean.
 LABELS = {"LP": "fold", "H": "Hopf", "PD": "period doubling", "NS": "torus", "EP": "end"}
@@ -13,7 +13,9 @@ LABELS = {"LP": "fold", "H": "Hopf", "PD": "period doubling", "NS": "torus", "EP
 def read_branch(path):
     """The columns of a Branch.txt as arrays (NaN where it writes "-"), and its labels."""
     try:
-        lines = open(path).read().splitlines()
+        lines = files.read_text(path).splitlines()
+    except files.UnreadableFile as e:
+        raise plots.PlotError(str(e)) from None
     except OSError as e:
         raise plots.PlotError(f"{path}: {e.strerror}") from None
     if not lines or not lines[0].startswith("parameter\tperiod"):
@@ -25,8 +27,12 @@ def read_branch(path):
     columns = {}
     for k, name in enumerate(names):
         values = [r[k] for r in rows]
-        columns[name] = values if name == "label" else np.array(
-            [np.nan if v == "-" else float(v) for v in values])
+        try:
+            columns[name] = values if name == "label" else np.array(
+                [np.nan if v == "-" else float(v) for v in values])
+        except ValueError:
+            raise plots.PlotError(f"{path}: the column {name} holds text that is not a "
+                                  "number") from None
     return columns
 
 

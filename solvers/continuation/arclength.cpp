@@ -128,6 +128,8 @@ Trace follow(Curve& curve, Sample start, const ContinuationOptions& options) {
         if (last.label == PointLabel::Regular) last.label = PointLabel::EndPoint;
         return trace;
     };
+    // A start at the target has reached it: no step could change the parameter's sign there.
+    if (startParameter == target) return finish(BranchEnd::Target);
     for (;;) {
         if (trace.samples.size() >= options.maxPoints) return finish(BranchEnd::MaxPoints);
         const Sample a =

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "support/example_dir.hpp"
 
@@ -176,6 +178,32 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
         EXPECT_EQ(after, before) << c.what;
         EXPECT_FALSE(run.dir.exists("Branch.txt")) << c.what;
     }
+}
+
+// Past a file-size limit the write is the error it reports, as kesmor's are: no signal ends the
+// program, and no hidden temporary file is left.
+TEST(BranchInput, AFileSizeLimitIsAWriteErrorThatLeavesNoTemporaryFile) {
+    ExampleDir run;
+    run.settings();
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);  // the entrained orbit's seed
+    run.lay();
+    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
+    run.lay();
+    run.dir.write("Settings.txt", "NMax=1000\n");
+    const auto result =
+        runProgram(KESMOR_BRANCH_BINARY, {".", "--parameter", "1", "--to", "0.85"}, [] {
+            const rlimit limit{200, 200};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            signal(SIGXFSZ, SIG_DFL);
+        });
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(run.returnMsg().find("Branch.txt cannot be written: File too large."),
+              std::string::npos)
+        << run.returnMsg();
+    for (const auto& e : std::filesystem::directory_iterator(run.dir.path()))
+        EXPECT_NE(e.path().filename().string().rfind(".Branch.txt.", 0), 0u) << e.path();
 }
 
 TEST(BranchInput, ADirectoryThatCannotBeEnteredIsReportedOnStderr) {

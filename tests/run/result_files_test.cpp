@@ -128,6 +128,34 @@ TEST(WriteResultFiles, ByteLayoutOfEveryFile) {
               "3.000000\t12.000000\t\n1.000000\t2.000000\t\n3.000000\t4.000000\t\n");
 }
 
+// Files far larger than the writer's chunks, with numbers of every length (the longest %f texts
+// among them), so that chunk ends fall inside rows, after row ends and after long numbers.
+TEST(WriteResultFiles, LargeTablesEqualPrintfRowByRow) {
+    WorkDir dir;
+    RunContext ctx;
+    std::mt19937_64 random(20261225);
+    std::uniform_real_distribution<double> mantissa(-1, 1);
+    std::uniform_int_distribution<int> exponent(-30, 1023);
+    std::vector<double> data, times;
+    std::string expectedData, expectedTime;
+    for (int r = 0; r < 2000; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            const double v = c == 6 ? -1.7976931348623157e308
+                                    : std::ldexp(mantissa(random), c < 3 ? exponent(random) : 4);
+            data.push_back(v);
+            expectedData += printfF(v) + "\t";
+        }
+        expectedData += "\n";
+        times.push_back(0.5 * r);
+        expectedTime += printfF(0.5 * r) + "\n";
+    }
+    ctx.TIME_POINTS = tableOf(1, times);
+    ctx.RESULTS = tableOf(7, data);
+    writeResultFiles(ctx);
+    EXPECT_EQ(dir.read("Data.txt"), expectedData);
+    EXPECT_EQ(dir.read("Time.txt"), expectedTime);
+}
+
 TEST(WriteResultFiles, OnlyTimeAndDataWithoutSchedulesAndPerturbations) {
     WorkDir dir;
     dir.write("ParamVals.txt", "from an earlier run");

@@ -88,8 +88,15 @@ class BranchPlotTest(unittest.TestCase):
 
     def test_bad_branch_files_end_with_a_message(self):
         support.write(os.path.join(self.dir, "other.txt"), "time\tvalue\n1\t2\n")
+        with open(branch_file(self.dir, ROWS)) as f:
+            good = f.read().splitlines()
+        support.write(os.path.join(self.dir, "text.txt"),
+                      "\n".join([good[0], good[1].replace("\t", "\tx", 1)]) + "\n")
+        os.mkfifo(os.path.join(self.dir, "fifo.txt"))  # read, it would block for good
         for args, message in (
                 (["--branch", os.path.join(self.dir, "other.txt")], "no Branch.txt"),
+                (["--branch", os.path.join(self.dir, "text.txt")], "text that is not a number"),
+                (["--branch", os.path.join(self.dir, "fifo.txt")], "is not a regular file"),
                 (["--branch", os.path.join(self.dir, "missing.txt")], "No such file"),
                 (["--output", "20"], "state 20 does not exist")):
             done = support.tool("kesmor-plot", "branch", "--dir", self.dir, *args)

@@ -116,6 +116,17 @@ TEST(NeutralSaddle, IsNoHopfPoint) {
     EXPECT_EQ(branch.points.back().label, PointLabel::EndPoint);
 }
 
+TEST(Equilibria, AStartAtTheTargetIsTheWholeBranch) {
+    EquilibriumProblem problem;
+    problem.f = [](const Vector& x, double p, Vector& f) { f[0] = x[0] - p; };
+    ContinuationOptions options;
+    options.target = 0.5;
+    const EquilibriumBranch branch = continueEquilibria(problem, Vector{{0.5}}, 0.5, options);
+    EXPECT_EQ(branch.end, BranchEnd::Target);
+    ASSERT_EQ(branch.points.size(), 1u);
+    EXPECT_EQ(branch.points.front().label, PointLabel::EndPoint);
+}
+
 TEST(Equilibria, NoEquilibriumNearTheStartIsAnError) {
     EquilibriumProblem problem;
     problem.f = [](const Vector& x, double p, Vector& f) { f[0] = x[0] * x[0] + 1 + p * p; };

@@ -181,6 +181,45 @@ TEST(SimplifiedNewton, ConvergesFastWithAGoodMatrixAndFailsWithABadOne) {
     }
 }
 
+// A Jacobian from an earlier point can be right in the component with the largest correction
+// and far off in a small one: the norm of the corrections then falls fast while that component
+// barely moves. A converged iteration must be within its tolerance in every component.
+TEST(SimplifiedNewton, ConvergedOnlyWhereEveryComponentIsWithinTheTolerance) {
+    struct Case {
+        const char* name;
+        double lambda2;  // the true eigenvalue of the second component; J says -1000
+        bool converges;
+    };
+    const Case cases[] = {
+        {"J exact", -1000, true},
+        // The first component contracts by 0.01 from 100 tolerances, the second by 0.9 from 5.
+        {"J off in the small component", -99.1, false},
+    };
+    for (const Case& c : cases) {
+        SolverStats stats;
+        IterationMatrix W(2, stats);
+        W.jacobian() << -1, 0, 0, -1000;
+        W.jacobianEvaluated();
+        const double h = 1;
+        ASSERT_TRUE(W.factor(h));
+        const Vector lambda = (Vector(2) << -0.98, c.lambda2).finished();
+        const solvers::RhsFunction f = [lambda](double, const Vector& y, Vector& dy) {
+            dy = lambda.cwiseProduct(y);
+        };
+        solvers::RhsEvaluator rhs(f, 2, 1);
+        const solvers::ErrorNorm norm(1e-2, 1e-2);
+        solvers::SimplifiedNewton newton(2, norm);
+        const Vector a = Vector::Zero(2);
+        const Vector b = (Vector(2) << 2.0, 0.05 * (1 - c.lambda2)).finished();
+        Vector e = Vector::Zero(2), y(2), fy(2);
+        const solvers::NewtonResult r = newton.solve(rhs, W, 0, a, b, h, e, y, fy);
+        // The stage solution of e = h lambda e + b.
+        const Vector exact = b.cwiseQuotient(Vector::Ones(2) - h * lambda);
+        EXPECT_EQ(r.converged, c.converges) << c.name;
+        if (r.converged) EXPECT_LE(norm(Vector(e - exact), y), newton.tolerance()) << c.name;
+    }
+}
+
 TEST(ImplicitCoefficients, Rosenbrock23IsLStableAndOfOrderTwo) {
     const double d = solvers::rosenbrock23.d;
     EXPECT_DOUBLE_EQ(d, 1 / (2 + std::sqrt(2.0)));

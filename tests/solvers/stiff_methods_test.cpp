@@ -166,6 +166,14 @@ TEST(StiffMethods, RunsThatOnceEndedWrongAreRightOrWarned) {
          stiff_problems::vanDerPol(),
          1e-3,
          {1.5e-4, 2e-4, 3e-4, 4e-4, 4.5e-4, 5e-4, 6e-4, 7e-4}},
+        // Stage iterations passed as converged while a small component barely contracted: E5
+        // ended with error 67, OREGO with 0.105 to 0.109 (TR-BDF2) and 1.19 to 1.88 (NDFs).
+        {&trbdf2, stiff_problems::e5(), 1e-18, {3.1622776601683795e-6}},
+        {&trbdf2, stiff_problems::orego(), 1, {1e-3}},
+        {&trbdf2, stiff_problems::orego(), 1e-2, {1e-3}},
+        {&ndf15, stiff_problems::orego(), 1e-2, {3.1622776601683795e-3}},
+        {&ndf15, stiff_problems::orego(), 1e-4, {1e-2}},
+        {&ndf15, stiff_problems::e5(), 1e-18, {3.1622776601683795e-5}},
     };
     constexpr long stepLimit = 20000;
     for (const Case& c : cases)
