@@ -363,28 +363,64 @@ TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
     }
 }
 
+// The folds along T, lower first, of the orbit searched at 24 h under the light/dark cycle `ld`
+// from the orbit of Time.txt and Data.txt, which are put back after.
+std::vector<double> foldsAlongThePeriod(const ExampleDir& run, const std::string& ld) {
+    const std::string time = run.dir.read("Time.txt"), data = run.dir.read("Data.txt");
+    run.dir.write("LD.txt", ld);
+    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+    EXPECT_EQ(run.kesmor({"model", "24"}).status, 0);
+    EXPECT_EQ(run.returnMsg(), "Limit cycle found successfully!") << ld;
+    run.lay();
+    run.dir.write("LD.txt", ld);
+    run.dir.write("Settings.txt", "NMax=1000\n");
+    EXPECT_EQ(branch({".", "--cycle", "period", "--to", "40", "--out", "range.txt"}).status, 0)
+        << run.returnMsg();
+    std::vector<double> folds;
+    for (const auto& r : table(run.dir.read("range.txt")))
+        if (r.back() == "LP") folds.push_back(std::stod(r[1]));
+    std::sort(folds.begin(), folds.end());
+    run.lay();
+    run.dir.write("Settings.txt", "NMax=1000\n");
+    run.dir.write("Time.txt", time);
+    run.dir.write("Data.txt", data);
+    return folds;
+}
+
+// The rows of a --follow-fold result without its header, and where its upper edge begins: after
+// the first row at `to`.
+std::pair<std::vector<std::vector<std::string>>, std::size_t> edges(const ExampleDir& run,
+                                                                    const std::string& to) {
+    auto rows = table(run.dir.read("Branch.txt"));
+    rows.erase(rows.begin());
+    std::size_t upper = 0;
+    while (upper < rows.size() && rows[upper][0] != to) ++upper;
+    return {rows, upper + 1};
+}
+
+// The edges are compared with folds along T found on their own, on meshes of their own: they
+// agree within the discretisation, not to rounding.
+constexpr double kMeshes = 1e-4;
+
 TEST(BranchOfTheExample, FollowFoldTracesTheEdgesOfEntrainment) {
     ExampleDir run;
     ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
-    ASSERT_EQ(branch({".", "--cycle", "period", "--to", "40", "--out", "range.txt"}).status, 0);
-    std::vector<double> range;
-    for (const auto& r : table(run.dir.read("range.txt")))
-        if (r.back() == "LP") range.push_back(std::stod(r[1]));
+    const std::string ld = run.dir.read("LD.txt");
+    const std::vector<double> range = foldsAlongThePeriod(run, ld);
     ASSERT_EQ(range.size(), 2u);
-    std::sort(range.begin(), range.end());
 
     const auto result = branch({".", "--cycle", "light", "--to", "0.5", "--follow-fold"});
     ASSERT_EQ(result.status, 0) << run.returnMsg();
-    auto rows = table(run.dir.read("Branch.txt"));
-    rows.erase(rows.begin());
-    ASSERT_EQ(rows.size() % 2, 0u);
-    const std::size_t half = rows.size() / 2;
-    // At the start's light the edges are the folds along the period found on their own.
-    EXPECT_EQ(rows.front()[0], "1");
-    EXPECT_NEAR(std::stod(rows.front()[1]), range[0], 1e-6 * range[0]);
-    EXPECT_NEAR(std::stod(rows.back()[1]), range[1], 1e-6 * range[1]);
-    EXPECT_EQ(rows[half - 1][0], "0.5");
+    const auto [rows, half] = edges(run, "0.5");
+    ASSERT_LT(half, rows.size());
     EXPECT_EQ(rows[half][0], "0.5");
+    EXPECT_GT(half, 3u);
+    EXPECT_GT(rows.size() - half, 3u);
+    // At the start's light the edges are the folds along the period.
+    EXPECT_EQ(rows.front()[0], "1");
+    EXPECT_EQ(rows.back()[0], "1");
+    EXPECT_NEAR(std::stod(rows.front()[1]), range[0], kMeshes * range[0]);
+    EXPECT_NEAR(std::stod(rows.back()[1]), range[1], kMeshes * range[1]);
     // Less light entrains over a narrower range: the lower edge rises, the upper one falls.
     for (std::size_t k = 0; k < rows.size(); ++k) {
         EXPECT_EQ(rows[k].back(), "LP") << k;
@@ -394,40 +430,36 @@ TEST(BranchOfTheExample, FollowFoldTracesTheEdgesOfEntrainment) {
         }
     }
     EXPECT_LT(std::stod(rows[half - 1][1]), std::stod(rows[half][1]));
+    // Inside each edge, at a light the curve passed, the folds along T found again there.
+    for (const std::size_t k : {half / 2, half + (rows.size() - half) / 2}) {
+        const std::string light = rows[k][0];
+        const std::vector<double> again =
+            foldsAlongThePeriod(run, "0 " + light + "\n12 0\n24 " + light + "\n");
+        ASSERT_EQ(again.size(), 2u) << light;
+        const double edge = std::stod(rows[k][1]);
+        EXPECT_NEAR(k < half ? again[0] : again[1], edge, kMeshes * edge) << light;
+    }
 }
 
 // Along the photoperiod the edges keep its hours. The lower edge found at 9 h of light, (T, 9),
 // is where cycles with light for the fraction 9 / T of their period lose entrainment too: the
-// folds along T at that fraction, from an orbit searched at 24 h, meet it within the
-// discretisation (the two meshes differ).
+// folds along T at that fraction, from an orbit searched at 24 h, meet it.
 TEST(BranchOfTheExample, FollowFoldAlongThePhotoperiodMeetsTheFoldsOfItsFraction) {
     ExampleDir run;
     ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
     const auto result = branch({".", "--cycle", "photoperiod", "--to", "9", "--follow-fold"});
     ASSERT_EQ(result.status, 0) << run.returnMsg();
-    auto rows = table(run.dir.read("Branch.txt"));
-    rows.erase(rows.begin());
-    ASSERT_EQ(rows.size(), 22u);
+    const auto [rows, half] = edges(run, "9");
+    ASSERT_LT(half, rows.size());
     EXPECT_EQ(rows.front()[0], "12");
-    EXPECT_EQ(rows[10][0], "9");
-    EXPECT_EQ(rows[11][0], "9");
-    const double lowerEdge = std::stod(rows[10][1]);
-    EXPECT_LT(lowerEdge, std::stod(rows[11][1]));
+    EXPECT_EQ(rows[half][0], "9");
+    const double lowerEdge = std::stod(rows[half - 1][1]);
+    EXPECT_LT(lowerEdge, std::stod(rows[half][1]));
 
-    const std::string light = std::to_string(24 * 9 / lowerEdge);
-    run.dir.write("LD.txt", "0 1\n" + light + " 0\n24 1\n");
-    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
-    run.lay();
-    run.dir.write("LD.txt", "0 1\n" + light + " 0\n24 1\n");
-    run.dir.write("Settings.txt", "NMax=1000\n");
-    ASSERT_EQ(branch({".", "--cycle", "period", "--to", "40"}).status, 0) << run.returnMsg();
-    std::vector<double> folds;
-    for (const auto& r : table(run.dir.read("Branch.txt")))
-        if (r.back() == "LP") folds.push_back(std::stod(r[1]));
+    const std::string hours = std::to_string(24 * 9 / lowerEdge);  // hours at T = 24
+    const std::vector<double> folds = foldsAlongThePeriod(run, "0 1\n" + hours + " 0\n24 1\n");
     ASSERT_EQ(folds.size(), 2u);
-    EXPECT_NEAR(std::min(folds[0], folds[1]), lowerEdge, 1e-4 * lowerEdge);
+    EXPECT_NEAR(folds[0], lowerEdge, kMeshes * lowerEdge);
 }
 
 }  // namespace

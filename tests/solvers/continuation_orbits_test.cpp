@@ -268,18 +268,6 @@ TEST_P(ForcedOscillator, EntrainmentRangeBetweenTwoFolds) {
     EXPECT_NEAR(folds[0].multipliers[0].real(), 1, 1e-6);
 }
 
-// Each row of y (on the mesh `from`) at the points of `to`, linearly.
-Matrix linear(const Vector& from, const Matrix& y, const Vector& to) {
-    Matrix out(y.rows(), to.size());
-    Eigen::Index i = 0;
-    for (Eigen::Index k = 0; k < to.size(); ++k) {
-        while (i + 2 < from.size() && to[k] > from[i + 1]) ++i;
-        const double w = (to[k] - from[i]) / (from[i + 1] - from[i]);
-        out.col(k) = (1 - w) * y.col(i) + w * y.col(i + 1);
-    }
-    return out;
-}
-
 // The edges in the plane of T and e: from a fold along T at e, its curve followed along e up
 // and down lies on the exact edge at every point, each edge on its own side.
 TEST_P(ForcedOscillator, FoldCurveFollowsTheEdgeAlongTheForcing) {
@@ -308,10 +296,7 @@ TEST_P(ForcedOscillator, FoldCurveFollowsTheEdgeAlongTheForcing) {
         if (fold.label != PointLabel::Fold) continue;
         ++edges;
         const double side = fold.l > start.l ? 1 : -1;  // the longer periods: nu > 0
-        FoldStart first{fold.mesh, fold.y, {}, fold.l, e};
-        // Across the fold the orbits move along its null vector.
-        first.v = linear(branch.points[k + 1].mesh, branch.points[k + 1].y, fold.mesh) -
-                  linear(branch.points[k - 1].mesh, branch.points[k - 1].y, fold.mesh);
+        const FoldStart first = foldStart(branch, k, e);
         for (const double target : {3 * e, e / 2}) {
             ContinuationOptions o;
             o.target = target;

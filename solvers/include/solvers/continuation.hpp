@@ -180,6 +180,11 @@ struct FoldPoint {
     Eigen::VectorXcd multipliers;  ///< the orbit's Floquet multipliers, largest modulus first
 };
 
+/// The start of a fold curve at the fold `k` (neither end) of a forced orbit branch along a,
+/// at the value b of the second property: the fold's orbit, and the difference of the orbits
+/// either side of it, on its mesh, as the null vector's guess.
+FoldStart foldStart(const OrbitBranch& branch, std::size_t k, double b);
+
 /// A fold curve from its start towards the target in b, and why it ended.
 struct FoldCurve {
     std::vector<FoldPoint> points;
