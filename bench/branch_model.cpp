@@ -12,6 +12,7 @@
 
 #include "core/number_text.hpp"
 #include "core/run_context.hpp"
+#include "forcing/param_t.hpp"
 #include "model/equations.hpp"
 
 int main(int argc, char** argv) {
@@ -35,10 +36,7 @@ int main(int argc, char** argv) {
         double value = 0;
         in >> value;
         for (double& v : y) in >> v;
-        ctx.PARAM_VALS[k] = value;
-        // param_t keeps its own copy of the base values: it builds it and P afresh
-        ctx.paramWindows = kesmor::ParamWindowIndex{};
-        ctx.P.clear();
+        kesmor::setBaseParameter(ctx, static_cast<int>(k + 1), value);
         kesmor::derivatives(ctx, 0, y.data(), y.size(), f.data());
         std::string out;
         for (const double d : f) out += kesmor::exactNumber(d) + " ";

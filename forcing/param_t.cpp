@@ -168,4 +168,15 @@ void param_t(RunContext& ctx, double t, std::vector<double>& P) {
     index.builtSize = P.size();
 }
 
+void setBaseParameter(RunContext& ctx, int number, double value) {
+    const auto k = static_cast<std::size_t>(number - 1);
+    if (number < 1 || k >= ctx.PARAM_VALS.size())
+        throw IndexError("Parameter " + std::to_string(number) + " is not one of the " +
+                         std::to_string(ctx.PARAM_VALS.size()) + " parameter values.");
+    if (ctx.PARAM_VALS[k] == value) return;
+    ctx.PARAM_VALS[k] = value;
+    ctx.paramWindows = ParamWindowIndex{};
+    ctx.P.clear();
+}
+
 }  // namespace kesmor

@@ -16,4 +16,9 @@ namespace kesmor {
 /// not a position of PARAM_VALS, whatever its type.
 void param_t(RunContext& ctx, double t, std::vector<double>& P);
 
+/// Sets the base value of parameter `number` (from 1) in PARAM_VALS, so that param_t gives it
+/// from then on: its index keeps the values in force, which a write to PARAM_VALS alone leaves
+/// as they were. IndexError for a number that is not a position of PARAM_VALS.
+void setBaseParameter(RunContext& ctx, int number, double value);
+
 }  // namespace kesmor

@@ -8,6 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/number_text.hpp"
+#include "forcing/param_t.hpp"
 #include "forcing/schedules.hpp"
 #include "integration/model_ode.hpp"
 #include "model/equations.hpp"
@@ -68,16 +69,7 @@ public:
 
     void set(double l) {
         switch (followed) {
-            case BranchProperty::Parameter: {
-                double& value = ctx_.PARAM_VALS[static_cast<std::size_t>(request_.parameter - 1)];
-                if (value != l) {
-                    value = l;
-                    // param_t keeps its own copy of the base values: it builds it and P afresh
-                    ctx_.paramWindows = ParamWindowIndex{};
-                    ctx_.P.clear();
-                }
-                break;
-            }
+            case BranchProperty::Parameter: setBaseParameter(ctx_, request_.parameter, l); break;
             case BranchProperty::CyclePeriod:
                 if (!periodKeepsLightHours) photoperiod *= l / period;
                 period = l;

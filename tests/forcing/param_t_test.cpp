@@ -161,6 +161,19 @@ TEST(ParamT, WindowIndexFollowsTheRecordsWhenTheirListChanges) {
     EXPECT_EQ(at(ctx, 25)[0], 1);
 }
 
+TEST(ParamT, ABaseValueSetAnewIsTheOneInForce) {
+    RunContext ctx = withRecords({{1, 10, 20, 2, 'f'}});
+    std::vector<double> P;
+    kesmor::param_t(ctx, 15, P);
+    EXPECT_EQ(P[0], 2);
+    kesmor::setBaseParameter(ctx, 1, 3);
+    kesmor::param_t(ctx, 15, P);  // the same time and vector: nothing else moved
+    EXPECT_EQ(P[0], 6);
+    EXPECT_EQ(at(ctx, 5)[0], 3);
+    testing_support::expectError<IndexError>([&] { kesmor::setBaseParameter(ctx, 4, 1); },
+                                             "Parameter 4 is not one of the 3 parameter values.");
+}
+
 TEST(ParamT, ReplacesWhateverTheVectorHeld) {
     RunContext ctx = withRecords({});
     std::vector<double> P = {7, 7, 7, 7, 7};

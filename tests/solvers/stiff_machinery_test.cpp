@@ -216,7 +216,9 @@ TEST(SimplifiedNewton, ConvergedOnlyWhereEveryComponentIsWithinTheTolerance) {
         // The stage solution of e = h lambda e + b.
         const Vector exact = b.cwiseQuotient(Vector::Ones(2) - h * lambda);
         EXPECT_EQ(r.converged, c.converges) << c.name;
-        if (r.converged) EXPECT_LE(norm(Vector(e - exact), y), newton.tolerance()) << c.name;
+        if (r.converged) {
+            EXPECT_LE(norm(Vector(e - exact), y), newton.tolerance()) << c.name;
+        }
     }
 }
 
