@@ -1,8 +1,9 @@
 # The two set-up commands: `make demo` runs the shipped example, `make test` builds and runs the
 # tests. Both install the missing Debian packages first when run as root. `make install
 # PREFIX=dir` installs the program, its manual page and the solver library under dir.
-# man-db renders the manual page in a test, clang-format checks the layout of the sources.
-PACKAGES := cmake g++ make clang-format libeigen3-dev libgtest-dev libbenchmark-dev man-db python3-matplotlib parallel
+# man-db renders the manual page in a test, clang-format checks the layout of the sources;
+# pybind11 and the Python headers build the module "kesmor", NumPy holds its arrays.
+PACKAGES := cmake g++ make clang-format libeigen3-dev libgtest-dev libbenchmark-dev man-db python3-matplotlib parallel pybind11-dev python3-pybind11 python3-dev python3-numpy
 # The benchmarks also run peers from other libraries; the program never links them.
 BENCH_PACKAGES := libboost-dev libsundials-dev python3
 # For the Slurm engine's test, which is skipped without them: `make deps-slurm`.
@@ -17,7 +18,7 @@ PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 30
 FUZZ_TARGETS := settings ops params states ld temp vern pmpt stpt seed_time seed_data whole_run
 
-.PHONY: demo test sanitize fuzz bench deps deps-bench deps-slurm fuzz-deps install-packages build install clean
+.PHONY: demo test sanitize tsan fuzz bench deps deps-bench deps-slurm fuzz-deps install-packages build install clean
 
 deps:
 	@$(MAKE) install-packages LIST="$(PACKAGES)"
@@ -62,6 +63,17 @@ sanitize: deps
 	cmake -S . -B $(BUILD)-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_SANITIZE=ON >/dev/null
 	cmake --build $(BUILD)-sanitize -j $(JOBS)
 	cd $(BUILD)-sanitize && ctest --output-on-failure -j $(JOBS)
+
+# The Python module under ThreadSanitizer, and its test of eight threads running models at once
+# (the interpreter is not instrumented: the runtime is preloaded).
+tsan: deps
+	cmake -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESMOR_TESTS=OFF -DKESMOR_STATIC_PROGRAM=OFF \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread >/dev/null
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target kesmor kesmor_python
+	cd tests/python && TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0" \
+	  LD_PRELOAD=$$(g++ -print-file-name=libtsan.so) PYTHONPATH=$(abspath $(BUILD))-tsan/python \
+	  KESMOR=$(abspath $(BUILD))-tsan/kesmor /usr/bin/python3 -m unittest test_bits.ThreadsShareNothing
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seed corpus in tests/fuzz/ (new inputs go to
 # $(BUILD)-fuzz/corpus/); a finding (crash, leak, sanitizer report, timeout) stops with its input.

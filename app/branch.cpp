@@ -40,7 +40,16 @@ std::string describe(const BranchRequest& r, double value) {
     return name + " = " + timeText(value);
 }
 
-// Why a written branch ended short of its target, for ReturnMsg.txt; empty when it did not.
+void report(const std::string& message) {
+    try {
+        ReturnMsg(message);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kesmor-branch: %s The message was:\n%s\n", e.what(), message.c_str());
+    }
+}
+
+}  // namespace
+
 std::string shortEnd(const BranchRequest& request, const Branch& branch) {
     const double last = branch.rows.empty() ? 0 : branch.rows.back().parameter;
     const std::string where = describe(request, last);
@@ -65,16 +74,6 @@ std::string shortEnd(const BranchRequest& request, const Branch& branch) {
     }
     return "";
 }
-
-void report(const std::string& message) {
-    try {
-        ReturnMsg(message);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kesmor-branch: %s The message was:\n%s\n", e.what(), message.c_str());
-    }
-}
-
-}  // namespace
 
 const char* branchUsageText() {
     return "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"

@@ -25,6 +25,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Why a branch ended short of its target, as ReturnMsg.txt says it; empty when it did not.
+std::string shortEnd(const BranchRequest& request, const Branch& branch);
+
 /// The text of kesmor-branch --help, ending with a line end.
 const char* branchUsageText();
 

@@ -201,9 +201,9 @@ solvers::BvpResult freeOrbit(const ScaledModel& model, const MeshValues& seed,
     bvp.RelTol = 1e-5;
     bvp.AbsTol = 1e-8;
     solvers::BvpResult r = solvers::solveBvp(f, g, dg, s, seed.y, Vector::Constant(1, T0), bvp);
-    if (solvers::lastWarning().identifier.empty() && !isOrbit(r, bvp))
-        solvers::setLastWarning(kNoOrbitId,
-                                "The search ended on a steady state or a period of zero or less.");
+    // In the result, not the process-wide record: searches on other threads write that one.
+    if (r.warning.identifier.empty() && !isOrbit(r, bvp))
+        r.warning = {kNoOrbitId, "The search ended on a steady state or a period of zero or less."};
     for (Eigen::Index j = 0; j < r.x.size(); ++j) r.x[j] = hours(r.x[j], r.p);
     r.x[r.x.size() - 1] = t0 + r.p[0];  // the end exactly one period after the start
     return r;
@@ -231,55 +231,6 @@ NumberTable floquetTable(const std::vector<std::complex<double>>& multipliers) {
     for (const std::complex<double>& mu : multipliers)
         table.rows.push_back({mu.real(), mu.imag(), std::abs(mu)});
     return table;
-}
-
-// The files of a found orbit that the options ask for; each stays empty without one.
-struct OrbitFiles {
-    std::optional<NumberTable> floquet, prc, sensitivity;
-};
-
-// The search proper, inside the guard: the orbit, or the seed with the message that says why.
-// `files` receives the tables of a found orbit that the options ask for, `work` the solver's
-// counts when it returned.
-const char* search(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit,
-                   MeshValues& lc, OrbitFiles& files, SearchWork& work) {
-    solvers::clearLastWarning();
-    files = {};
-    try {
-        solvers::BvpOptions bvp;  // default tolerances; a free search sets its own (freeOrbit)
-        bvp.NMax = meshPointLimit(options.NMax);
-        bvp.Monodromy = options.floquet;
-        bvp.CoarsenGuess = true;  // the seed's points are a guess as much as its values
-        const double unit = amountUnit(rinit.y);
-        const ScaledModel model = scaledModel(ctx, unit);
-        bvp.Adjoint = options.prc;
-        if (options.sensitivity) {
-            bvp.Sensitivities = static_cast<Eigen::Index>(kParamCount);
-            bvp.FSensitivity = scaledSensitivity(modelParameterSensitivity(ctx), unit);
-        }
-        const MeshValues seed{rinit.x, rinit.y / unit};
-        solvers::BvpResult r =
-            options.freePeriod ? freeOrbit(model, seed, bvp) : forcedOrbit(ctx, model, seed, bvp);
-        inAmounts(r, unit);
-        work.stats = r.stats;
-        work.meshPoints = static_cast<std::size_t>(r.x.size());
-        const std::string msgid = solvers::lastWarning().identifier;
-        if (!msgid.empty()) {
-            lc = rinit;
-            return kBvsDoesNotConverge;
-        }
-        if (options.floquet) files.floquet = floquetTable(multipliersOf(r.monodromy));
-        const FoundOrbit orbit{r, options.freePeriod ? std::optional(r.p[0]) : std::nullopt};
-        if (options.prc) files.prc = phaseResponseTable(ctx, orbit);
-        if (options.sensitivity) files.sensitivity = sensitivityTable(ctx, orbit);
-        lc.x.assign(r.x.data(), r.x.data() + r.x.size());
-        lc.y = r.y;
-        return kLimitCycleFound;
-    } catch (const std::exception&) {
-        lc = rinit;
-        files = {};
-        return kLimitCycleNotFound;
-    }
 }
 
 // Every sample table the run records, one row per time of lc: the times, the values, and the
@@ -336,6 +287,57 @@ std::size_t meshPointLimit(const std::string& NMax) {
     return value >= static_cast<double>(most) ? most : static_cast<std::size_t>(value);
 }
 
+SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit) {
+    SearchResult result;
+    try {
+        solvers::BvpOptions bvp;  // default tolerances; a free search sets its own (freeOrbit)
+        bvp.NMax = meshPointLimit(options.NMax);
+        bvp.Monodromy = options.floquet;
+        bvp.CoarsenGuess = true;  // the seed's points are a guess as much as its values
+        const double unit = amountUnit(rinit.y);
+        const ScaledModel model = scaledModel(ctx, unit);
+        bvp.Adjoint = options.prc;
+        if (options.sensitivity) {
+            bvp.Sensitivities = static_cast<Eigen::Index>(kParamCount);
+            bvp.FSensitivity = scaledSensitivity(modelParameterSensitivity(ctx), unit);
+        }
+        const MeshValues seed{rinit.x, rinit.y / unit};
+        solvers::BvpResult r =
+            options.freePeriod ? freeOrbit(model, seed, bvp) : forcedOrbit(ctx, model, seed, bvp);
+        inAmounts(r, unit);
+        result.work.stats = r.stats;
+        result.work.meshPoints = static_cast<std::size_t>(r.x.size());
+        // The solve's own warning: another thread's search may be setting the latest one.
+        if (!r.warning.identifier.empty()) {
+            result.orbit = rinit;
+            result.work.outcome = kBvsDoesNotConverge;
+            return result;
+        }
+        if (options.floquet) result.files.floquet = floquetTable(multipliersOf(r.monodromy));
+        const FoundOrbit orbit{r, options.freePeriod ? std::optional(r.p[0]) : std::nullopt};
+        if (options.prc) result.files.prc = phaseResponseTable(ctx, orbit);
+        if (options.sensitivity) result.files.sensitivity = sensitivityTable(ctx, orbit);
+        result.orbit.x.assign(r.x.data(), r.x.data() + r.x.size());
+        result.orbit.y = r.y;
+        result.work.outcome = kLimitCycleFound;
+    } catch (const std::exception&) {
+        result.orbit = rinit;
+        result.files = {};
+        result.work.outcome = kLimitCycleNotFound;
+    }
+    return result;
+}
+
+void checkFreePeriodSeed(const RunContext& ctx, const BvpRunOptions& options,
+                         const std::vector<double>& times) {
+    if (!options.freePeriod || times.size() < 2) return;
+    if (const auto change = firstForcingChange(ctx, times.front(), times.back()))
+        throw RunError(
+            "The free-running period (period=free) needs constant conditions "
+            "over the seed's interval [" +
+            timeText(times.front()) + ", " + timeText(times.back()) + "], but " + *change + ".");
+}
+
 void bc(const Vector& ya, const Vector& yb, Vector& f) { f = ya - yb; }
 
 void bcjac(const Vector&, const Vector&, Matrix& dBCdya, Matrix& dBCdyb) {
@@ -344,27 +346,17 @@ void bcjac(const Vector&, const Vector&, Matrix& dBCdya, Matrix& dBCdyb) {
 }
 
 SearchWork limitCycle(RunContext& ctx, const BvpRunOptions& options) {
-    const std::function<void(const std::vector<double>&)> checkSeedTimes =
-        [&ctx, &options](const std::vector<double>& times) {
-            if (!options.freePeriod || times.size() < 2) return;
-            if (const auto change = firstForcingChange(ctx, times.front(), times.back()))
-                throw RunError(
-                    "The free-running period (period=free) needs constant conditions "
-                    "over the seed's interval [" +
-                    timeText(times.front()) + ", " + timeText(times.back()) + "], but " + *change +
-                    ".");
-        };
-    const MeshValues rinit = readSeed(ctx.OPREQUIRED.size(), checkSeedTimes);
-    MeshValues lc;
-    OrbitFiles files;
-    SearchWork work;
-    work.outcome = search(ctx, options, rinit, lc, files, work);
-    ReturnMsg(work.outcome);
-    if (options.floquet) replaceNumberTable(kFloquetFile, files.floquet);
-    if (options.prc) replaceNumberTable(kPrcFile, files.prc);
-    if (options.sensitivity) replaceNumberTable(kSensitivityFile, files.sensitivity);
-    recordResult(ctx, lc);
-    return work;
+    const MeshValues rinit =
+        readSeed(ctx.OPREQUIRED.size(), [&ctx, &options](const std::vector<double>& times) {
+            checkFreePeriodSeed(ctx, options, times);
+        });
+    const SearchResult result = searchOrbit(ctx, options, rinit);
+    ReturnMsg(result.work.outcome);
+    if (options.floquet) replaceNumberTable(kFloquetFile, result.files.floquet);
+    if (options.prc) replaceNumberTable(kPrcFile, result.files.prc);
+    if (options.sensitivity) replaceNumberTable(kSensitivityFile, result.files.sensitivity);
+    recordResult(ctx, result.orbit);
+    return result.work;
 }
 
 }  // namespace kesmor

@@ -11,6 +11,7 @@
 #include "core/after_reading.hpp"
 #include "core/run_context.hpp"
 #include "integration/options.hpp"
+#include "integration/orbit_response.hpp"
 #include "solvers/bvp.hpp"
 
 namespace kesmor {
@@ -49,6 +50,30 @@ MeshValues readSeed(std::size_t n,
 /// The NMax setting's text as a count of mesh points: a whole number >= 0 in decimal notation,
 /// blanks around it allowed; raises RunError for any other text.
 std::size_t meshPointLimit(const std::string& NMax);
+
+/// The tables of a found orbit that the options ask for, as Floquet.txt, PRC.txt and
+/// Sensitivity.txt hold them; each stays empty without a found orbit.
+struct OrbitFiles {
+    std::optional<NumberTable> floquet, prc, sensitivity;
+};
+
+/// What a search gives: the orbit found, or the seed again (work.outcome says which), and the
+/// tables of a found orbit.
+struct SearchResult {
+    MeshValues orbit;
+    OrbitFiles files;
+    SearchWork work;
+};
+
+/// The search from `seed` (its rows the entries of OPREQUIRED, the 19 state variables), inside
+/// the guard: a solve that warns or raises gives the seed back with the outcome that says why.
+/// Reads and writes no file.
+SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const MeshValues& seed);
+
+/// RunError naming the first change of the forcing inside the seed's interval `times` when the
+/// options solve for the free period, which needs constant conditions.
+void checkFreePeriodSeed(const RunContext& ctx, const BvpRunOptions& options,
+                         const std::vector<double>& times);
 
 /// Periodicity residual: f = ya - yb.
 void bc(const solvers::Vector& ya, const solvers::Vector& yb, solvers::Vector& f);

@@ -1,5 +1,6 @@
 #pragma once
 // The right-hand side of the clock model, its Jacobian and its output quantities.
+#include <array>
 #include <cstddef>
 
 #include "core/run_context.hpp"
@@ -9,6 +10,12 @@ namespace kesmor {
 /// Number of state variables and of parameters the model reads.
 inline constexpr std::size_t kStateCount = 19;
 inline constexpr std::size_t kParamCount = 86;
+/// The output numbers of the 19 state variables, in state order: a run that records these is
+/// a seed of the limit-cycle search.
+inline constexpr std::array<int, kStateCount> kStateOutputNumbers = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 43, 47, 51};
+/// The output numbers there are: 1 to kOutputCount.
+inline constexpr int kOutputCount = 54;
 
 /// dydt (19 values) at time t and state y (n values, entries 1 to 19 read). Refreshes LD_VAL,
 /// TEMP_VAL, P and OUTPUT of `ctx`, as every evaluation does. IndexError, before any derivative

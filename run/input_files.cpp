@@ -40,18 +40,18 @@ void readLight(RunContext& ctx, AfterReading after) {
         ctx.HAS_LD = 0;
         return;
     }
-    ctx.LD_DEF = Table();
+    Table LD_DEF;
     forEachLine(*text, [&](std::size_t lineNo, std::string_view line, bool) {
         const std::vector<double> row = scanNumbers(line).values;
         if (row.empty()) return;
-        if (!ctx.LD_DEF.empty() && row.size() != ctx.LD_DEF.cols())
+        if (!LD_DEF.empty() && row.size() != LD_DEF.cols())
             throw RunError("LD.txt line " + std::to_string(lineNo) + " holds " +
                            std::to_string(row.size()) + " numbers; the lines before it hold " +
-                           std::to_string(ctx.LD_DEF.cols()) + " (a time and the light values).");
-        ctx.LD_DEF.appendRow(row);
+                           std::to_string(LD_DEF.cols()) + " (a time and the light values).");
+        LD_DEF.appendRow(row);
     });
     doneReading("LD.txt", after);
-    ctx.HAS_LD = static_cast<int>(ctx.LD_DEF.cols()) - 1;
+    setLightSchedule(ctx, std::move(LD_DEF));
 }
 
 void readTemperature(RunContext& ctx, AfterReading after) {
@@ -73,12 +73,12 @@ void readTemperature(RunContext& ctx, AfterReading after) {
         throw RunError("Temp.txt holds " + std::to_string(n) +
                        " numbers, an odd count; it holds pairs of numbers, a time and a "
                        "temperature.");
-    ctx.TEMP_DEF = Table();
+    Table TEMP_DEF;
     // Two at a time; a file with a single number gives one row of one column.
     for (std::size_t k = 0; k < n; k += 2)
-        ctx.TEMP_DEF.appendRow({scan.values.begin() + k, scan.values.begin() + std::min(k + 2, n)});
+        TEMP_DEF.appendRow({scan.values.begin() + k, scan.values.begin() + std::min(k + 2, n)});
     doneReading("Temp.txt", after);
-    ctx.HAS_TEMP = 1;
+    setTemperatureSchedule(ctx, std::move(TEMP_DEF));
 }
 
 void readVern(RunContext& ctx, AfterReading after) {
@@ -97,8 +97,7 @@ void readVern(RunContext& ctx, AfterReading after) {
 }
 
 void readParamPerturbations(RunContext& ctx, const std::string& file) {
-    ctx.PARAM_PET.clear();
-    ctx.PETURBED_PARAMS.clear();
+    setParamPerturbations(ctx, {});
     if (!std::filesystem::exists(file)) return;
     const auto columns = readColumns(file, "%d %f %f %f %c");
     const auto& param = std::get<std::vector<int>>(columns[0]);
@@ -106,13 +105,10 @@ void readParamPerturbations(RunContext& ctx, const std::string& file) {
     const auto& off = std::get<std::vector<double>>(columns[2]);
     const auto& size = std::get<std::vector<double>>(columns[3]);
     const auto& type = std::get<std::vector<char>>(columns[4]);
-    for (std::size_t k = 0; k < param.size(); ++k) {
-        ctx.PARAM_PET.push_back({param[k], on[k], off[k], size[k], type[k]});
-        ctx.PETURBED_PARAMS.push_back(param[k]);
-    }
-    std::sort(ctx.PETURBED_PARAMS.begin(), ctx.PETURBED_PARAMS.end());
-    ctx.PETURBED_PARAMS.erase(std::unique(ctx.PETURBED_PARAMS.begin(), ctx.PETURBED_PARAMS.end()),
-                              ctx.PETURBED_PARAMS.end());
+    std::vector<ParamPerturbation> records;
+    for (std::size_t k = 0; k < param.size(); ++k)
+        records.push_back({param[k], on[k], off[k], size[k], type[k]});
+    setParamPerturbations(ctx, std::move(records));
 }
 
 void readStatePerturbations(RunContext& ctx, const std::string& file) {
@@ -129,6 +125,25 @@ void readStatePerturbations(RunContext& ctx, const std::string& file) {
 }
 
 }  // namespace
+
+void setLightSchedule(RunContext& ctx, Table LD_DEF) {
+    ctx.LD_DEF = std::move(LD_DEF);
+    ctx.HAS_LD = static_cast<int>(ctx.LD_DEF.cols()) - 1;
+}
+
+void setTemperatureSchedule(RunContext& ctx, Table TEMP_DEF) {
+    ctx.TEMP_DEF = std::move(TEMP_DEF);
+    ctx.HAS_TEMP = 1;
+}
+
+void setParamPerturbations(RunContext& ctx, std::vector<ParamPerturbation> records) {
+    ctx.PARAM_PET = std::move(records);
+    ctx.PETURBED_PARAMS.clear();
+    for (const ParamPerturbation& p : ctx.PARAM_PET) ctx.PETURBED_PARAMS.push_back(p.param);
+    std::sort(ctx.PETURBED_PARAMS.begin(), ctx.PETURBED_PARAMS.end());
+    ctx.PETURBED_PARAMS.erase(std::unique(ctx.PETURBED_PARAMS.begin(), ctx.PETURBED_PARAMS.end()),
+                              ctx.PETURBED_PARAMS.end());
+}
 
 RunInputs readInputFiles(RunContext& ctx, const std::string& modelname, AfterReading after) {
     RunInputs inputs;

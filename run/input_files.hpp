@@ -22,4 +22,12 @@ struct RunInputs {
 RunInputs readInputFiles(RunContext& ctx, const std::string& modelname,
                          AfterReading after = AfterReading::Delete);
 
+/// The schedules and perturbations as a reader leaves them, for inputs that come from elsewhere
+/// too (the Python module): the light schedule (a time and the light values per row), the
+/// temperature schedule (time, temperature), and the parameter windows with the list of the
+/// parameters they perturb.
+void setLightSchedule(RunContext& ctx, Table LD_DEF);
+void setTemperatureSchedule(RunContext& ctx, Table TEMP_DEF);
+void setParamPerturbations(RunContext& ctx, std::vector<ParamPerturbation> records);
+
 }  // namespace kesmor

@@ -141,6 +141,35 @@ void cutSampleTables(RunContext& ctx, std::size_t numRows, std::size_t ubound) {
     }
 }
 
+void allocateSampleTables(RunContext& ctx, double tmax) {
+    const std::size_t numOps = ctx.OPREQUIRED.size();
+    ctx.OUTPUT.assign(numOps, 0.0);
+    const std::size_t rows = allocatedRows(plannedRows(tmax));
+    ctx.RESULTS = Table(rows, numOps);
+    ctx.TIME_POINTS = Table(rows, 1);
+    if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
+    if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
+    if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
+}
+
+RunOutcome integrateRun(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
+                        const std::vector<double>& State_Vals, double tmax, bool recordWork) {
+    const std::vector<TimeSpan> timespans = timeSpans(ctx.STATE_PET, tmax);
+    RunOutcome outcome;
+    std::size_t ubound = 0;
+    {
+        // The rows grow until memory runs out, if it does; the result files still need room.
+        const WritingReserve reserve;
+        ubound = runSolver(ctx, ODESolver, options, timespans, State_Vals, &outcome.earlyStop,
+                           recordWork ? &outcome.work : nullptr);
+    }
+    // A search replaces the sample tables by the orbit or by the seed, which is written back as
+    // it was read: nothing of the allocation is left to cut, and no row may be added.
+    if (std::holds_alternative<OdeRunOptions>(options))
+        cutSampleTables(ctx, plannedRows(tmax), ubound);
+    return outcome;
+}
+
 std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>& modelname,
                                const std::optional<std::string>& tmax) {
     // Before any file is touched: a second run would clobber the first one's files.
@@ -164,19 +193,12 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
                        "\" is not a finite number of hours: the second word of kesmor modelname "
                        "tmax [mode] is the duration of the run, such as 240.");
 
-    const std::vector<TimeSpan> timespans = timeSpans(ctx.STATE_PET, tmaxValue);
-    const std::size_t numOps = ctx.OPREQUIRED.size();
-    ctx.OUTPUT.assign(numOps, 0.0);
-    const std::size_t numRows = plannedRows(tmaxValue);
-    const std::size_t rows = allocatedRows(numRows);
     try {
-        ctx.RESULTS = Table(rows, numOps);
-        ctx.TIME_POINTS = Table(rows, 1);
-        if (ctx.HAS_LD > 0) ctx.LD_CYCLE = Table(rows, static_cast<std::size_t>(ctx.HAS_LD));
-        if (ctx.HAS_TEMP > 0) ctx.TEMP_CYCLE = Table(rows, 1);
-        if (!ctx.PETURBED_PARAMS.empty()) ctx.PARAMETERS = Table(rows, ctx.PETURBED_PARAMS.size());
+        allocateSampleTables(ctx, tmaxValue);
     } catch (const std::bad_alloc&) {
         // The tables' widths come from the files read: say what each of them asked for.
+        const std::size_t rows = allocatedRows(plannedRows(tmaxValue)),
+                          numOps = ctx.OPREQUIRED.size();
         throw RunError("Memory ran out for the sample tables: " + std::to_string(rows) +
                        " rows of " + std::to_string(numOps) + " outputs (" + *modelname +
                        ".ops), " + std::to_string(std::max(ctx.HAS_LD, 0)) +
@@ -188,24 +210,14 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
     checkWholeNumberSettings(options);
     if (const auto* search = std::get_if<BvpRunOptions>(&options))
         checkSearchResultsReplaceable(ctx, *search, inputs.settings.stats);
-    std::optional<std::string> earlyStop;
-    std::vector<SpanWork> work;
     // buildOptions has made sure that the solver name is set.
     const std::string& ODESolver = *inputs.settings.ODESolver;
-    std::size_t ubound = 0;
-    {
-        // The rows grow until memory runs out, if it does; the result files still need room.
-        const WritingReserve reserve;
-        ubound = runSolver(ctx, ODESolver, options, timespans, inputs.State_Vals, &earlyStop,
-                           inputs.settings.stats ? &work : nullptr);
-    }
-    // A search replaces the sample tables by the orbit or by the seed, which is written back as
-    // it was read: nothing of the allocation is left to cut, and no row may be added.
-    if (std::holds_alternative<OdeRunOptions>(options)) cutSampleTables(ctx, numRows, ubound);
+    const RunOutcome outcome =
+        integrateRun(ctx, ODESolver, options, inputs.State_Vals, tmaxValue, inputs.settings.stats);
     writeResultFiles(ctx);
-    if (inputs.settings.stats) writeStatsFile(ODESolver, work);
+    if (inputs.settings.stats) writeStatsFile(ODESolver, outcome.work);
     if (ctx.ENVFILE) DoCalculations(*modelname);
-    return earlyStop;
+    return outcome.earlyStop;
 }
 
 }  // namespace kesmor

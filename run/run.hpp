@@ -16,6 +16,23 @@ namespace kesmor {
 std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>& modelname,
                                const std::optional<std::string>& tmax);
 
+/// What the integration of a run leaves besides its sample tables.
+struct RunOutcome {
+    std::optional<std::string> earlyStop;  ///< the warning text when a method gave up early
+    std::vector<SpanWork> work;            ///< per span, when asked for (Stats.txt)
+};
+
+/// The sample tables (and OUTPUT) of a run of `tmax` hours that records OPREQUIRED, with the
+/// rows allocated up front; std::bad_alloc where memory runs out.
+void allocateSampleTables(RunContext& ctx, double tmax);
+
+/// The integration phase of a run whose inputs are in `ctx` (the program reads them from the
+/// input files, the Python module from its arguments) and whose tables allocateSampleTables
+/// made: walks the spans from 0 to `tmax` with `ODESolver` from `State_Vals`, and cuts the
+/// tables to the rows made. `recordWork` asks for the work per span. Raises as runSolver does.
+RunOutcome integrateRun(RunContext& ctx, const std::string& ODESolver, const SolverOptions& options,
+                        const std::vector<double>& State_Vals, double tmax, bool recordWork);
+
 /// The spans from 0 to tmax cut at the state perturbation times, taken in list order.
 std::vector<TimeSpan> timeSpans(const std::vector<StatePerturbation>& STATE_PET, double tmax);
 

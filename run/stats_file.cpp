@@ -39,13 +39,18 @@ std::string searchLine(const std::string& method, const SpanWork& w) {
 
 }  // namespace
 
-void writeStatsFile(const std::string& ODESolver, const std::vector<SpanWork>& work) {
+std::string statsText(const std::string& ODESolver, const std::vector<SpanWork>& work) {
     const bool searches = std::any_of(work.begin(), work.end(),
                                       [](const SpanWork& w) { return w.search.has_value(); });
-    TextFileWriter out(kStatsFile);
-    out.write(searches ? kSearchStatsHeader : kOdeStatsHeader);
+    std::string text = searches ? kSearchStatsHeader : kOdeStatsHeader;
     for (const SpanWork& w : work)
-        out.write(w.search ? searchLine(ODESolver, w) : odeLine(ODESolver, w));
+        text += w.search ? searchLine(ODESolver, w) : odeLine(ODESolver, w);
+    return text;
+}
+
+void writeStatsFile(const std::string& ODESolver, const std::vector<SpanWork>& work) {
+    TextFileWriter out(kStatsFile);
+    out.write(statsText(ODESolver, work));
     out.close();
 }
 

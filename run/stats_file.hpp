@@ -16,10 +16,13 @@ inline constexpr const char* kOdeStatsHeader =
 inline constexpr const char* kSearchStatsHeader =
     "method\tstart\tend\tmeshPoints\tnewtonIterations\tjacobians\tfEvals\tmaxResidual\toutcome\n";
 
-/// Writes Stats.txt: the search header when the spans were searches, else the ODE header; then
-/// one line per span of `work`, solved with the method `ODESolver`. Counts are whole numbers,
-/// times and the residual exactNumber texts; "-" stands for no early stop, and for the counts
-/// of a search whose solve raised an error. Raises RunError when the file cannot be written.
+/// The text of Stats.txt: the search header when the spans were searches, else the ODE header;
+/// then one line per span of `work`, solved with the method `ODESolver`. Counts are whole
+/// numbers, times and the residual exactNumber texts; "-" stands for no early stop, and for the
+/// counts of a search whose solve raised an error.
+std::string statsText(const std::string& ODESolver, const std::vector<SpanWork>& work);
+
+/// Writes statsText to Stats.txt; raises RunError when the file cannot be written.
 void writeStatsFile(const std::string& ODESolver, const std::vector<SpanWork>& work);
 
 }  // namespace kesmor

@@ -22,7 +22,8 @@ import time
 
 from . import results, stopping
 from .files import read_text
-from .point import columns_after, run_point, varied_texts
+from .inprocess import ModuleRunner
+from .point import ProgramRunner, columns_after, run_point, varied_texts
 from .study import Study, StudyError
 
 ENGINES = ("local", "parallel", "slurm")
@@ -119,12 +120,23 @@ def find_kesmor(option=None):
     return os.path.abspath(path)
 
 
-def point_row(study, index, kesmor, scratch):
-    """The row of point `index`, its runs made in the directory `scratch`, which one process
-    reuses point after point (making and removing directories costs more than a short run).
-    A fault of the analysis is recorded in the row, like a failed run."""
+def check_module():
+    """StudyError, before any point, where the module kesmor cannot be imported."""
+    ModuleRunner()
+
+
+def make_runner(kesmor, scratch):
+    """What runs the points: the program `kesmor` in the directory `scratch`, which one
+    process reuses point after point (making and removing directories costs more than a short
+    run), or, without a program (kesmor None), the module kesmor in this process."""
+    return ProgramRunner(kesmor, scratch) if kesmor else ModuleRunner()
+
+
+def point_row(study, index, runner):
+    """The row of point `index`, its runs made by `runner` (make_runner). A fault of the
+    analysis is recorded in the row, like a failed run."""
     try:
-        row = run_point(study, study.points[index], scratch, kesmor)
+        row = run_point(study, study.points[index], runner)
     except Exception as e:  # noqa: BLE001  (one bad point must not end the study)
         row = {c: "" for c in columns(study)}
         row.update(varied_texts(study, study.points[index]))
@@ -178,9 +190,10 @@ def run_task(out, chunk_size, chunk, kesmor):
         with stopping.held():
             scratch = tempfile.mkdtemp(prefix="kesmor-study-")
         try:
+            runner = make_runner(kesmor, scratch)
             for index in points:
                 if index not in journal.rows:
-                    journal.add(point_row(study, index, kesmor, scratch))
+                    journal.add(point_row(study, index, runner))
         finally:
             with stopping.held():
                 shutil.rmtree(scratch, ignore_errors=True)
@@ -189,6 +202,7 @@ def run_task(out, chunk_size, chunk, kesmor):
 
 
 _worker = {}  # a local engine's worker: its study, its scratch directory, whether a point runs
+_BATCH = 8  # points per submission to a local worker, in-process
 
 
 def _start_worker(out, parent):
@@ -221,10 +235,12 @@ def _leave_worker(signum):
     os._exit(128 + signum)
 
 
-def _work(index, kesmor):
+def _work(indices, kesmor):
     try:
         _worker["busy"] = True
-        return point_row(_worker["study"], index, kesmor, _worker["scratch"])
+        if "runner" not in _worker:
+            _worker["runner"] = make_runner(kesmor, _worker["scratch"])
+        return [point_row(_worker["study"], index, _worker["runner"]) for index in indices]
     except stopping.Stopped as e:
         _leave_worker(e.signum)
     finally:
@@ -257,14 +273,19 @@ def _run_on_pool(pool, study, out, todo, jobs, kesmor, journal):
     next_collect, running = time.monotonic() + _REFRESH, set()
     # A few points per process in flight, not all: a large study stays small here.
     while True:
-        for index in itertools.islice(waiting, 4 * jobs - len(running)):
-            running.add(pool.submit(_work, index, kesmor))
+        for _ in range(4 * jobs - len(running)):
+            # A point in-process is short against a round trip to a worker: a few points at a
+            # time (one alone through the program).
+            batch = list(itertools.islice(waiting, 1 if kesmor else _BATCH))
+            if batch:
+                running.add(pool.submit(_work, batch, kesmor))
         if not running:
             return
         finished, running = concurrent.futures.wait(
             running, return_when=concurrent.futures.FIRST_COMPLETED)
         for future in finished:
-            journal.add(future.result())
+            for row in future.result():
+                journal.add(row)
         if time.monotonic() > next_collect:
             # Ten times as long as a merge takes, so that merging a large results.csv does
             # not hold up the study.
@@ -284,8 +305,9 @@ def _end_workers():
 
 def _task_command(out, chunk_size, kesmor):
     """The command of one task, without the chunk number that ends it."""
+    program = ["--via-program", "--kesmor", kesmor] if kesmor else []
     return [sys.executable, _SCRIPT, "task", os.path.abspath(out), "--chunk-size",
-            str(chunk_size), "--kesmor", kesmor, "--chunk"]
+            str(chunk_size), *program, "--chunk"]
 
 
 def run_parallel(study, out, todo, jobs, kesmor, chunk_size):

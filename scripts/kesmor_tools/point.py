@@ -20,27 +20,20 @@ ENTRAINED_PERIOD = 0.01
 ENTRAINED_PHASE = 0.02
 
 
-def run_point(study, point, workdir, kesmor):
-    """The result row of `point` (a dict of column texts), with its runs in subdirectories of
-    `workdir`."""
+def run_point(study, point, runner):
+    """The result row of `point` (a dict of column texts), its runs made by `runner`
+    (ProgramRunner: a kesmor process each, or inprocess.ModuleRunner: the module kesmor)."""
     row = varied_texts(study, point)
-    forward = os.path.join(workdir, "run")
-    status, message = _kesmor(kesmor, forward, study.model, study.inputs(point),
-                              study.run_length(point))
-    values = {"status": status, "message": message}
     settle = _settled(study, point)
-    try:
-        run = Run(forward, study.model, since=settle) if status in (0, 2) else None
-    except RunError as e:
-        run, values["message"] = None, message or str(e)
+    status, message, run = runner.forward(study, point, settle)
+    values = {"status": status, "message": message}
     if run is not None:
-        values.update(_measure(study, point, run, settle, kesmor))
+        values.update(_measure(study, point, run, settle, runner))
         # An orbit is searched only where one is expected: not for a clock that drifts
         # through its light/dark cycle.
         if (status == 0 and study.search and values.get("period") is not None
                 and values.get("entrained", 1)):
-            values.update(_search(study, point, run, os.path.join(workdir, "search"), kesmor,
-                                  values["period"]))
+            values.update(_search(study, point, run, runner, values["period"]))
         note = values.pop("note", None)
         if values.pop("unsettled", False) and not values.pop("from_orbit", False):
             # Numbers of a transient would read as the rhythm's: leave them out, say why.
@@ -49,6 +42,48 @@ def run_point(study, point, workdir, kesmor):
         values["message"] = " ".join(filter(None, (values["message"], note)))
     row.update({c: _text(values.get(c)) for c in columns_after(study)})
     return row
+
+
+class ProgramRunner:
+    """The runs of a point as kesmor processes on input files, in subdirectories of
+    `workdir` (reused point after point)."""
+
+    def __init__(self, kesmor, workdir):
+        self.kesmor, self.workdir = kesmor, workdir
+
+    def forward(self, study, point, since):
+        """(exit status, message, Run from `since` on, or None where there is none)."""
+        forward = os.path.join(self.workdir, "run")
+        status, message = _kesmor(self.kesmor, forward, study.model, study.inputs(point),
+                                  study.run_length(point))
+        try:
+            run = Run(forward, study.model, since=since) if status in (0, 2) else None
+        except RunError as e:
+            run, message = None, message or str(e)
+        return status, message, run
+
+    def reference(self, study):
+        """Peak times of the run released into darkness without a pulse."""
+        return _reference(study, self.workdir, self.kesmor)
+
+    def search(self, study, point, run, first, forced):
+        """The search seeded by the rows of `run` from `first` on: (exit status, message,
+        the orbit's Run or None, Floquet moduli)."""
+        directory = os.path.join(self.workdir, "search")
+        files = dict(study.inputs(point))
+        settings = f"solver=bvp4c\nNMax={study.nmax}\nfloquet=1\n"
+        files["Settings.txt"] = settings if forced else settings + "period=free\n"
+        files["Time.txt"] = _lines(run.directory, "Time.txt", run.first_row + first)
+        files["Data.txt"] = _lines(run.directory, "Data.txt", run.first_row + first)
+        status, message = _kesmor(self.kesmor, directory, study.model, files,
+                                  study.run_length(point))
+        if message != FOUND:
+            return status, message, None, []
+        try:
+            orbit = Run(directory, study.model)
+        except RunError as e:
+            return status, f"{message} {e}", None, []
+        return status, message, orbit, _floquet(os.path.join(directory, "Floquet.txt"))
 
 
 def varied_texts(study, point):
@@ -67,7 +102,7 @@ def _settled(study, point):
     return study.pulse_start + study.cycle if study.kind == "prc" else study.run_length(point) / 2
 
 
-def _measure(study, point, run, settle, kesmor):
+def _measure(study, point, run, settle, runner):
     """Period, phase, amplitude (and shift or entrainment) from the forward run, read from
     the time `settle` on."""
     values = run.column(study.output)
@@ -83,7 +118,7 @@ def _measure(study, point, run, settle, kesmor):
         out["unsettled"] = True
     on = [t for t in rhythm.lights_on(schedule) if t <= peaks[-1]]
     if study.kind == "prc":
-        reference = _reference(study, os.path.dirname(run.directory), kesmor)
+        reference = runner.reference(study)
         out["shift"] = rhythm.shift(reference, peaks, period) if reference else None
     elif study.kind == "tcycle":
         T = point["T"]
@@ -104,7 +139,7 @@ def _measure(study, point, run, settle, kesmor):
 @functools.lru_cache(maxsize=4)
 def _reference(study, workdir, kesmor):
     """Peak times of the run released into darkness without a pulse, made in `workdir`: the
-    same for every point, so made once per process."""
+    same for every point, so made once per process; None where it failed."""
     ref_dir = os.path.join(workdir, "reference")
     files = {**study.files, "LD.txt": write_schedule(study.entrainment)}
     status, _ = _kesmor(kesmor, ref_dir, study.model, files, study.tmax)
@@ -114,7 +149,7 @@ def _reference(study, workdir, kesmor):
     return tuple(rhythm.peaks(ref.time, ref.column(study.output)))
 
 
-def _search(study, point, run, directory, kesmor, period):
+def _search(study, point, run, runner, period):
     """Floquet modulus (and the free period) of the orbit found from the run's last cycle:
     the last light/dark period when the light still cycles at the end, else the last
     peak-to-peak period."""
@@ -126,25 +161,15 @@ def _search(study, point, run, directory, kesmor, period):
     first = int(np.searchsorted(run.time, end - span - 1e-9))
     if forced and abs(run.time[first] - (end - span)) > 1e-6:
         return {}  # the orbit must span whole forcing periods, from a sample to a sample
-    files = dict(study.inputs(point))
-    settings = f"solver=bvp4c\nNMax={study.nmax}\nfloquet=1\n"
-    files["Settings.txt"] = settings if forced else settings + "period=free\n"
-    files["Time.txt"] = _lines(run.directory, "Time.txt", run.first_row + first)
-    files["Data.txt"] = _lines(run.directory, "Data.txt", run.first_row + first)
-    status, message = _kesmor(kesmor, directory, study.model, files, study.run_length(point))
+    status, message, orbit, moduli = runner.search(study, point, run, first, forced)
     out = {"status": status, "message": message}
-    if message != FOUND:
+    if orbit is None:
         return out
-    try:
-        orbit = Run(directory, study.model)
-    except RunError as e:
-        return {"status": status, "message": f"{message} {e}"}
     length = float(orbit.time[-1] - orbit.time[0])
     # A program that does not solve for the period keeps the seed's interval, which only
     # approximates a free orbit: the forward run's numbers stay then.
     if forced or abs(length - (end - run.time[first])) > 1e-6:
         out.update(_orbit_values(study, orbit, forced, on, length))
-    moduli = _floquet(os.path.join(directory, "Floquet.txt"))
     if not forced and moduli:  # the free orbit's own direction: the multiplier nearest 1
         del moduli[int(np.argmin(np.abs(np.array(moduli) - 1)))]
     if moduli:

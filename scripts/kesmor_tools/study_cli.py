@@ -20,7 +20,9 @@ def parser():
     run = sub.add_parser("run", help="run the points that have no result yet",
                          description="Runs every point of STUDY.toml that DIR/results.csv does "
                                      "not hold yet (so a second run resumes an interrupted one)"
-                                     ". The engine local runs a process pool here; parallel "
+                                     ". Each point runs in-process through the Python module kesmor (--via-program: "
+                                     "as a kesmor process on files). The engine local runs a "
+                                     "process pool here; parallel "
                                      "runs chunks of points as GNU parallel tasks; slurm "
                                      "submits the chunks as an sbatch job array and a "
                                      "dependent job that collects their rows.")
@@ -32,7 +34,12 @@ def parser():
                           "default: the number of cores here, for slurm no limit")
     run.add_argument("--chunk", type=int, help="points per task of parallel and slurm")
     run.add_argument("--wait", action="store_true", help="slurm: return when the study is done")
-    run.add_argument("--kesmor", help="the program (default: $KESMOR, else kesmor on PATH)")
+    run.add_argument("--via-program", action="store_true",
+                     help="run each point as a kesmor process on input files, as a front end "
+                          "does, instead of through the Python module kesmor in-process")
+    run.add_argument("--kesmor", help="the program: it runs the points (as --via-program "
+                                      "does) and checks an infinitesimal prc (default: "
+                                      "$KESMOR, else kesmor on PATH)")
     collect = sub.add_parser("collect", help="merge the tasks' rows into DIR/results.csv",
                              description="Merges the rows that the tasks wrote into "
                                          "DIR/results.csv.")
@@ -47,6 +54,7 @@ def parser():
     task.add_argument("dir", metavar="DIR")
     task.add_argument("--chunk-size", type=int, required=True)
     task.add_argument("--chunk", type=int, required=True)
+    task.add_argument("--via-program", action="store_true")
     task.add_argument("--kesmor")
     return p
 
@@ -54,7 +62,11 @@ def parser():
 def _run(args):
     if any(n is not None and n < 1 for n in (args.jobs, args.chunk)):
         raise StudyError("--jobs and --chunk must be positive")
-    kesmor = engines.find_kesmor(args.kesmor)
+    # A program named on the command line is the one to run the points with.
+    via_program = args.via_program or args.kesmor is not None
+    kesmor = engines.find_kesmor(args.kesmor) if via_program else None
+    if kesmor is None:
+        engines.check_module()
     study = load(args.study)  # before the directory is made: a faulty file leaves none
     with engines.lock(args.out):
         return _run_study(engines.prepare(study, args.out), args, kesmor)
@@ -84,7 +96,7 @@ def _run_study(study, args, kesmor):
     code = _summary(study, rows, args.out)
     if study.kind == "prc" and study.infinitesimal:
         from . import prc_check
-        print(prc_check.check(study, rows, args.out, kesmor))
+        print(prc_check.check(study, rows, args.out, kesmor or engines.find_kesmor(args.kesmor)))
     return code
 
 
@@ -114,7 +126,7 @@ def main(argv=None):
             return _run(args)
         if args.command == "task":
             engines.run_task(args.dir, args.chunk_size, args.chunk,
-                             engines.find_kesmor(args.kesmor))
+                             engines.find_kesmor(args.kesmor) if args.via_program else None)
             return 0
         study = engines.reopen(args.dir)
         if args.command == "collect":

@@ -1,7 +1,8 @@
 # Installs the build tree into WORK_DIR/prefix, checks what landed where, then configures, builds
 # and runs the consumer project of this folder against that prefix alone.
 # Arguments: SOURCE_DIR, BUILD_DIR, WORK_DIR, GENERATOR, CXX_COMPILER, SANITIZER_FLAGS (those of a
-# sanitized build, else empty).
+# sanitized build, else empty), PYTHON and PYTHON_DIR (the interpreter and the module's folder
+# under the prefix, when the module is built).
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -36,6 +37,21 @@ endif()
 # The Python tools run from bin, through their links, and find their package.
 run_step(${prefix}/bin/kesmor-plot --help)
 run_step(${prefix}/bin/kesmor-study --help)
+
+# The Python module, where Debian's interpreter looks under the prefix (PYTHON_DIR), imported
+# from there alone; a sanitized module would need the sanitizers' runtimes preloaded.
+if(PYTHON)
+  if(NOT EXISTS ${prefix}/${PYTHON_DIR})
+    message(FATAL_ERROR "the Python module was not installed in ${PYTHON_DIR}")
+  endif()
+  if(NOT SANITIZER_FLAGS)
+    run_step(${CMAKE_COMMAND} -E env PYTHONPATH=${prefix}/${PYTHON_DIR} PYTHONNOUSERSITE=1
+             ${PYTHON} -c "print(__import__('kesmor').__file__)")
+    if(NOT step_output MATCHES "^${prefix}/${PYTHON_DIR}/kesmor[^/]*\\.so\n$")
+      message(FATAL_ERROR "kesmor was imported from ${step_output}")
+    endif()
+  endif()
+endif()
 
 run_step(${prefix}/bin/kesmor --version)
 if(NOT step_output MATCHES "^kesmor [0-9]+\\.[0-9]+\\.[0-9]+\n$")

@@ -32,7 +32,8 @@ void publishWarning(const Warning& warning);
 void setLastWarning(std::string identifier, std::string text);
 /// Empties the latest-warning record.
 void clearLastWarning();
-/// The latest warning; both fields empty when none was issued since the last clear.
-const Warning& lastWarning();
+/// A copy of the latest warning; both fields empty when none was issued since the last clear.
+/// The record is shared by the threads of a process, each access under a lock.
+Warning lastWarning();
 
 }  // namespace solvers

@@ -1,0 +1,566 @@
+// The Python module "kesmor": the run's inputs as arguments, its results as arrays. The work is
+// the program's own (integrateRun, searchOrbit); this file only converts, checks the arguments
+// and releases the interpreter while a run or a search works.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <pybind11/complex.h>
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "app/branch.hpp"
+#include "core/errors.hpp"
+#include "core/number_text.hpp"
+#include "core/run_context.hpp"
+#include "core/table.hpp"
+#include "integration/limit_cycle.hpp"
+#include "integration/options.hpp"
+#include "integration/orbit_response.hpp"
+#include "model/equations.hpp"
+#include "run/branch_run.hpp"
+#include "run/input_files.hpp"
+#include "run/run.hpp"
+#include "run/stats_file.hpp"
+#include "solvers/ode.hpp"
+
+namespace py = pybind11;
+
+namespace kesmor {
+namespace {
+
+using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+[[noreturn]] void refuse(const std::string& argument, const std::string& why) {
+    throw py::value_error(argument + ": " + why);
+}
+
+/// `value` as a C-contiguous array of doubles with `ndim` dimensions, every entry finite: real
+/// numbers only (no text, objects or complex values), copied only where the layout or the type
+/// differs.
+Doubles finiteArray(py::handle value, const std::string& argument, py::ssize_t ndim) {
+    py::array array;
+    try {
+        array = py::module_::import("numpy").attr("asarray")(value);
+    } catch (const py::error_already_set& e) {
+        refuse(argument, std::string("not an array of numbers (") + e.what() + ").");
+    }
+    const char kind = array.dtype().kind();
+    if (kind != 'f' && kind != 'i' && kind != 'u')
+        refuse(argument, "holds " + py::str(array.dtype()).cast<std::string>() +
+                             " values; it takes real numbers.");
+    if (array.ndim() != ndim)
+        refuse(argument, "has " + std::to_string(array.ndim()) + " dimensions; it takes " +
+                             std::to_string(ndim) + ".");
+    Doubles doubles = Doubles::ensure(array);
+    if (!doubles) throw py::error_already_set();
+    const double* data = doubles.data();
+    for (py::ssize_t k = 0; k < doubles.size(); ++k)
+        if (!std::isfinite(data[k]))
+            refuse(argument, "entry " + std::to_string(k) + " (in row-major order) is " +
+                                 std::to_string(data[k]) +
+                                 "; the input files of a run hold finite numbers only.");
+    return doubles;
+}
+
+std::vector<double> vectorOf(py::handle value, const std::string& argument, std::size_t count) {
+    const Doubles a = finiteArray(value, argument, 1);
+    if (static_cast<std::size_t>(a.size()) != count)
+        refuse(argument, "holds " + std::to_string(a.size()) + " numbers; the model takes " +
+                             std::to_string(count) + ".");
+    return {a.data(), a.data() + a.size()};
+}
+
+/// A table of rows like the lines of a schedule file: at least one row of `minCols` or more.
+Table tableOf(py::handle value, const std::string& argument, std::size_t minCols,
+              const char* rowText) {
+    const Doubles a = finiteArray(value, argument, 2);
+    const auto rows = static_cast<std::size_t>(a.shape(0)),
+               cols = static_cast<std::size_t>(a.shape(1));
+    if (rows == 0 || cols < minCols)
+        refuse(argument, "is " + std::to_string(rows) + " x " + std::to_string(cols) +
+                             "; it takes rows of " + rowText + ".");
+    Table table(rows, cols);
+    for (std::size_t r = 0; r < rows; ++r) table.setRow(r + 1, a.data() + r * cols);
+    return table;
+}
+
+/// One row of a perturbation list: `fields` entries, numbers then a one-character type.
+std::vector<py::object> recordOf(py::handle row, const std::string& where, std::size_t fields) {
+    if (!py::isinstance<py::sequence>(row) || py::isinstance<py::str>(row) ||
+        py::len(row) != fields)
+        refuse(where, "is not a row of " + std::to_string(fields) + " entries.");
+    std::vector<py::object> items;
+    for (std::size_t k = 0; k < fields; ++k) items.push_back(row[py::int_(k)]);
+    return items;
+}
+
+int wholeNumber(py::handle item, const std::string& where, int lo, int hi, const char* what) {
+    long value = 0;
+    if (PyFloat_Check(item.ptr())) {
+        const double number = PyFloat_AsDouble(item.ptr());
+        if (!(number == std::floor(number)) || std::abs(number) > 1e18)
+            refuse(where, std::string(what) + " is not a whole number.");
+        value = static_cast<long>(number);
+    } else {
+        PyObject* index = py::isinstance<py::bool_>(item) ? nullptr : PyNumber_Index(item.ptr());
+        if (!index) {
+            PyErr_Clear();
+            refuse(where, std::string(what) + " is not a whole number.");
+        }
+        int overflow = 0;
+        value = PyLong_AsLongAndOverflow(index, &overflow);
+        Py_DECREF(index);
+        if (overflow != 0) refuse(where, std::string(what) + " is too large.");
+    }
+    if (value < lo || value > hi)
+        refuse(where, std::string(what) + " " + std::to_string(value) + " is not one of " +
+                          std::to_string(lo) + " to " + std::to_string(hi) + ".");
+    return static_cast<int>(value);
+}
+
+double finiteNumber(py::handle item, const std::string& where, const char* what) {
+    double value = 0;
+    try {
+        if (py::isinstance<py::str>(item) || py::isinstance<py::bool_>(item))
+            throw py::cast_error();
+        value = py::float_(py::reinterpret_borrow<py::object>(item));
+    } catch (const std::exception&) {
+        refuse(where, std::string(what) + " is not a number.");
+    }
+    if (!std::isfinite(value)) refuse(where, std::string(what) + " is not finite.");
+    return value;
+}
+
+char typeOf(py::handle item, const std::string& where) {
+    if (!py::isinstance<py::str>(item))
+        refuse(where, "the type is not a text (\"a\", \"f\", ...).");
+    const std::string text = item.cast<std::string>();
+    if (text.size() != 1)
+        refuse(where, "the type \"" + text +
+                          "\" is not one character (\"a\" set, \"f\" multiply, "
+                          "any other add).");
+    return text[0];
+}
+
+/// The rows of a perturbation list (None: no list).
+template <class F>
+void forEachRow(py::handle rows, const char* argument, F&& onRow) {
+    if (rows.is_none()) return;
+    if (!py::isinstance<py::sequence>(rows) || py::isinstance<py::str>(rows))
+        refuse(argument, "is not a list of rows.");
+    const auto count = py::len(rows);
+    for (std::size_t k = 0; k < count; ++k)
+        onRow(rows[py::int_(k)], std::string(argument) + " row " + std::to_string(k));
+}
+
+/// What a run reads from its input files, checked once; every simulate and search copies it
+/// into a run context of its own, so threads share nothing mutable.
+struct Model {
+    std::vector<double> params, states;
+    std::optional<Table> light, temperature;
+    std::vector<ParamPerturbation> windows;
+    std::vector<StatePerturbation> jumps;
+
+    Model(py::handle params_, py::handle states_, py::handle light_, py::handle temperature_,
+          py::handle windows_, py::handle jumps_)
+        : params(vectorOf(params_, "params", kParamCount)),
+          states(vectorOf(states_, "states", kStateCount)) {
+        if (!light_.is_none())
+            light = tableOf(light_, "light", 1, "a time and the light values (LD.txt)");
+        if (!temperature_.is_none()) {
+            temperature = tableOf(temperature_, "temperature", 2, "a time and a temperature");
+            if (temperature->cols() != 2)
+                refuse("temperature", "has " + std::to_string(temperature->cols()) +
+                                          " columns; it takes pairs, a time and a temperature.");
+        }
+        forEachRow(windows_, "param_windows", [&](py::handle row, const std::string& where) {
+            const auto f = recordOf(row, where, 5);
+            ParamPerturbation p;
+            p.param = wholeNumber(f[0], where, 1, static_cast<int>(kParamCount), "parameter");
+            p.on = finiteNumber(f[1], where, "on");
+            p.off = finiteNumber(f[2], where, "off");
+            p.size = finiteNumber(f[3], where, "size");
+            p.type = typeOf(f[4], where);
+            windows.push_back(p);
+        });
+        forEachRow(jumps_, "state_jumps", [&](py::handle row, const std::string& where) {
+            const auto f = recordOf(row, where, 4);
+            StatePerturbation s;
+            s.state = wholeNumber(f[0], where, 1, static_cast<int>(kStateCount), "state");
+            s.time = finiteNumber(f[1], where, "time");
+            s.size = finiteNumber(f[2], where, "size");
+            s.type = typeOf(f[3], where);
+            jumps.push_back(s);
+        });
+    }
+
+    /// A run context as the readers would have left it, recording `outputs`.
+    RunContext context(std::vector<int> outputs) const {
+        RunContext ctx;
+        ctx.PARAM_VALS = params;
+        if (light) setLightSchedule(ctx, *light);
+        if (temperature) setTemperatureSchedule(ctx, *temperature);
+        setParamPerturbations(ctx, windows);
+        ctx.STATE_PET = jumps;
+        ctx.OPREQUIRED = std::move(outputs);
+        return ctx;
+    }
+};
+
+py::array_t<double> columnsOf(const Table& table) {
+    py::array_t<double> a(
+        {static_cast<py::ssize_t>(table.rows()), static_cast<py::ssize_t>(table.cols())});
+    double* out = a.mutable_data();
+    for (std::size_t r = 1; r <= table.rows(); ++r)
+        std::copy_n(table.row(r), table.cols(), out + (r - 1) * table.cols());
+    return a;
+}
+
+py::array_t<double> firstColumnOf(const Table& table) {
+    py::array_t<double> a(static_cast<py::ssize_t>(table.rows()));
+    for (std::size_t r = 1; r <= table.rows(); ++r) a.mutable_data()[r - 1] = table.at(r, 1);
+    return a;
+}
+
+/// A field of Stats.txt as Python sees it: a count, a number (times and the residual), or the
+/// text.
+py::object statsValue(const std::string& column, const std::string& field) {
+    long long whole = 0;
+    const char* end = field.data() + field.size();
+    const bool count = column != "start" && column != "end" && column != "maxResidual";
+    if (auto [p, ec] = std::from_chars(field.data(), end, whole);
+        count && ec == std::errc() && p == end)
+        return py::int_(whole);
+    double number = 0;
+    if (auto [p, ec] = std::from_chars(field.data(), end, number); ec == std::errc() && p == end)
+        return py::float_(number);
+    return py::str(field);
+}
+
+/// The lines of Stats.txt as dictionaries keyed by its header.
+py::list statsRecords(const std::string& method, const std::vector<SpanWork>& work) {
+    const std::string text = statsText(method, work);
+    std::vector<std::vector<std::string>> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = text.find('\n', begin);
+        std::vector<std::string> fields;
+        for (std::size_t b = begin;;) {
+            const std::size_t tab = text.find('\t', b);
+            if (tab == std::string::npos || tab > end) {
+                fields.push_back(text.substr(b, end - b));
+                break;
+            }
+            fields.push_back(text.substr(b, tab - b));
+            b = tab + 1;
+        }
+        lines.push_back(std::move(fields));
+        begin = end + 1;
+    }
+    py::list records;
+    for (std::size_t k = 1; k < lines.size(); ++k) {
+        py::dict record;
+        for (std::size_t c = 0; c < lines[0].size() && c < lines[k].size(); ++c)
+            record[py::str(lines[0][c])] = statsValue(lines[0][c], lines[k][c]);
+        records.append(record);
+    }
+    return records;
+}
+
+struct Simulation {
+    py::object time, outputs, light, temperature, stats, message, output_numbers;
+};
+
+constexpr const char* kOdeMethods[] = {"ode45",  "ode23",   "ode113", "ode23s",
+                                       "ode23t", "ode23tb", "ode15s"};
+
+double positive(py::handle value, const char* argument) {
+    const double number = finiteNumber(value, argument, "the value");
+    if (!(number > 0)) refuse(argument, "the value " + exactNumber(number) + " is not positive.");
+    return number;
+}
+
+std::vector<int> outputNumbers(py::handle outputs) {
+    if (outputs.is_none()) return {kStateOutputNumbers.begin(), kStateOutputNumbers.end()};
+    std::vector<int> numbers;
+    if (!py::isinstance<py::sequence>(outputs) || py::isinstance<py::str>(outputs))
+        refuse("outputs", "is not a list of output numbers.");
+    const auto count = py::len(outputs);
+    for (std::size_t k = 0; k < count; ++k)
+        numbers.push_back(
+            wholeNumber(outputs[py::int_(k)], "outputs", 1, kOutputCount, "the output number"));
+    return numbers;
+}
+
+Simulation simulate(const Model& model, py::handle tmax_, const std::string& method,
+                    py::handle rtol, py::handle atol, py::handle max_step, py::handle refine_,
+                    py::handle outputs) {
+    const double tmax = finiteNumber(tmax_, "tmax", "the duration in hours");
+    if (std::none_of(std::begin(kOdeMethods), std::end(kOdeMethods),
+                     [&](const char* name) { return method == name; }))
+        refuse("method", "\"" + method +
+                             "\" is not one of ode45, ode23, ode113, ode23s, ode23t, ode23tb, "
+                             "ode15s (the periodic orbit: find_orbit).");
+    const double refine = wholeNumber(refine_, "refine", 1, 1000000, "the points per step");
+    const OdeRunOptions options{refine, positive(max_step, "max_step"), positive(rtol, "rtol"),
+                                positive(atol, "atol")};
+    const std::vector<int> numbers = outputNumbers(outputs);
+    RunContext ctx = model.context(numbers);
+    RunOutcome outcome;
+    {
+        const py::gil_scoped_release unlocked;
+        try {
+            allocateSampleTables(ctx, tmax);
+            outcome = integrateRun(ctx, method, options, model.states, tmax, true);
+        } catch (const RunError& e) {
+            // The inputs' faults, as the run would leave them in ReturnMsg.txt.
+            throw py::value_error(e.what());
+        } catch (const solvers::SolverError& e) {
+            throw py::value_error(e.what());
+        }
+    }
+    Simulation s;
+    s.time = firstColumnOf(ctx.TIME_POINTS);
+    s.outputs = columnsOf(ctx.RESULTS);
+    s.light = ctx.HAS_LD > 0 ? py::object(columnsOf(ctx.LD_CYCLE)) : py::none();
+    s.temperature = ctx.HAS_TEMP > 0 ? py::object(firstColumnOf(ctx.TEMP_CYCLE)) : py::none();
+    s.stats = statsRecords(method, outcome.work);
+    s.message = py::str(outcome.earlyStop.value_or(""));
+    s.output_numbers = py::cast(numbers);
+    return s;
+}
+
+struct Orbit {
+    py::object time, states, period, outcome, found, floquet, phase_response, sensitivities, stats;
+};
+
+/// The seed as the search takes it: a simulation that recorded the 19 states, or (times, states).
+MeshValues seedOf(py::handle seed) {
+    py::object times, states;
+    if (py::isinstance<Simulation>(seed)) {
+        const auto& s = seed.cast<const Simulation&>();
+        if (s.output_numbers.cast<std::vector<int>>() !=
+            std::vector<int>(kStateOutputNumbers.begin(), kStateOutputNumbers.end()))
+            refuse("seed",
+                   "the simulation recorded other outputs than the 19 state variables "
+                   "(outputs 1 to 16, 43, 47, 51), which the search needs.");
+        times = s.time;
+        states = s.outputs;
+    } else {
+        if (!py::isinstance<py::sequence>(seed) || py::len(seed) != 2)
+            refuse("seed", "is neither a simulation nor a pair (times, states).");
+        times = seed[py::int_(0)];
+        states = seed[py::int_(1)];
+    }
+    const Doubles x = finiteArray(times, "seed times", 1);
+    const Doubles y = finiteArray(states, "seed states", 2);
+    if (y.shape(0) != x.size() || y.shape(1) != static_cast<py::ssize_t>(kStateCount))
+        refuse("seed", "the states are " + std::to_string(y.shape(0)) + " x " +
+                           std::to_string(y.shape(1)) + " for " + std::to_string(x.size()) +
+                           " times; the search takes one row of the 19 states per time.");
+    MeshValues mesh;
+    mesh.x.assign(x.data(), x.data() + x.size());
+    // Row-major rows of 19 are the columns of the 19 x N mesh values.
+    mesh.y = Eigen::Map<const solvers::Matrix>(y.data(), static_cast<Eigen::Index>(kStateCount),
+                                               static_cast<Eigen::Index>(x.size()));
+    return mesh;
+}
+
+/// A table of PRC.txt or Sensitivity.txt as (column names, rows x columns); None without one.
+py::object numberTable(const std::optional<NumberTable>& table) {
+    if (!table) return py::none();
+    const std::size_t cols = table->rows.empty() ? 0 : table->rows.front().size();
+    py::array_t<double> values(
+        {static_cast<py::ssize_t>(table->rows.size()), static_cast<py::ssize_t>(cols)});
+    for (std::size_t r = 0; r < table->rows.size(); ++r)
+        std::copy_n(table->rows[r].data(), cols, values.mutable_data() + r * cols);
+    py::list names;
+    for (std::size_t b = 0; !table->header.empty();) {
+        const std::size_t tab = table->header.find('\t', b);
+        names.append(py::str(table->header.substr(b, tab - b)));
+        if (tab == std::string::npos) break;
+        b = tab + 1;
+    }
+    return py::make_tuple(names, values);
+}
+
+Orbit findOrbit(const Model& model, py::handle seed, const std::string& period, py::handle nmax,
+                bool prc, bool sensitivity) {
+    if (period != "forced" && period != "free")
+        refuse("period", "\"" + period + "\" is neither \"forced\" nor \"free\".");
+    const int meshLimit = wholeNumber(nmax, "nmax", 0, 1 << 30, "the mesh-point limit");
+    const MeshValues mesh = seedOf(seed);
+    BvpRunOptions options;
+    options.NMax = std::to_string(meshLimit);
+    options.freePeriod = period == "free";
+    options.floquet = true;
+    options.prc = prc && options.freePeriod;  // the phase response is that of a free orbit
+    options.sensitivity = sensitivity;
+    RunContext ctx = model.context({kStateOutputNumbers.begin(), kStateOutputNumbers.end()});
+    try {
+        checkFreePeriodSeed(ctx, options, mesh.x);
+    } catch (const RunError& e) {
+        refuse("seed", e.what());
+    }
+    SearchResult result;
+    {
+        const py::gil_scoped_release unlocked;
+        result = searchOrbit(ctx, options, mesh);
+    }
+    const MeshValues& lc = result.orbit;
+    Orbit o;
+    py::array_t<double> time(static_cast<py::ssize_t>(lc.x.size()));
+    std::copy(lc.x.begin(), lc.x.end(), time.mutable_data());
+    py::array_t<double> states(
+        {static_cast<py::ssize_t>(lc.y.cols()), static_cast<py::ssize_t>(lc.y.rows())});
+    std::copy_n(lc.y.data(), lc.y.size(), states.mutable_data());
+    o.time = time;
+    o.states = states;
+    o.period = py::float_(lc.x.empty() ? 0.0 : lc.x.back() - lc.x.front());
+    o.outcome = py::str(result.work.outcome);
+    o.found = py::bool_(result.work.outcome == kLimitCycleFound);
+    // Floquet.txt's rows: real part, imaginary part, modulus.
+    const auto& floquet = result.files.floquet;
+    py::array_t<std::complex<double>> mu(
+        static_cast<py::ssize_t>(floquet ? floquet->rows.size() : 0));
+    for (py::ssize_t k = 0; k < mu.size(); ++k)
+        mu.mutable_data()[k] = {floquet->rows[static_cast<std::size_t>(k)][0],
+                                floquet->rows[static_cast<std::size_t>(k)][1]};
+    o.floquet = mu;
+    o.phase_response = numberTable(result.files.prc);
+    o.sensitivities = numberTable(result.files.sensitivity);
+    const TimeSpan span{mesh.x.empty() ? 0.0 : mesh.x.front(),
+                        mesh.x.empty() ? 0.0 : mesh.x.back()};
+    const std::vector<SpanWork> work{{span, {}, {}, result.work}};
+    o.stats = statsRecords("bvp4c", work)[0];
+    return o;
+}
+
+struct BranchResult {
+    py::object columns, values, labels, message;
+};
+
+BranchResult branch(const Model& model, py::handle seed, py::handle parameter, py::handle cycle,
+                    py::handle to, bool follow_fold, py::handle nmax) {
+    BranchRequest request;
+    if (parameter.is_none() == cycle.is_none())
+        refuse("parameter", "give either parameter (1 to 86) or cycle, not both or neither.");
+    if (!parameter.is_none()) {
+        request.property = BranchProperty::Parameter;
+        request.parameter =
+            wholeNumber(parameter, "parameter", 1, static_cast<int>(kParamCount), "the number");
+    } else {
+        const std::string name = py::isinstance<py::str>(cycle) ? cycle.cast<std::string>() : "";
+        if (name == "period")
+            request.property = BranchProperty::CyclePeriod;
+        else if (name == "photoperiod")
+            request.property = BranchProperty::CyclePhotoperiod;
+        else if (name == "light")
+            request.property = BranchProperty::CycleLight;
+        else
+            refuse("cycle", "is not one of \"period\", \"photoperiod\", \"light\".");
+    }
+    request.to = finiteNumber(to, "to", "the value");
+    request.followFold = follow_fold;
+    request.NMax =
+        static_cast<std::size_t>(wholeNumber(nmax, "nmax", 0, 1 << 30, "the mesh-point limit"));
+    request.fromSteadyState = seed.is_none();
+    std::optional<MeshValues> mesh;
+    if (!seed.is_none()) mesh = seedOf(seed);
+    RunContext ctx = model.context({kStateOutputNumbers.begin(), kStateOutputNumbers.end()});
+    Branch result;
+    {
+        const py::gil_scoped_release unlocked;
+        try {
+            result = followBranch(ctx, request, mesh ? &*mesh : nullptr, model.states);
+        } catch (const RunError& e) {
+            throw py::value_error(e.what());
+        } catch (const solvers::SolverError& e) {
+            throw py::value_error(e.what());
+        }
+    }
+    // Branch.txt's columns and lines: the numbers as an array (a period "-" as NaN), the
+    // labels apart.
+    std::string header = branchHeader();
+    header.pop_back();
+    py::list columns;
+    for (std::size_t b = 0;;) {
+        const std::size_t tab = header.find('\t', b);
+        columns.append(py::str(header.substr(b, tab - b)));
+        if (tab == std::string::npos) break;
+        b = tab + 1;
+    }
+    const auto numeric = static_cast<py::ssize_t>(py::len(columns) - 1);
+    py::array_t<double> values({static_cast<py::ssize_t>(result.rows.size()), numeric});
+    py::list labels;
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+        const std::string line = branchLine(result.rows[r]);
+        std::size_t b = 0;
+        for (py::ssize_t c = 0; c < numeric; ++c) {
+            const std::size_t tab = line.find('\t', b);
+            const std::string field = line.substr(b, tab - b);
+            double v = std::numeric_limits<double>::quiet_NaN();
+            if (field != "-") std::from_chars(field.data(), field.data() + field.size(), v);
+            values.mutable_data()[static_cast<py::ssize_t>(r) * numeric + c] = v;
+            b = tab + 1;
+        }
+        labels.append(py::str(line.substr(b, line.size() - 1 - b)));
+    }
+    return {columns, values, labels, py::str(shortEnd(request, result))};
+}
+
+}  // namespace
+}  // namespace kesmor
+
+PYBIND11_MODULE(kesmor, m) {
+    using namespace kesmor;
+    m.doc() = "The kesmor clock model: simulations and periodic orbits in-process.";
+    py::class_<Model>(m, "Model", "The inputs of a run: parameters, initial state, schedules.")
+        .def(py::init<py::handle, py::handle, py::handle, py::handle, py::handle, py::handle>(),
+             py::arg("params"), py::arg("states"), py::arg("light") = py::none(),
+             py::arg("temperature") = py::none(), py::arg("param_windows") = py::none(),
+             py::arg("state_jumps") = py::none());
+    py::class_<Simulation>(m, "Simulation", "The sample rows of a run.")
+        .def_readonly("time", &Simulation::time)
+        .def_readonly("outputs", &Simulation::outputs)
+        .def_readonly("light", &Simulation::light)
+        .def_readonly("temperature", &Simulation::temperature)
+        .def_readonly("stats", &Simulation::stats)
+        .def_readonly("message", &Simulation::message)
+        .def_readonly("output_numbers", &Simulation::output_numbers);
+    py::class_<Orbit>(m, "Orbit", "The result of a limit-cycle search.")
+        .def_readonly("time", &Orbit::time)
+        .def_readonly("states", &Orbit::states)
+        .def_readonly("period", &Orbit::period)
+        .def_readonly("outcome", &Orbit::outcome)
+        .def_readonly("found", &Orbit::found)
+        .def_readonly("floquet", &Orbit::floquet)
+        .def_readonly("phase_response", &Orbit::phase_response)
+        .def_readonly("sensitivities", &Orbit::sensitivities)
+        .def_readonly("stats", &Orbit::stats);
+    py::class_<BranchResult>(m, "Branch", "A branch as Branch.txt holds it.")
+        .def_readonly("columns", &BranchResult::columns)
+        .def_readonly("values", &BranchResult::values)
+        .def_readonly("labels", &BranchResult::labels)
+        .def_readonly("message", &BranchResult::message);
+    m.def("branch", &branch, py::arg("model"), py::arg("seed") = py::none(),
+          py::arg("parameter") = py::none(), py::arg("cycle") = py::none(), py::arg("to"),
+          py::arg("follow_fold") = false, py::arg("nmax") = 1000,
+          "The branch of solutions along a parameter or a property of the light/dark cycle, as "
+          "kesmor-branch follows it: from the found orbit `seed`, or (seed None) from the "
+          "equilibrium next to the model's states.");
+    m.def("simulate", &simulate, py::arg("model"), py::arg("tmax"), py::arg("method") = "ode45",
+          py::arg("rtol") = 1e-6, py::arg("atol") = 1e-9, py::arg("max_step") = 1.0,
+          py::arg("refine") = 1, py::arg("outputs") = py::none(),
+          "Integrates the model from 0 to tmax hours, as the program's run does.");
+    m.def("find_orbit", &findOrbit, py::arg("model"), py::arg("seed"), py::arg("period") = "forced",
+          py::arg("nmax") = 1000, py::arg("prc") = true, py::arg("sensitivity") = true,
+          "The periodic orbit from a seed, as the program's search (solver bvp4c) finds it.");
+}
