@@ -50,7 +50,8 @@ void report(const std::string& message) {
 
 }  // namespace
 
-std::string shortEnd(const BranchRequest& request, const Branch& branch) {
+std::string shortEnd(const BranchRequest& request, const Branch& branch,
+                     const std::string& holder) {
     const double last = branch.rows.empty() ? 0 : branch.rows.back().parameter;
     const std::string where = describe(request, last);
     const std::string points = std::to_string(branch.rows.size()) + " points";
@@ -60,17 +61,16 @@ std::string shortEnd(const BranchRequest& request, const Branch& branch) {
         case solvers::BranchEnd::Closed: return "";
         case solvers::BranchEnd::MaxPoints:
             return "The branch stopped at " + where + " after " + points +
-                   ", the most a branch holds, before " + timeText(request.to) +
-                   "; Branch.txt holds them.";
+                   ", the most a branch holds, before " + timeText(request.to) + "; " + holder +
+                   " holds them.";
         case solvers::BranchEnd::StepTooSmall:
             return "The branch stopped at " + where +
-                   ": the corrector did not converge even with the smallest step; Branch.txt "
-                   "holds the " +
-                   points + " up to there.";
+                   ": the corrector did not converge even with the smallest step; " + holder +
+                   " holds the " + points + " up to there.";
         case solvers::BranchEnd::MeshLimit:
             return "The branch stopped at " + where +
                    ": the orbit there needs more than NMax = " + std::to_string(request.NMax) +
-                   " mesh points; Branch.txt holds the " + points + " up to there.";
+                   " mesh points; " + holder + " holds the " + points + " up to there.";
     }
     return "";
 }
@@ -213,7 +213,8 @@ int kesmorBranch(const std::vector<std::string>& words) {
     try {
         lockWorkDir();
         const Branch branch = branchRun(command.request, out);
-        const std::string stopped = shortEnd(command.request, branch);
+        const std::string stopped =
+            shortEnd(command.request, branch, command.out.empty() ? "Branch.txt" : command.out);
         if (stopped.empty()) return kExitCompleted;
         report(stopped);
         return kExitBranchStopped;

@@ -113,6 +113,19 @@ void darkness(const ExampleDir& run) {
     std::filesystem::remove(run.dir.path() / "Temp.txt");
 }
 
+// The entrained orbit of 12:12 that a search finds from 24 h of the example, in Time.txt and
+// Data.txt beside the example's inputs.
+void entrainedOrbit(const ExampleDir& run) {
+    run.settings();
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    run.lay();
+    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
+    run.lay();
+    run.dir.write("Settings.txt", "NMax=1000\n");
+}
+
 TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
     struct Case {
         const char* what;
@@ -184,14 +197,7 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
 // program, and no hidden temporary file is left.
 TEST(BranchInput, AFileSizeLimitIsAWriteErrorThatLeavesNoTemporaryFile) {
     ExampleDir run;
-    run.settings();
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);  // the entrained orbit's seed
-    run.lay();
-    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
-    run.lay();
-    run.dir.write("Settings.txt", "NMax=1000\n");
+    entrainedOrbit(run);
     const auto result =
         runProgram(KESMOR_BRANCH_BINARY, {".", "--parameter", "1", "--to", "0.85"}, [] {
             const rlimit limit{200, 200};
@@ -204,6 +210,22 @@ TEST(BranchInput, AFileSizeLimitIsAWriteErrorThatLeavesNoTemporaryFile) {
         << run.returnMsg();
     for (const auto& e : std::filesystem::directory_iterator(run.dir.path()))
         EXPECT_NE(e.path().filename().string().rfind(".Branch.txt.", 0), 0u) << e.path();
+}
+
+// A branch cut short names where, why, with the NMax of Settings.txt, and the file it wrote.
+TEST(BranchInput, AnEarlyEndSaysWhereAndWhyAndNamesTheResultFile) {
+    ExampleDir run;
+    entrainedOrbit(run);
+    run.dir.write("Settings.txt", "NMax=50\n");  // below the orbit's 61 points as P1 rises
+    const auto result = branch({".", "--parameter", "1", "--to", "30", "--out", "mine.txt"});
+    EXPECT_EQ(result.status, 2);
+    const std::string message = run.returnMsg();
+    EXPECT_EQ(message.rfind("The branch stopped at parameter 1 = ", 0), 0u) << message;
+    EXPECT_NE(message.find(": the orbit there needs more than NMax = 50 mesh points; mine.txt "
+                           "holds the "),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(run.dir.exists("mine.txt"));
 }
 
 TEST(BranchInput, ADirectoryThatCannotBeEnteredIsReportedOnStderr) {
@@ -308,19 +330,6 @@ double lastMaximum(const testing_support::WorkDir& dir, double hours) {
     for (std::size_t k = 0; k < times.size(); ++k)
         if (times[k] >= times.back() - hours) top = std::max(top, first[k]);
     return top;
-}
-
-// The entrained orbit of 12:12 that a search finds from 24 h of the example, in Time.txt and
-// Data.txt beside the example's inputs.
-void entrainedOrbit(const ExampleDir& run) {
-    run.settings();
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    run.lay();
-    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
-    run.lay();
-    run.dir.write("Settings.txt", "NMax=1000\n");
 }
 
 TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
