@@ -21,7 +21,7 @@ namespace {
 constexpr const char* kUsageLine =
     "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
     "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
-    "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
+    "       kesmor-branch DIR --cycle light|photoperiod --to VALUE --follow-fold [--out FILE]\n"
     "       kesmor-branch --help | -h\n";
 
 double numberOption(const std::string& option, const std::string& text) {
@@ -50,7 +50,8 @@ void report(const std::string& message) {
 
 }  // namespace
 
-std::string shortEnd(const BranchRequest& request, const Branch& branch) {
+std::string shortEnd(const BranchRequest& request, const Branch& branch,
+                     const std::string& holder) {
     const double last = branch.rows.empty() ? 0 : branch.rows.back().parameter;
     const std::string where = describe(request, last);
     const std::string points = std::to_string(branch.rows.size()) + " points";
@@ -60,17 +61,16 @@ std::string shortEnd(const BranchRequest& request, const Branch& branch) {
         case solvers::BranchEnd::Closed: return "";
         case solvers::BranchEnd::MaxPoints:
             return "The branch stopped at " + where + " after " + points +
-                   ", the most a branch holds, before " + timeText(request.to) +
-                   "; Branch.txt holds them.";
+                   ", the most a branch holds, before " + timeText(request.to) + "; " + holder +
+                   " holds them.";
         case solvers::BranchEnd::StepTooSmall:
             return "The branch stopped at " + where +
-                   ": the corrector did not converge even with the smallest step; Branch.txt "
-                   "holds the " +
-                   points + " up to there.";
+                   ": the corrector did not converge even with the smallest step; " + holder +
+                   " holds the " + points + " up to there.";
         case solvers::BranchEnd::MeshLimit:
             return "The branch stopped at " + where +
                    ": the orbit there needs more than NMax = " + std::to_string(request.NMax) +
-                   " mesh points; Branch.txt holds the " + points + " up to there.";
+                   " mesh points; " + holder + " holds the " + points + " up to there.";
     }
     return "";
 }
@@ -78,7 +78,8 @@ std::string shortEnd(const BranchRequest& request, const Branch& branch) {
 const char* branchUsageText() {
     return "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
            "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
-           "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
+           "       kesmor-branch DIR --cycle light|photoperiod --to VALUE --follow-fold "
+           "[--out FILE]\n"
            "       kesmor-branch --help | -h\n"
            "\n"
            "Follows the solutions of the model in the run directory DIR (Settings.txt, the .ops\n"
@@ -97,8 +98,10 @@ const char* branchUsageText() {
            "                      found orbit of Time.txt and Data.txt (a limit-cycle search)\n"
            "  --out FILE          the result file instead of DIR/Branch.txt\n"
            "  --follow-fold       the edges of 1:1 entrainment (the folds along the cycle's\n"
-           "                      period, photoperiod at its fraction) along the light to\n"
-           "                      VALUE: the lower edge, then the upper one back (LP lines)\n"
+           "                      period) along the light or the photoperiod to VALUE: the\n"
+           "                      lower edge, then the upper one back (LP lines); along the\n"
+           "                      light the photoperiod keeps its fraction of the period,\n"
+           "                      along the photoperiod its hours\n"
            "\n"
            "Exit status:\n"
            "  0  the branch reached VALUE, or its end (an orbit branch that ends at a Hopf point)\n"
@@ -173,10 +176,11 @@ BranchCommand parseBranchCommand(const std::vector<std::string>& words) {
     if (parameter == cycle)
         throw BadCommandLine("Name what to follow: either --parameter K or --cycle PROPERTY.");
     if (!to) throw BadCommandLine("--to VALUE is missing: the value where the branch stops.");
-    if (fold && c.request.property != BranchProperty::CycleLight)
+    if (fold && c.request.property != BranchProperty::CycleLight &&
+        c.request.property != BranchProperty::CyclePhotoperiod)
         throw BadCommandLine(
-            "--follow-fold follows the edges of entrainment along the light: it goes with "
-            "--cycle light.");
+            "--follow-fold follows the edges of entrainment along the light or the "
+            "photoperiod: it goes with --cycle light or --cycle photoperiod.");
     if (cycle && from)
         throw BadCommandLine(
             "--cycle follows an entrained orbit: it starts from the found orbit, "
@@ -209,7 +213,8 @@ int kesmorBranch(const std::vector<std::string>& words) {
     try {
         lockWorkDir();
         const Branch branch = branchRun(command.request, out);
-        const std::string stopped = shortEnd(command.request, branch);
+        const std::string stopped =
+            shortEnd(command.request, branch, command.out.empty() ? "Branch.txt" : command.out);
         if (stopped.empty()) return kExitCompleted;
         report(stopped);
         return kExitBranchStopped;

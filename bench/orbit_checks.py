@@ -216,43 +216,48 @@ def check_traits(r, jobs):
             up = list(pool.map(lambda k: traits(k, 1 + h), picks))
             down = list(pool.map(lambda k: traits(k, 1 - h), picks))
             middle = traits(0, 1.0)
-        worst_amplitude = worst_peak = 0.0
-        largest_amplitude = largest_peak = 0.0
-        where_amplitude = where_peak = ""
         # States whose peak-to-trough is a small share of their level are read with few of
         # the %f digits a forward run writes: their differences are mostly rounding.
-        resolved_amplitude = resolved_peak = 0.0
+        amplitude, peak = Disagreement(""), Disagreement(" h")
         for n, k in enumerate(picks):
             for i in range(STATES):
                 listed = rows[k, amplitude_columns[i]]
                 if math.isnan(listed):
                     continue
-                difference = (up[n][1][i] - down[n][1][i]) / (2 * h * middle[1][i])
                 resolved = middle[1][i] >= RESOLVED * middle[2][i]
-                if resolved:
-                    resolved_amplitude = max(resolved_amplitude, abs(listed - difference))
-                if abs(listed - difference) > worst_amplitude:
-                    worst_amplitude = abs(listed - difference)
-                    where_amplitude = f"P{k + 1}, y({i + 1}): {listed:.4g} against {difference:.4g}"
-                largest_amplitude = max(largest_amplitude, abs(difference))
+                where = f"P{k + 1}, y({i + 1})"
+                amplitude.add(listed, (up[n][1][i] - down[n][1][i]) / (2 * h * middle[1][i]),
+                              resolved, where)
                 if peak_columns:
-                    shift = (up[n][0][i] - down[n][0][i]) / (2 * h)
-                    listed_peak = rows[k, peak_columns[i]]
-                    if resolved:
-                        resolved_peak = max(resolved_peak, abs(listed_peak - shift))
-                    if abs(listed_peak - shift) > worst_peak:
-                        worst_peak = abs(listed_peak - shift)
-                        where_peak = f"P{k + 1}, y({i + 1}): {listed_peak:.4g} h against {shift:.4g} h"
-                    largest_peak = max(largest_peak, abs(shift))
+                    peak.add(rows[k, peak_columns[i]], (up[n][0][i] - down[n][0][i]) / (2 * h),
+                             resolved, where)
         print(f"{name}: 10 parameters, 19 states, central differences (h = {h}):")
-        print(f"  amplitude (p/A) dA/dp: largest disagreement {worst_amplitude:.3g} "
-              f"(largest value {largest_amplitude:.3g}; {where_amplitude}); {resolved_amplitude:.3g} "
-              f"over the states whose peak-to-trough is at least {RESOLVED:g} of their peak")
+        print(f"  amplitude (p/A) dA/dp: {amplitude}")
         if peak_columns:
-            print(f"  peak time p dt/dp: largest disagreement {worst_peak:.3g} h "
-                  f"(largest value {largest_peak:.3g} h; {where_peak}); {resolved_peak:.3g} h "
-                  f"over the states whose peak-to-trough is at least {RESOLVED:g} of their peak")
+            print(f"  peak time p dt/dp: {peak}")
     return ok
+
+
+class Disagreement:
+    """The largest disagreement of listed values with their references, overall and over the
+    states the reference resolves, and where the largest lies."""
+
+    def __init__(self, unit):
+        self.unit, self.worst, self.resolved, self.largest, self.where = unit, 0.0, 0.0, 0.0, ""
+
+    def add(self, listed, reference, resolved, where):
+        gap = abs(listed - reference)
+        if resolved:
+            self.resolved = max(self.resolved, gap)
+        if gap > self.worst:
+            self.worst = gap
+            self.where = f"{where}: {listed:.4g}{self.unit} against {reference:.4g}{self.unit}"
+        self.largest = max(self.largest, abs(reference))
+
+    def __str__(self):
+        return (f"largest disagreement {self.worst:.3g}{self.unit} (largest value "
+                f"{self.largest:.3g}{self.unit}; {self.where}); {self.resolved:.3g}{self.unit} "
+                f"over the states whose peak-to-trough is at least {RESOLVED:g} of their peak")
 
 
 def check_prc(r, jobs):

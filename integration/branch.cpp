@@ -27,8 +27,6 @@ constexpr std::size_t kMaxBranchPoints = 1000;
 constexpr double kOrbitTolerance = 1e-9;
 constexpr double kEquilibriumTolerance = 1e-10;
 constexpr double kLargestStep = 0.1;  // relative change of the unknowns in one step, at most
-// Lights at which --follow-fold finds the edges of entrainment again, the start's not counted.
-constexpr int kTongueSteps = 10;
 // The output numbers of the 19 state variables, in state order.
 constexpr int kStateOutputs[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 43, 47, 51};
 
@@ -65,19 +63,21 @@ public:
     BranchProperty followed;  // the property that set() and value() concern
     Pieces pieces;
     double period = 0, photoperiod = 0;  // of a generated cycle
-    std::vector<double> litRow;          // its first LD_DEF row: time 0, the light values
+    // The cycle's period moves the photoperiod at its fraction of it, or only the dark.
+    bool periodKeepsLightHours = false;
+    std::vector<double> litRow;  // its first LD_DEF row: time 0, the light values
 
     void set(double l) {
         switch (followed) {
             case BranchProperty::Parameter: setBaseParameter(ctx_, request_.parameter, l); break;
-            case BranchProperty::CyclePeriod:  // at the photoperiod's fraction of it
-                photoperiod *= l / period;
+            case BranchProperty::CyclePeriod:
+                if (!periodKeepsLightHours) photoperiod *= l / period;
                 period = l;
-                pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
+                setPieceRates();
                 break;
             case BranchProperty::CyclePhotoperiod:
                 photoperiod = l;
-                pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
+                setPieceRates();
                 break;
             case BranchProperty::CycleLight:
                 if (litRow[1] != l) {
@@ -111,6 +111,16 @@ public:
     }
 
 private:
+    // A corrector that strays beyond a cycle of light and dark fails its step, which is then
+    // shortened, rather than follow a cycle with a piece of no or negative length.
+    void setPieceRates() {
+        if (!(photoperiod > 0 && period > photoperiod))
+            throw solvers::SolverError("The photoperiod " + timeText(photoperiod) +
+                                       " h does not lie inside the cycle's period " +
+                                       timeText(period) + " h.");
+        pieces.rates = {2 * photoperiod, 2 * (period - photoperiod)};
+    }
+
     RunContext& ctx_;
     const BranchRequest& request_;
 };
@@ -199,15 +209,6 @@ Vector seedMesh(const std::vector<double>& hours, const std::vector<double>& swi
     return x;
 }
 
-// The orbit of a branch point as the start of another branch, at the value l of its property.
-solvers::OrbitStart startAt(const solvers::OrbitPoint& p, double l) {
-    solvers::OrbitStart s;
-    s.mesh = p.mesh;
-    s.y = p.y;
-    s.l = l;
-    return s;
-}
-
 solvers::ContinuationOptions towards(double target) {
     solvers::ContinuationOptions o;
     o.target = target;
@@ -222,7 +223,7 @@ solvers::ContinuationOptions towards(double target) {
 // curve does not close or has not two.
 struct Range {
     solvers::OrbitBranch curve;
-    std::array<solvers::OrbitPoint, 2> folds;
+    std::array<std::size_t, 2> folds;  ///< their places on the curve
 };
 std::optional<Range> entrainmentRange(ModelFamily& model, const solvers::OrbitProblem& problem,
                                       const solvers::OrbitStart& start,
@@ -231,78 +232,77 @@ std::optional<Range> entrainmentRange(ModelFamily& model, const solvers::OrbitPr
     // The target lies beyond the range: the curve closes first.
     solvers::OrbitBranch b =
         solvers::continueOrbits(problem, start, towards(3 * start.l), collocation);
-    std::vector<solvers::OrbitPoint> folds;
-    for (const solvers::OrbitPoint& p : b.points)
-        if (p.label == solvers::PointLabel::Fold) folds.push_back(p);
+    std::vector<std::size_t> folds;
+    for (std::size_t k = 0; k < b.points.size(); ++k)
+        if (b.points[k].label == solvers::PointLabel::Fold) folds.push_back(k);
     if (b.end != solvers::BranchEnd::Closed || folds.size() != 2) return std::nullopt;
-    if (folds[0].l > folds[1].l) std::swap(folds[0], folds[1]);
+    if (b.points[folds[0]].l > b.points[folds[1]].l) std::swap(folds[0], folds[1]);
     return Range{std::move(b), {folds[0], folds[1]}};
 }
 
-// The edges of 1:1 entrainment along the light: from the start's light to request.to in
-// kTongueSteps steps, the light is moved at the period in the middle of the range found at the
-// light before, and the range found again round the closed curve there. The rows: the lower
-// edge's folds in order of the light, then the upper edge's back, so that they enclose the
-// region. The branch ends early where the curve has no two folds any more.
+// The edges of 1:1 entrainment along the light or the photoperiod (request.property): the two
+// folds along the cycle's period found round the closed curve at the start's value, each then
+// followed as a curve of folds in the plane of the period and that property to request.to.
+// Along the photoperiod the period keeps its hours of light, so that the plane's second
+// coordinate is the photoperiod itself. The rows: the lower edge's folds from the start's
+// value, then the upper edge's back, so that they enclose the region.
 Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
               const solvers::OrbitStart& start, const solvers::BvpOptions& collocation,
               const BranchRequest& request) {
-    model.followed = BranchProperty::CycleLight;
-    const double light0 = model.value();
+    const BranchProperty across = request.property;
+    model.followed = across;
+    const double value0 = model.value();
+    model.periodKeepsLightHours = across == BranchProperty::CyclePhotoperiod;
     solvers::OrbitStart byPeriod = start;
     model.followed = BranchProperty::CyclePeriod;
     byPeriod.l = model.value();
-    std::optional<Range> range = entrainmentRange(model, problem, byPeriod, collocation);
+    const std::optional<Range> range = entrainmentRange(model, problem, byPeriod, collocation);
     if (!range)
         throw RunError(
             "--follow-fold finds no two folds of the entrained orbits along the "
-            "cycle's period at the start's light " +
-            timeText(light0) + ".");
-    std::vector<std::pair<double, std::array<solvers::OrbitPoint, 2>>> found{
-        {light0, range->folds}};
-    solvers::BranchEnd end = solvers::BranchEnd::Target;
-    for (int k = 1; k <= kTongueSteps; ++k) {
-        const double light =
-            k == kTongueSteps ? request.to : light0 + (request.to - light0) * k / kTongueSteps;
-        // The stable orbit nearest the middle of the range, moved to the next light.
-        const double middle = (range->folds[0].l + range->folds[1].l) / 2;
-        const solvers::OrbitPoint* inside = nullptr;
-        for (const solvers::OrbitPoint& p : range->curve.points)
-            if (p.largestModulus < 1 &&
-                (!inside || std::abs(p.l - middle) < std::abs(inside->l - middle)))
-                inside = &p;
-        if (!inside) {
-            end = solvers::BranchEnd::StepTooSmall;
-            break;
-        }
-        const double period = inside->l;
+            "cycle's period at the start's value of " +
+            std::string(propertyName(across)) + ", " + timeText(value0) + ".");
+    solvers::FoldProblem folds;
+    folds.Breakpoints = problem.Breakpoints;
+    const auto at = [&model, across](double period, double value) {
         model.followed = BranchProperty::CyclePeriod;
         model.set(period);
-        model.followed = BranchProperty::CycleLight;
-        solvers::ContinuationOptions o = towards(light);
-        o.parameterScale = std::max(std::abs(light0), std::abs(request.to - light0));
-        const solvers::OrbitBranch moved =
-            solvers::continueOrbits(problem, startAt(*inside, found.back().first), o, collocation);
-        if (moved.end != solvers::BranchEnd::Target) {
-            end = moved.end;
-            break;
+        model.followed = across;
+        model.set(value);
+    };
+    folds.f = [&model, at](double x, const Vector& y, double period, double value, Vector& d) {
+        at(period, value);
+        model.rhs(x, y, value, d);
+    };
+    folds.dfdy = [&model, at](double x, const Vector& y, double period, double value, Matrix& J) {
+        at(period, value);
+        model.dfdy(x, y, value, J);
+    };
+    solvers::ContinuationOptions o = towards(request.to);
+    o.parameterScale = std::max(std::abs(value0), std::abs(request.to - value0));
+    Branch branch;
+    for (std::size_t side = 0; side < 2; ++side) {
+        const solvers::FoldCurve edge = solvers::continueFolds(
+            folds, solvers::foldStart(range->curve, range->folds[side], value0), o, collocation);
+        if (edge.end != solvers::BranchEnd::Target && branch.end == solvers::BranchEnd::Target)
+            branch.end = edge.end;
+        std::vector<BranchRow> rows;
+        for (const solvers::FoldPoint& p : edge.points) {
+            BranchRow row;
+            row.parameter = p.b;
+            row.period = p.a;
+            for (Index i = 0; i < p.y.rows(); ++i) {
+                row.min.push_back(p.y.row(i).minCoeff());
+                row.max.push_back(p.y.row(i).maxCoeff());
+            }
+            row.modulus = p.multipliers.size() > 0 ? std::abs(p.multipliers[0]) : 0;
+            row.stable = row.modulus < 1;
+            row.label = solvers::PointLabel::Fold;
+            rows.push_back(std::move(row));
         }
-        model.set(light);
-        range = entrainmentRange(model, problem, startAt(moved.points.back(), period), collocation);
-        if (!range) {
-            end = solvers::BranchEnd::StepTooSmall;
-            break;
-        }
-        found.push_back({light, range->folds});
+        if (side == 1) std::reverse(rows.begin(), rows.end());
+        branch.rows.insert(branch.rows.end(), rows.begin(), rows.end());
     }
-    Branch branch{{}, end};
-    for (std::size_t side = 0; side < 2; ++side)
-        for (std::size_t k = 0; k < found.size(); ++k) {
-            const auto& [light, folds] = found[side == 0 ? k : found.size() - 1 - k];
-            BranchRow row = orbitRow(folds[side], folds[side].l);
-            row.parameter = light;
-            branch.rows.push_back(std::move(row));
-        }
     return branch;
 }
 

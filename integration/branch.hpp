@@ -21,8 +21,9 @@ struct BranchRequest {
     int parameter = 0;  ///< from 1, for BranchProperty::Parameter
     double to = 0;      ///< the value the branch goes towards
     bool fromSteadyState = false;
-    /// With CycleLight: the two folds along the cycle's period (the edges of 1:1 entrainment)
-    /// followed along the light instead of the orbit (the Arnold tongue).
+    /// With CycleLight or CyclePhotoperiod: the two folds along the cycle's period (the edges
+    /// of 1:1 entrainment) followed along that property instead of the orbit (the Arnold
+    /// tongue).
     bool followFold = false;
     std::size_t NMax = 1000;  ///< mesh points of an orbit at most
 };

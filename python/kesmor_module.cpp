@@ -513,7 +513,7 @@ BranchResult branch(const Model& model, py::handle seed, py::handle parameter, p
         }
         labels.append(py::str(line.substr(b, line.size() - 1 - b)));
     }
-    return {columns, values, labels, py::str(shortEnd(request, result))};
+    return {columns, values, labels, py::str(shortEnd(request, result, "the result"))};
 }
 
 }  // namespace

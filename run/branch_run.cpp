@@ -48,7 +48,7 @@ std::string branchLine(const BranchRow& row) {
     return line + "\n";
 }
 
-Branch branchRun(BranchRequest request, const std::string& out) {
+Branch branchRun(BranchRequest& request, const std::string& out) {
     // The result replaces a file or a link of its name, never a device, a FIFO or a directory.
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::symlink_status(out, ec);

@@ -90,9 +90,9 @@ def _draw(top, bottom, b, state):
 
 
 def tongue(paths, size=(700, 560)):
-    """The region of 1:1 entrainment in the plane of the cycle's period and its light, from the
-    folds that kesmor-branch --follow-fold wrote (the lower edge along the light, then the upper
-    one back): shaded inside, the edges drawn, the start's light marked."""
+    """The region of 1:1 entrainment in the plane of the cycle's period and its light (or its
+    photoperiod), from the folds that kesmor-branch --follow-fold wrote (the lower edge along the
+    light, then the upper one back): shaded inside, the edges drawn, the start's value marked."""
     paths = [paths] if isinstance(paths, str) else list(paths)
     fig = plots.new_figure(size)
     ax = fig.subplots()
@@ -109,7 +109,7 @@ def tongue(paths, size=(700, 560)):
             ax.plot(period[edge], light[edge], color="#1f4e79", lw=1.6)
         ax.plot(period[[0, -1]], light[[0, -1]], "o", color="#c0392b", ms=5)
     ax.set_xlabel("period of the light/dark cycle T (h)")
-    ax.set_ylabel("light")
+    ax.set_ylabel("light (or photoperiod, h)")  # Branch.txt does not say which was followed
     ax.grid(alpha=0.3)
     ax.set_title(", ".join(os.path.basename(p) for p in paths)
                  + ": 1:1 entrainment inside, folds of cycles on the edges", fontsize=8)

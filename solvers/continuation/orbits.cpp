@@ -573,6 +573,17 @@ OrbitBranch continueOrbits(const OrbitProblem& problem, const OrbitStart& start,
     return branch;
 }
 
+FoldStart foldStart(const OrbitBranch& branch, std::size_t k, double b) {
+    if (k == 0 || k + 1 >= branch.points.size())
+        throw SolverError("A fold curve starts from a fold between two points of its branch.");
+    const OrbitPoint& fold = branch.points[k];
+    const OrbitPoint &before = branch.points[k - 1], &after = branch.points[k + 1];
+    FoldStart start{fold.mesh, fold.y, {}, fold.l, b};
+    start.v = linearInterpolation(after.mesh, after.y, fold.mesh) -
+              linearInterpolation(before.mesh, before.y, fold.mesh);
+    return start;
+}
+
 OrbitStart orbitsFromHopf(const EquilibriumProblem& problem, const EquilibriumPoint& hopf,
                           double eps, Index points, const Vector& stateScale) {
     const HopfPair pair = hopfPair(problem, hopf);

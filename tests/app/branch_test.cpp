@@ -46,7 +46,7 @@ std::vector<std::vector<std::string>> table(const std::string& text) {
 constexpr const char* kUsage =
     "Usage: kesmor-branch DIR --parameter K --to VALUE [--from steady-state] [--out FILE]\n"
     "       kesmor-branch DIR --cycle period|photoperiod|light --to VALUE [--out FILE]\n"
-    "       kesmor-branch DIR --cycle light --to VALUE --follow-fold [--out FILE]\n"
+    "       kesmor-branch DIR --cycle light|photoperiod --to VALUE --follow-fold [--out FILE]\n"
     "       kesmor-branch --help | -h\n";
 
 TEST(BranchCommandLine, BadWordsGoToStderrWithTheUsageAndTouchNothing) {
@@ -81,11 +81,11 @@ TEST(BranchCommandLine, BadWordsGoToStderrWithTheUsageAndTouchNothing) {
          "state."},
         {{".", "--parameter", "1", "--to", "2", "--out", ""}, "--out needs a file name."},
         {{".", "--parameter", "1", "--to", "2", "--follow-fold"},
-         "--follow-fold follows the edges of entrainment along the light: it goes with --cycle "
-         "light."},
+         "--follow-fold follows the edges of entrainment along the light or the photoperiod: it "
+         "goes with --cycle light or --cycle photoperiod."},
         {{".", "--cycle", "period", "--to", "2", "--follow-fold"},
-         "--follow-fold follows the edges of entrainment along the light: it goes with --cycle "
-         "light."},
+         "--follow-fold follows the edges of entrainment along the light or the photoperiod: it "
+         "goes with --cycle light or --cycle photoperiod."},
         {{".", "--parameter", "1", "--to", "2", "--verbose"},
          "\"--verbose\" is not an option of kesmor-branch."},
     };
@@ -111,6 +111,19 @@ TEST(BranchCommandLine, HelpAloneShowsTheUsage) {
 void darkness(const ExampleDir& run) {
     run.dir.write("LD.txt", "0 0\n");
     std::filesystem::remove(run.dir.path() / "Temp.txt");
+}
+
+// The entrained orbit of 12:12 that a search finds from 24 h of the example, in Time.txt and
+// Data.txt beside the example's inputs.
+void entrainedOrbit(const ExampleDir& run) {
+    run.settings();
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    run.lay();
+    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
+    run.lay();
+    run.dir.write("Settings.txt", "NMax=1000\n");
 }
 
 TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
@@ -184,14 +197,7 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
 // program, and no hidden temporary file is left.
 TEST(BranchInput, AFileSizeLimitIsAWriteErrorThatLeavesNoTemporaryFile) {
     ExampleDir run;
-    run.settings();
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);  // the entrained orbit's seed
-    run.lay();
-    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
-    run.lay();
-    run.dir.write("Settings.txt", "NMax=1000\n");
+    entrainedOrbit(run);
     const auto result =
         runProgram(KESMOR_BRANCH_BINARY, {".", "--parameter", "1", "--to", "0.85"}, [] {
             const rlimit limit{200, 200};
@@ -204,6 +210,22 @@ TEST(BranchInput, AFileSizeLimitIsAWriteErrorThatLeavesNoTemporaryFile) {
         << run.returnMsg();
     for (const auto& e : std::filesystem::directory_iterator(run.dir.path()))
         EXPECT_NE(e.path().filename().string().rfind(".Branch.txt.", 0), 0u) << e.path();
+}
+
+// A branch cut short names where, why, with the NMax of Settings.txt, and the file it wrote.
+TEST(BranchInput, AnEarlyEndSaysWhereAndWhyAndNamesTheResultFile) {
+    ExampleDir run;
+    entrainedOrbit(run);
+    run.dir.write("Settings.txt", "NMax=50\n");  // below the orbit's 61 points as P1 rises
+    const auto result = branch({".", "--parameter", "1", "--to", "30", "--out", "mine.txt"});
+    EXPECT_EQ(result.status, 2);
+    const std::string message = run.returnMsg();
+    EXPECT_EQ(message.rfind("The branch stopped at parameter 1 = ", 0), 0u) << message;
+    EXPECT_NE(message.find(": the orbit there needs more than NMax = 50 mesh points; mine.txt "
+                           "holds the "),
+              std::string::npos)
+        << message;
+    EXPECT_TRUE(run.dir.exists("mine.txt"));
 }
 
 TEST(BranchInput, ADirectoryThatCannotBeEnteredIsReportedOnStderr) {
@@ -310,19 +332,6 @@ double lastMaximum(const testing_support::WorkDir& dir, double hours) {
     return top;
 }
 
-// The entrained orbit of 12:12 that a search finds from 24 h of the example, in Time.txt and
-// Data.txt beside the example's inputs.
-void entrainedOrbit(const ExampleDir& run) {
-    run.settings();
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    run.lay();
-    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
-    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
-    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
-    run.lay();
-    run.dir.write("Settings.txt", "NMax=1000\n");
-}
-
 TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
     ExampleDir run;
     ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
@@ -363,28 +372,64 @@ TEST(BranchOfTheExample, GeneratedCyclesMatchForwardRuns) {
     }
 }
 
+// The folds along T, lower first, of the orbit searched at 24 h under the light/dark cycle `ld`
+// from the orbit of Time.txt and Data.txt, which are put back after.
+std::vector<double> foldsAlongThePeriod(const ExampleDir& run, const std::string& ld) {
+    const std::string time = run.dir.read("Time.txt"), data = run.dir.read("Data.txt");
+    run.dir.write("LD.txt", ld);
+    run.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+    EXPECT_EQ(run.kesmor({"model", "24"}).status, 0);
+    EXPECT_EQ(run.returnMsg(), "Limit cycle found successfully!") << ld;
+    run.lay();
+    run.dir.write("LD.txt", ld);
+    run.dir.write("Settings.txt", "NMax=1000\n");
+    EXPECT_EQ(branch({".", "--cycle", "period", "--to", "40", "--out", "range.txt"}).status, 0)
+        << run.returnMsg();
+    std::vector<double> folds;
+    for (const auto& r : table(run.dir.read("range.txt")))
+        if (r.back() == "LP") folds.push_back(std::stod(r[1]));
+    std::sort(folds.begin(), folds.end());
+    run.lay();
+    run.dir.write("Settings.txt", "NMax=1000\n");
+    run.dir.write("Time.txt", time);
+    run.dir.write("Data.txt", data);
+    return folds;
+}
+
+// The rows of a --follow-fold result without its header, and where its upper edge begins: after
+// the first row at `to`.
+std::pair<std::vector<std::vector<std::string>>, std::size_t> edges(const ExampleDir& run,
+                                                                    const std::string& to) {
+    auto rows = table(run.dir.read("Branch.txt"));
+    rows.erase(rows.begin());
+    std::size_t upper = 0;
+    while (upper < rows.size() && rows[upper][0] != to) ++upper;
+    return {rows, upper + 1};
+}
+
+// The edges are compared with folds along T found on their own, on meshes of their own: they
+// agree within the discretisation, not to rounding.
+constexpr double kMeshes = 1e-4;
+
 TEST(BranchOfTheExample, FollowFoldTracesTheEdgesOfEntrainment) {
     ExampleDir run;
     ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
-    ASSERT_EQ(branch({".", "--cycle", "period", "--to", "40", "--out", "range.txt"}).status, 0);
-    std::vector<double> range;
-    for (const auto& r : table(run.dir.read("range.txt")))
-        if (r.back() == "LP") range.push_back(std::stod(r[1]));
+    const std::string ld = run.dir.read("LD.txt");
+    const std::vector<double> range = foldsAlongThePeriod(run, ld);
     ASSERT_EQ(range.size(), 2u);
-    std::sort(range.begin(), range.end());
 
     const auto result = branch({".", "--cycle", "light", "--to", "0.5", "--follow-fold"});
     ASSERT_EQ(result.status, 0) << run.returnMsg();
-    auto rows = table(run.dir.read("Branch.txt"));
-    rows.erase(rows.begin());
-    ASSERT_EQ(rows.size() % 2, 0u);
-    const std::size_t half = rows.size() / 2;
-    // At the start's light the edges are the folds along the period found on their own.
-    EXPECT_EQ(rows.front()[0], "1");
-    EXPECT_NEAR(std::stod(rows.front()[1]), range[0], 1e-6 * range[0]);
-    EXPECT_NEAR(std::stod(rows.back()[1]), range[1], 1e-6 * range[1]);
-    EXPECT_EQ(rows[half - 1][0], "0.5");
+    const auto [rows, half] = edges(run, "0.5");
+    ASSERT_LT(half, rows.size());
     EXPECT_EQ(rows[half][0], "0.5");
+    EXPECT_GT(half, 3u);
+    EXPECT_GT(rows.size() - half, 3u);
+    // At the start's light the edges are the folds along the period.
+    EXPECT_EQ(rows.front()[0], "1");
+    EXPECT_EQ(rows.back()[0], "1");
+    EXPECT_NEAR(std::stod(rows.front()[1]), range[0], kMeshes * range[0]);
+    EXPECT_NEAR(std::stod(rows.back()[1]), range[1], kMeshes * range[1]);
     // Less light entrains over a narrower range: the lower edge rises, the upper one falls.
     for (std::size_t k = 0; k < rows.size(); ++k) {
         EXPECT_EQ(rows[k].back(), "LP") << k;
@@ -394,6 +439,36 @@ TEST(BranchOfTheExample, FollowFoldTracesTheEdgesOfEntrainment) {
         }
     }
     EXPECT_LT(std::stod(rows[half - 1][1]), std::stod(rows[half][1]));
+    // Inside each edge, at a light the curve passed, the folds along T found again there.
+    for (const std::size_t k : {half / 2, half + (rows.size() - half) / 2}) {
+        const std::string light = rows[k][0];
+        const std::vector<double> again =
+            foldsAlongThePeriod(run, "0 " + light + "\n12 0\n24 " + light + "\n");
+        ASSERT_EQ(again.size(), 2u) << light;
+        const double edge = std::stod(rows[k][1]);
+        EXPECT_NEAR(k < half ? again[0] : again[1], edge, kMeshes * edge) << light;
+    }
+}
+
+// Along the photoperiod the edges keep its hours. The lower edge found at 9 h of light, (T, 9),
+// is where cycles with light for the fraction 9 / T of their period lose entrainment too: the
+// folds along T at that fraction, from an orbit searched at 24 h, meet it.
+TEST(BranchOfTheExample, FollowFoldAlongThePhotoperiodMeetsTheFoldsOfItsFraction) {
+    ExampleDir run;
+    ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
+    const auto result = branch({".", "--cycle", "photoperiod", "--to", "9", "--follow-fold"});
+    ASSERT_EQ(result.status, 0) << run.returnMsg();
+    const auto [rows, half] = edges(run, "9");
+    ASSERT_LT(half, rows.size());
+    EXPECT_EQ(rows.front()[0], "12");
+    EXPECT_EQ(rows[half][0], "9");
+    const double lowerEdge = std::stod(rows[half - 1][1]);
+    EXPECT_LT(lowerEdge, std::stod(rows[half][1]));
+
+    const std::string hours = std::to_string(24 * 9 / lowerEdge);  // hours at T = 24
+    const std::vector<double> folds = foldsAlongThePeriod(run, "0 1\n" + hours + " 0\n24 1\n");
+    ASSERT_EQ(folds.size(), 2u);
+    EXPECT_NEAR(folds[0], lowerEdge, kMeshes * lowerEdge);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 // t/T):
 //   its 1:1 entrained orbits z = w e^(i 2pi t/T) have R = |w|^2 with R ((1 - R)^2 + nu^2) = e^2,
 //   nu = w0 - 2 pi / T; the edges of entrainment are the folds of that closed curve, nu = +-e to
-//   first order, solved here by Newton's method on the two polynomial equations.
+//   first order, solved here by Newton's method on the two polynomial equations; the same
+//   edges in the plane of T and e are the fold curves.
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -215,6 +216,25 @@ double entrainmentEdge(double e, double sign) {
     return nu;
 }
 
+// The oscillator forced at the period T on x = t / T in [0, 1]: y' = T f(T x, y), the forcing
+// e e^(i 2 pi x).
+void forcedOscillator(double w0, double x, const Vector& y, double T, double e, Vector& f) {
+    const double rho = y.squaredNorm();
+    f[0] = T * (y[0] - w0 * y[1] - rho * y[0] + e * std::cos(2 * kPi * x));
+    f[1] = T * (y[1] + w0 * y[0] - rho * y[1] + e * std::sin(2 * kPi * x));
+}
+
+// Its stable entrained orbit at nu = 0: w = -r, (1 - r^2) r = e.
+OrbitStart entrainedAtResonance(double w0, double e) {
+    double r = 1;
+    for (int k = 0; k < 50; ++k) r -= ((1 - r * r) * r - e) / (1 - 3 * r * r);
+    OrbitStart start;
+    start.mesh = Vector::LinSpaced(40, 0, 1);
+    start.y = circle(start.mesh, -r);
+    start.l = 2 * kPi / w0;
+    return start;
+}
+
 struct ForcedCase {
     double w0, e;
 };
@@ -224,19 +244,10 @@ TEST_P(ForcedOscillator, EntrainmentRangeBetweenTwoFolds) {
     const auto [w0, e] = GetParam();
     OrbitProblem problem;
     problem.Breakpoints = {};
-    // x = t / T on [0, 1]: y' = T f(T x, y), the forcing e^(i 2 pi x).
     problem.f = [w0, e](double x, const Vector& y, double T, Vector& f) {
-        const double rho = y.squaredNorm();
-        f[0] = T * (y[0] - w0 * y[1] - rho * y[0] + e * std::cos(2 * kPi * x));
-        f[1] = T * (y[1] + w0 * y[0] - rho * y[1] + e * std::sin(2 * kPi * x));
+        forcedOscillator(w0, x, y, T, e, f);
     };
-    // The stable entrained orbit at nu = 0: w = -r, (1 - r^2) r = e.
-    double r = 1;
-    for (int k = 0; k < 50; ++k) r -= ((1 - r * r) * r - e) / (1 - 3 * r * r);
-    OrbitStart start;
-    start.mesh = Vector::LinSpaced(40, 0, 1);
-    start.y = circle(start.mesh, -r);
-    start.l = 2 * kPi / w0;
+    const OrbitStart start = entrainedAtResonance(w0, e);
     ContinuationOptions options;
     options.target = 2 * kPi / (w0 - 3 * e);  // beyond the edge: the branch turns there
     const OrbitBranch branch = continueOrbits(problem, start, options, fine());
@@ -255,6 +266,52 @@ TEST_P(ForcedOscillator, EntrainmentRangeBetweenTwoFolds) {
     EXPECT_NEAR(2 * kPi / folds[0].l, w0 - e, 2 * e * e);
     EXPECT_NEAR(2 * kPi / folds[1].l, w0 + e, 2 * e * e);
     EXPECT_NEAR(folds[0].multipliers[0].real(), 1, 1e-6);
+}
+
+// The edges in the plane of T and e: from a fold along T at e, its curve followed along e up
+// and down lies on the exact edge at every point, each edge on its own side.
+TEST_P(ForcedOscillator, FoldCurveFollowsTheEdgeAlongTheForcing) {
+    const auto [w0, e] = GetParam();
+    FoldProblem folds;
+    folds.f = [w0](double x, const Vector& y, double T, double a, Vector& f) {
+        forcedOscillator(w0, x, y, T, a, f);
+    };
+    folds.dfdy = [w0](double, const Vector& y, double T, double, Matrix& J) {
+        const double rho = y.squaredNorm();
+        J << 1 - rho - 2 * y[0] * y[0], -w0 - 2 * y[0] * y[1], w0 - 2 * y[0] * y[1],
+            1 - rho - 2 * y[1] * y[1];
+        J *= T;
+    };
+    OrbitProblem orbits;
+    orbits.f = [w0, e](double x, const Vector& y, double T, Vector& f) {
+        forcedOscillator(w0, x, y, T, e, f);
+    };
+    const OrbitStart start = entrainedAtResonance(w0, e);
+    ContinuationOptions along;
+    along.target = 2 * kPi / (w0 - 3 * e);
+    const OrbitBranch branch = continueOrbits(orbits, start, along, fine());
+    int edges = 0;
+    for (std::size_t k = 1; k + 1 < branch.points.size(); ++k) {
+        const OrbitPoint& fold = branch.points[k];
+        if (fold.label != PointLabel::Fold) continue;
+        ++edges;
+        const double side = fold.l > start.l ? 1 : -1;  // the longer periods: nu > 0
+        const FoldStart first = foldStart(branch, k, e);
+        for (const double target : {3 * e, e / 2}) {
+            ContinuationOptions o;
+            o.target = target;
+            const FoldCurve curve = continueFolds(folds, first, o, fine());
+            ASSERT_EQ(curve.end, BranchEnd::Target) << side << " " << target;
+            EXPECT_GT(curve.points.size(), 5u);
+            EXPECT_EQ(curve.points.back().b, target);
+            for (const FoldPoint& p : curve.points) {
+                const double exact = 2 * kPi / (w0 - entrainmentEdge(p.b, side));
+                EXPECT_NEAR(p.a, exact, 1e-6 * exact) << side << " at e = " << p.b;
+                EXPECT_NEAR(p.multipliers[0].real(), 1, 1e-6) << side << " at e = " << p.b;
+            }
+        }
+    }
+    EXPECT_EQ(edges, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForcedOscillator,

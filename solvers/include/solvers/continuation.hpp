@@ -154,4 +154,53 @@ OrbitBranch continueOrbits(const OrbitProblem& problem, const OrbitStart& start,
 OrbitStart orbitsFromHopf(const EquilibriumProblem& problem, const EquilibriumPoint& hopf,
                           double eps, Eigen::Index points, const Vector& stateScale = {});
 
+/// A forced periodic problem in two properties a and b: y' = f(x, y, a, b) on x in [0, 1], of
+/// period 1 in x, whose folds of orbits along a (a multiplier +1) form a curve in the plane.
+struct FoldProblem {
+    std::function<void(double x, const Vector& y, double a, double b, Vector& f)> f;
+    /// df/dy in place, n x n on entry; required, as the fold's null vector solves y' = (df/dy) v.
+    std::function<void(double x, const Vector& y, double a, double b, Matrix& J)> dfdy;
+    std::vector<double> Breakpoints;  ///< points of (0, 1) where f jumps in x
+};
+
+/// A fold to start from: its orbit on a mesh of [0, 1], a guess of its null vector v on the
+/// same mesh (the direction in which the orbits pass through the fold, as the difference of
+/// the orbits either side of it), and the two properties.
+struct FoldStart {
+    Vector mesh;
+    Matrix y, v;  ///< n x mesh.size() each
+    double a = 0, b = 0;
+};
+
+/// One point of a fold curve: the orbit at the fold and where it lies in the plane.
+struct FoldPoint {
+    Vector mesh;
+    Matrix y;
+    double a = 0, b = 0;
+    Eigen::VectorXcd multipliers;  ///< the orbit's Floquet multipliers, largest modulus first
+};
+
+/// The start of a fold curve at the fold `k` (neither end) of a forced orbit branch along a,
+/// at the value b of the second property: the fold's orbit, and the difference of the orbits
+/// either side of it, on its mesh, as the null vector's guess.
+FoldStart foldStart(const OrbitBranch& branch, std::size_t k, double b);
+
+/// A fold curve from its start towards the target in b, and why it ended.
+struct FoldCurve {
+    std::vector<FoldPoint> points;
+    BranchEnd end = BranchEnd::Target;
+};
+
+/// Follows the folds of the orbits along a from `start` until b reaches options.target. Each
+/// point solves the extended system y' = f, v' = (df/dy) v, both periodic, with v(0) . e = 1 for
+/// the previous point's e = v(0) / |v(0)|^2, by the collocation of `collocation` (RelTol,
+/// AbsTol, NMax; the fold is located to its tolerance, the mesh adapted at every point), closed
+/// by a pseudo-arclength condition in the plane of (a, b) scaled by their start values (b by
+/// options.parameterScale when given). The arclength step starts at options.initialStep, is
+/// halved where the collocation fails (the curve ends below options.minStep) and grows by half
+/// after a success up to options.maxStep; the last point lies at the target exactly. Raises
+/// SolverError when the start does not converge.
+FoldCurve continueFolds(const FoldProblem& problem, const FoldStart& start,
+                        const ContinuationOptions& options, const BvpOptions& collocation);
+
 }  // namespace solvers
