@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "forcing/param_t.hpp"
 #include "integration/model_ode.hpp"
 #include "model/equations.hpp"
 #include "support/example_dir.hpp"
@@ -177,6 +178,57 @@ TEST(PeriodSensitivity, IsTheCentralDifferenceOfTheSearchsPeriod) {
         // (p / A) dA/dp of y(1), in the amounts' own unit
         const double relative = (Aup - Adown) / (2 * h) / ((Aup + Adown) / 2);
         EXPECT_NEAR(rows[number - 1][3], relative, 0.1 * std::abs(relative) + 0.01);
+    }
+}
+
+// The time of the highest peak of y(1) over one day from `y0` at time 0, the model as `ctx`
+// holds it: the top of the parabola through the largest output point of a tight integration and
+// its neighbours.
+double peakTimeOfY1(RunContext& ctx, const Vector& y0) {
+    solvers::OdeOptions options;
+    options.RelTol = 1e-11;
+    options.AbsTol = 1e-14;
+    options.MaxStep = 0.05;
+    const solvers::OdeResult r =
+        solvers::solveOde(solvers::Method::DormandPrince45, modelRhs(ctx), 0, 24, y0, options);
+    std::size_t k = 1;
+    for (std::size_t j = 1; j + 1 < r.size(); ++j)
+        if (r.state(j)[0] > r.state(k)[0]) k = j;
+    const double t0 = r.t[k - 1], t1 = r.t[k], t2 = r.t[k + 1];
+    const double d1 = (r.state(k)[0] - r.state(k - 1)[0]) / (t1 - t0);
+    const double d2 = (r.state(k + 1)[0] - r.state(k)[0]) / (t2 - t1);
+    return (t0 + t1) / 2 - d1 / (2 * (d2 - d1) / (t2 - t0));
+}
+
+// p dt_peak/dp of y(1) in the entrained orbit's Sensitivity.txt against central differences of
+// the peak of orbits found at p (1 +- h), each carried over its day by a tight integration.
+TEST(EntrainedSensitivity, PeakTimeIsTheCentralDifferenceOfTheFoundOrbits) {
+    ExampleDir run;
+    seedSearch(run, false, "sensitivity=1\n");
+    const std::string seedTime = run.dir.read("Time.txt"), seedData = run.dir.read("Data.txt");
+    ASSERT_EQ(run.kesmor({"model", "24"}).status, 0);
+    ASSERT_EQ(run.returnMsg(), "Limit cycle found successfully!");
+    const std::vector<std::vector<double>> rows = rowsOf(run.dir.read("Sensitivity.txt"), 1);
+    const std::vector<double> params = testing_support::exampleNumbers("Params.txt");
+    const auto peakAt = [&](std::size_t number, double value) {
+        ExampleDir d;
+        d.parameter(number, value);
+        d.dir.write("Time.txt", seedTime);
+        d.dir.write("Data.txt", seedData);
+        d.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
+        EXPECT_EQ(d.kesmor({"model", "24"}).status, 0);
+        EXPECT_EQ(d.returnMsg(), "Limit cycle found successfully!");
+        const std::vector<double> first = numbers(lines(d.dir.read("Data.txt")).front());
+        RunContext ctx = testing_support::entrainedContext();
+        setBaseParameter(ctx, static_cast<int>(number), value);
+        return peakTimeOfY1(ctx, Eigen::Map<const Vector>(first.data(), 19));
+    };
+    constexpr double h = 1e-2;
+    for (const std::size_t number : {1u, 6u, 25u, 44u, 64u}) {
+        SCOPED_TRACE(number);
+        const double p = params[number - 1];
+        const double shift = (peakAt(number, p * (1 + h)) - peakAt(number, p * (1 - h))) / (2 * h);
+        EXPECT_NEAR(rows[number - 1][1], shift, 0.02 + 0.02 * std::abs(shift));
     }
 }
 
