@@ -3,7 +3,8 @@
 # it wrote.
 set -euo pipefail
 kesmor=$(realpath "$1")
-example=$(dirname "$(realpath "$0")")/../examples/entrained
+scripts=$(dirname "$(realpath "$0")")  # before the cd below: $0 may be relative
+example=$scripts/../examples/entrained
 dir=$(mktemp -d "${TMPDIR:-/tmp}/kesmor-demo-XXXXXX")
 cp "$example"/* "$dir"/
 cd "$dir"
@@ -24,5 +25,5 @@ echo "Last row of Data.txt (y(1) .. y(19) at t = $(tail -n 1 Time.txt) h):"
 tail -n 1 Data.txt | tr '\t' ' '
 echo
 echo "The files are in $dir"
-printf "Draw them (timeseries.png in that directory): %q --dir %q\n" "$(dirname "$(realpath "$0")")/kesmor-plot" "$dir"
+printf "Draw them (timeseries.png in that directory): %q --dir %q\n" "$scripts/kesmor-plot" "$dir"
 exit $status

@@ -6,13 +6,13 @@ import subprocess
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DEMO = os.path.join(HERE, "..", "..", "scripts", "demo.sh")
 
 
 class Demo(unittest.TestCase):
     def test_runs_the_example_and_prints_a_plot_command_that_works(self):
-        out = subprocess.run([DEMO, os.environ["KESMOR"]], capture_output=True, text=True,
-                             check=True).stdout
+        # as make demo starts it: by a path relative to the source tree
+        out = subprocess.run(["scripts/demo.sh", os.environ["KESMOR"]], capture_output=True,
+                             text=True, check=True, cwd=os.path.join(HERE, "..", "..")).stdout
         lines = out.splitlines()
         self.assertIn("1371", next(line for line in lines if line.startswith("Time.txt")))
         last_row = lines[lines.index(next(l for l in lines if l.startswith("Last row"))) + 1]
