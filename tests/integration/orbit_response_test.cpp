@@ -125,6 +125,22 @@ TEST(PhaseResponse, IsTheAdvanceOfDisplacementsIntegratedForward) {
               << ", largest |Z . d - direct advance| " << worst << " of " << largest << "\n";
 }
 
+// The search in `d` (in constant darkness when `dark`) from the seed's Time.txt and Data.txt
+// texts with parameter `number` at `value` and the further `settings`; it must find the orbit.
+void searchAgain(ExampleDir& d, bool dark, const std::string& seedTime, const std::string& seedData,
+                 std::size_t number, double value, const std::string& settings) {
+    if (dark) {
+        d.dir.write("LD.txt", "0 0\n");
+        std::filesystem::remove("Temp.txt");  // the directory is the current one
+    }
+    d.parameter(number, value);
+    d.dir.write("Time.txt", seedTime);
+    d.dir.write("Data.txt", seedData);
+    d.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n" + settings);
+    EXPECT_EQ(d.kesmor({"model", "24"}).status, 0);
+    EXPECT_EQ(d.returnMsg(), "Limit cycle found successfully!");
+}
+
 // dT/dp of Sensitivity.txt against (T(p (1 + h)) - T(p (1 - h))) / (2 h p) of the search itself.
 TEST(PeriodSensitivity, IsTheCentralDifferenceOfTheSearchsPeriod) {
     ExampleDir run;
@@ -151,14 +167,7 @@ TEST(PeriodSensitivity, IsTheCentralDifferenceOfTheSearchsPeriod) {
     // `value` (the trough and peak of the mesh's samples: close enough for a difference).
     const auto orbitAt = [&](std::size_t number, double value) {
         ExampleDir d;
-        d.dir.write("LD.txt", "0 0\n");
-        std::filesystem::remove("Temp.txt");
-        d.parameter(number, value);
-        d.dir.write("Time.txt", seedTime);
-        d.dir.write("Data.txt", seedData);
-        d.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\nperiod=free\n");
-        EXPECT_EQ(d.kesmor({"model", "24"}).status, 0);
-        EXPECT_EQ(d.returnMsg(), "Limit cycle found successfully!");
+        searchAgain(d, true, seedTime, seedData, number, value, "period=free\n");
         const std::vector<std::string> tt = lines(d.dir.read("Time.txt"));
         double low = INFINITY, high = -INFINITY;
         for (const std::string& line : lines(d.dir.read("Data.txt"))) {
@@ -212,12 +221,7 @@ TEST(EntrainedSensitivity, PeakTimeIsTheCentralDifferenceOfTheFoundOrbits) {
     const std::vector<double> params = testing_support::exampleNumbers("Params.txt");
     const auto peakAt = [&](std::size_t number, double value) {
         ExampleDir d;
-        d.parameter(number, value);
-        d.dir.write("Time.txt", seedTime);
-        d.dir.write("Data.txt", seedData);
-        d.dir.write("Settings.txt", "solver=bvp4c\nNMax=1000\n");
-        EXPECT_EQ(d.kesmor({"model", "24"}).status, 0);
-        EXPECT_EQ(d.returnMsg(), "Limit cycle found successfully!");
+        searchAgain(d, false, seedTime, seedData, number, value, "");
         const std::vector<double> first = numbers(lines(d.dir.read("Data.txt")).front());
         RunContext ctx = testing_support::entrainedContext();
         setBaseParameter(ctx, static_cast<int>(number), value);
