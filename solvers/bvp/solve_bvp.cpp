@@ -3,6 +3,7 @@
 // IIIa collocation on a mesh (stages.hpp), solved by damped Newton, accepted when the residual
 // of the C1 cubic interpolant is small on every subinterval, else solved again on a mesh refined
 // where the residual is large and thinned where it is small.
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
@@ -96,25 +97,27 @@ BvpResult finishWithWarning(Outcome outcome, const Collocation& c, const BvpStat
 }
 
 // The guess on its mesh with the breakpoints added that are not mesh points yet, the values there
-// interpolated linearly (f is not known to be smooth across them).
+// interpolated linearly (f is not known to be smooth across them). Written in place: a dense
+// guess has hundreds of points.
 Collocation initial(const Problem& p, const Vector& x, const Matrix& y, const Vector& params) {
-    std::vector<double> mesh;
-    std::vector<Vector> values;
+    Index added = 0;
+    for (const double s : p.breakpoints)
+        if (!std::binary_search(x.data(), x.data() + x.size(), s)) ++added;
+    Collocation c;
+    c.x.resize(x.size() + added);
+    c.y.resize(p.n, c.x.size());
+    Index k = 0;
     auto next = p.breakpoints.begin();
     for (Index j = 0; j < x.size(); ++j) {
         for (; next != p.breakpoints.end() && *next <= x[j]; ++next) {
             if (*next == x[j]) continue;
             const double w = (*next - x[j - 1]) / (x[j] - x[j - 1]);
-            mesh.push_back(*next);
-            values.push_back((1 - w) * y.col(j - 1) + w * y.col(j));
+            c.x[k] = *next;
+            c.y.col(k++) = (1 - w) * y.col(j - 1) + w * y.col(j);
         }
-        mesh.push_back(x[j]);
-        values.push_back(y.col(j));
+        c.x[k] = x[j];
+        c.y.col(k++) = y.col(j);
     }
-    Collocation c;
-    c.x = Eigen::Map<const Vector>(mesh.data(), static_cast<Index>(mesh.size()));
-    c.y.resize(p.n, c.x.size());
-    for (Index j = 0; j < c.x.size(); ++j) c.y.col(j) = values[static_cast<std::size_t>(j)];
     c.p = params;
     markOneSided(p, c);
     return c;
