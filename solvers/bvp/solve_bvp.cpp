@@ -137,15 +137,19 @@ Collocation remeshed(const Problem& p, const Collocation& old, const Vector& mes
 
 // Newton starts on the guess thinned to the residual estimates of kResidualShare of the
 // tolerance: the solver's own measure, so that a smooth guess is solved on about the mesh its
-// solution needs. Where that keeps more than half of the points, the guess is as coarse as its
-// solution needs already (a found solution, say), or the rounding of its values dominates the
-// estimates (as in stiff components): Newton then starts on the whole guess, or where that has
-// more than NMax points, on the guess thinned to reproduce its values within kValueShare of the
-// tolerance, looser by kLoosening step by step while that still has more than NMax points. When
-// Newton fails on a thinned start: within a tenth of that share, down to kFinestShare, and then
-// on all its points.
+// solution needs. Where that keeps more than half of the points, the guess is either as coarse as
+// its solution needs already (a found solution: it meets the tolerance on its own mesh), or the
+// rounding of its values dominates the estimates over short reaches (as in stiff components, or
+// a dense guess at a tight tolerance). Newton then starts on the whole guess, or, where the guess
+// misses the tolerance on its own mesh, on the guess thinned to reproduce its values within
+// kNoiseShare of the tolerance, which rounding far below the tolerance does not defeat, when that
+// at least halves it. Where the start has more than NMax points: on the guess thinned to
+// reproduce its values within kValueShare of the tolerance, looser by kLoosening step by step
+// while that still has more than NMax points. When Newton fails on a thinned start: within a
+// tenth of that share, down to kFinestShare, and then on all its points.
 constexpr double kResidualShare = 0.5;
 constexpr double kValueShare = 0.1;
+constexpr double kNoiseShare = 1;
 constexpr double kLoosening = 4;
 constexpr int kMaxLoosenings = 12;
 constexpr double kTightening = 10;
@@ -162,11 +166,24 @@ struct Guess {
     double share;
 };
 
+// Whether the guess meets the tolerance on its own mesh (as a found solution does); not finite
+// counts as met, so that the guess is taken whole and refused as such.
+bool solvedOnItsMesh(const Problem& p, Collocation c) {
+    if (!collocationResidual(p, c)) return true;
+    return residualEstimate(p, c).maxCoeff<Eigen::PropagateNaN>() <= p.options.RelTol;
+}
+
 Collocation coarsened(const Problem& p, Guess& guess) {
     Collocation c = thinned(p, guess.whole, Thinning::ByResidual, kResidualShare);
     const bool halved = 2 * c.points() <= guess.whole.points() + 1;
     if (halved && fits(c, p.options.NMax)) return c;
-    if (!halved && fits(guess.whole, p.options.NMax)) return guess.whole;
+    if (!halved && fits(guess.whole, p.options.NMax)) {
+        if (solvedOnItsMesh(p, guess.whole)) return guess.whole;
+        c = thinned(p, guess.whole, Thinning::ByValues, kNoiseShare);
+        if (2 * c.points() > guess.whole.points() + 1) return guess.whole;
+        guess.share = kNoiseShare;
+        return c;
+    }
     c = thinned(p, guess.whole, Thinning::ByValues, guess.share);
     for (int k = 0; k < kMaxLoosenings && !fits(c, p.options.NMax); ++k)
         c = thinned(p, guess.whole, Thinning::ByValues, guess.share *= kLoosening);

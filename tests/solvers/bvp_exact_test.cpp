@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -420,8 +421,9 @@ TEST(Bvp, WarnsAndReturnsTheGuessWhenItHasMorePointsThanNMax) {
 }
 
 // With CoarsenGuess the guess's mesh is a guess too: a dense one, exact or rounded to six
-// decimals as a file of results holds it, is solved on about the mesh the tolerance needs, one of
-// more points than NMax is coarsened to fit instead of refused, and a breakpoint stays a point.
+// decimals as a file of results holds it, is solved on about the mesh the tolerance needs (also
+// at a tolerance where the rounding swamps the residual over short reaches), one of more points
+// than NMax is coarsened to fit instead of refused, and a breakpoint stays a point.
 TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
     const double jump = 1.0 / 3;
     struct Case {
@@ -435,6 +437,7 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
         std::size_t NMax;
         double maxError;
         Eigen::Index maxPoints;
+        double RelTol = 1e-3;
     };
     const TwoPoint bratu1 = bratu(kTheta1, 0), layer = boundaryLayer(1e-2);
     auto exactState = [](const TwoPoint& problem) {
@@ -452,7 +455,7 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
             return y;
         };
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"Bratu, exact on 2001 points",
          bratu1.f(),
          bratu1.bc(),
@@ -497,6 +500,11 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
          1e-14,
          4},  // the guess's kink, interpolated into the breakpoint, keeps the point after it
     };
+    Case tight = cases[1];  // where the rounding swamps the residual estimates over short reaches
+    tight.name = "Bratu, rounded on 2001 points, RelTol 1e-6";
+    tight.RelTol = tight.maxError = 1e-6;
+    tight.maxPoints = 100;
+    cases.push_back(tight);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Vector x = Vector::LinSpaced(2001, 0, 1);
@@ -504,6 +512,7 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
         for (Eigen::Index j = 0; j < x.size(); ++j) guess.col(j) = c.guess(x[j]);
         BvpOptions options;
         options.NMax = c.NMax;
+        options.RelTol = c.RelTol;
         options.Breakpoints = c.breakpoints;
         options.CoarsenGuess = true;
         clearLastWarning();
