@@ -7,7 +7,8 @@
 // problem over its period: every phase shift is a solution) and J is nearly singular along the
 // family's direction, which swamps the correction; the iteration then goes on with corrections
 // from which that direction, found by inverse iteration, is removed (a least-change correction).
-// Acceptance still rests on the residual alone.
+// Acceptance still rests on the residual alone, so a step whose result solves the equations is
+// taken without testing its correction.
 #include <cmath>
 
 #include "solvers/bvp/stages.hpp"
@@ -88,6 +89,11 @@ NewtonOutcome newton(const Problem& p, Collocation& c, CollocationJacobian& jaco
             trial.y = c.y + alpha * step.head(n * N).reshaped(n, N);
             trial.p = c.p + alpha * step.tail(p.np);
             if (!collocationResidual(p, trial)) continue;
+            if (converged(p, trial)) {  // solved: the test's solve would decide nothing
+                std::swap(c, trial);
+                ++stats.newtonIterations;
+                return NewtonOutcome::Converged;
+            }
             trialCost = correction(trial.residual).squaredNorm();
             accepted = trialCost < (1 - 2 * kSigma * alpha) * cost;
         }
