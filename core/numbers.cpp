@@ -46,6 +46,18 @@ std::size_t numberLength(std::string_view text) {
 
 LeadingNumber leadingNumber(std::string_view text) {
     LeadingNumber number;
+    // A number that starts with a digit or a point, after a minus perhaps, is one that from_chars
+    // reads in the same notation, with its length: one pass instead of two for the common case.
+    // The others ("+", out of range, not a number at all) take the longer way below.
+    const std::size_t digitAt = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (digitAt < text.size() && (isDigit(text[digitAt]) || text[digitAt] == '.')) {
+        const auto [end, ec] =
+            std::from_chars(text.data(), text.data() + text.size(), number.value);
+        if (ec == std::errc()) {
+            number.length = static_cast<std::size_t>(end - text.data());
+            return number;
+        }
+    }
     number.length = numberLength(text);
     if (number.length == 0) return number;
     // from_chars rounds correctly, as strtod does, at a fraction of its cost (a dense seed is

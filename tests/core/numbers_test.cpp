@@ -1,6 +1,8 @@
 #include "core/numbers.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,53 @@ TEST(ScanNumbers, ReadsLikeScanfUntilTextThatIsNotANumber) {
         const NumberScan scan = scanNumbers(text);
         EXPECT_EQ(scan.values, c.values) << '"' << c.text << '"';
         EXPECT_EQ(text.substr(scan.stop), c.rest) << '"' << c.text << '"';
+    }
+}
+
+// Every leading number as long as its notation goes and rounded as strtod rounds it, bit for bit,
+// whichever way it is read.
+TEST(LeadingNumber, TakesTheLongestNumberAndRoundsAsStrtod) {
+    const char* texts[] = {
+        "0.476391\t1",
+        "-0.000000",
+        "-.5x",
+        "5.",
+        ".5",
+        "1.e5",
+        "1e",
+        "1e+",
+        "1E-3e4",
+        "1.5.3",
+        "0x10",
+        "12abc",
+        "-12e-3",
+        "00012.50",
+        "9007199254740993",
+        "0.1234567890123456789012",
+        "1e999",
+        "-1e999",
+        "1e-400",
+        "4.9e-324",
+        "2.2250738585072011e-308",
+        "+7",
+        "-",
+        ".",
+        ".e5",
+        "-inf",
+        "inf",
+        "nan",
+        "--1",
+        "-+1",
+    };
+    for (const char* text : texts) {
+        const LeadingNumber read = leadingNumber(text);
+        EXPECT_EQ(read.length, numberLength(text)) << text;
+        if (read.length == 0) continue;
+        const double expected = std::strtod(std::string(text, read.length).c_str(), nullptr);
+        EXPECT_EQ(read.inRange, std::isfinite(expected)) << text;
+        if (read.inRange)
+            EXPECT_EQ(std::memcmp(&read.value, &expected, sizeof expected), 0)
+                << text << " gave " << read.value << ", not " << expected;
     }
 }
 
