@@ -132,11 +132,20 @@ namespace {
 
 // left * right, column by column over the nonzero entries of right: the Jacobians of f that
 // these blocks multiply are mostly zeros in systems of many components.
+// Plain loops: for blocks of a few dozen rows the per-column set-up of an expression costs more
+// than the column's arithmetic.
 void productOverNonzeros(const Matrix& left, const Matrix& right, Matrix& product) {
-    product.setZero(left.rows(), right.cols());
-    for (Index c = 0; c < right.cols(); ++c)
-        for (Index k = 0; k < right.rows(); ++k)
-            if (right(k, c) != 0) product.col(c) += right(k, c) * left.col(k);
+    const Index rows = left.rows();
+    product.setZero(rows, right.cols());
+    for (Index c = 0; c < right.cols(); ++c) {
+        double* const column = product.col(c).data();
+        for (Index k = 0; k < right.rows(); ++k) {
+            const double r = right(k, c);
+            if (r == 0) continue;
+            const double* const l = left.col(k).data();
+            for (Index i = 0; i < rows; ++i) column[i] += r * l[i];
+        }
+    }
 }
 
 // sum += scale * left * (first - second), over the nonzero entries of the difference: the
