@@ -13,9 +13,7 @@ import os
 import queue
 import shlex
 import shutil
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -24,6 +22,9 @@ from .files import read_text
 from .inprocess import module
 from .point import columns_after, run_point, varied_texts
 from .study import Study, StudyError
+
+# subprocess, tempfile and multiprocessing are imported where they are used: a study in-process
+# on this machine needs none of them, and importing them would be a good part of its start.
 
 ENGINES = ("local", "parallel", "slurm")
 _STUDY = "kesmor-study.toml"
@@ -190,6 +191,7 @@ def run_task(out, chunk_size, chunk, kesmor):
         pass
     journal = results.Journal(out, name, columns(study), len(study.points))
     try:
+        import tempfile
         with stopping.held():
             scratch = tempfile.mkdtemp(prefix="kesmor-study-")
         try:
@@ -209,6 +211,7 @@ _worker = {}  # a local engine's worker: its study, its scratch directory, wheth
 
 def _start_worker(out, parent):
     import multiprocessing.util
+    import tempfile
     # The terminal's Ctrl-C reaches the main process only, which ends the workers itself.
     os.setpgid(0, 0)
     stopping.raise_on_signals(_stop_worker)
@@ -252,7 +255,8 @@ def _work(index, kesmor):
 
 def run_local(study, out, todo, jobs, kesmor):
     """All `todo` points on `jobs` threads of this process (in-process), or on a pool of `jobs`
-    processes that start the program; results.csv kept up to date. A signal
+    processes that start the program; results.csv kept up to date meanwhile (the caller
+    collects the last rows). A signal
     (`stopping.Stopped`) ends the work (the workers and their runs); the journal keeps what was
     done."""
     journal = results.Journal(out, "local", columns(study), len(study.points))
@@ -263,7 +267,6 @@ def run_local(study, out, todo, jobs, kesmor):
             _run_on_threads(study, out, todo, jobs, journal)
     finally:
         journal.close()
-    collect(study, out)
 
 
 class _Merging:
@@ -390,6 +393,7 @@ def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
     # group of its own, as the local engine's workers: a terminal's Ctrl-C reaches this process
     # alone, which ends parallel once (a second signal makes parallel leave at once). Its own
     # files, which a signal can leave behind, go into a directory removed here.
+    import tempfile
     with stopping.held():
         files = tempfile.mkdtemp(prefix="kesmor-study-parallel-")
     try:
@@ -440,6 +444,7 @@ def _job_script(path, command, rest):
 
 
 def _sbatch(args):
+    import subprocess
     done = subprocess.run(["sbatch", "--parsable", *args], capture_output=True, text=True)
     if done.returncode != 0:
         raise StudyError(f"sbatch failed: {done.stderr.strip()}")
