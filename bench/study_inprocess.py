@@ -49,11 +49,16 @@ def integrations(kesmor, points, tmax):
 
 
 def on_threads(kesmor, points, tmax, jobs):
-    """Wall seconds of the points' simulate calls on `jobs` threads."""
+    """(wall seconds, the calls' own seconds summed) of the points' simulate calls on `jobs`
+    threads: the calls take longer side by side than alone (shared caches, other load)."""
+    def call(model):
+        start = time.perf_counter()
+        kesmor.simulate(model, tmax)
+        return time.perf_counter() - start
     start = time.perf_counter()
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
-        list(pool.map(lambda model: kesmor.simulate(model, tmax), points))
-    return time.perf_counter() - start
+        calls = sum(pool.map(call, points))
+    return time.perf_counter() - start, calls
 
 
 def _children_cpu():
@@ -113,10 +118,14 @@ def main():
           f"{' (with the search)' if args.search else ''}: {whole:.3f} s; ratio "
           f"{whole / (total / args.jobs):.2f} (rounds {ratios[0]:.2f} to {ratios[-1]:.2f}); "
           f"{3600 * args.points / whole:.0f} points an hour")
-    floor = statistics.median(threads)
+    floor = statistics.median(w for w, _ in threads)
+    side_by_side = statistics.median(c for _, c in threads)
     print(f"the integrations alone on {args.jobs} threads: {floor:.3f} s, "
           f"{floor / (total / args.jobs):.2f} times the sum / {args.jobs}; the study "
           f"{whole / floor:.2f} times that")
+    print(f"the integrations' own times on {args.jobs} threads, summed: {side_by_side:.3f} s "
+          f"({side_by_side / total:.2f} times the sum alone); the study "
+          f"{whole / (side_by_side / args.jobs):.2f} times that / {args.jobs}")
     print(f"fixed cost (a study of one point less its integration): "
           f"{1000 * statistics.median(fixed):.1f} ms (rounds {1000 * min(fixed):.1f} to "
           f"{1000 * max(fixed):.1f})")
@@ -125,7 +134,7 @@ def main():
           "machine changes less than the wall time)")
     print("rounds (sum / jobs, threads, study wall, study processor):",
           ", ".join(f"{s / args.jobs:.3f} {t:.3f} {w:.3f} {c:.3f}"
-                    for s, t, (w, c) in zip(sums, threads, studies)))
+                    for s, (t, _), (w, c) in zip(sums, threads, studies)))
     print("load average (1, 5, 15 min) at the end:", " ".join(f"{x:.2f}" for x in os.getloadavg()))
 
 
