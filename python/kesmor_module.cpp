@@ -43,10 +43,17 @@ using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
     throw py::value_error(argument + ": " + why);
 }
 
-/// The numbers of an array argument, row-major, and its shape.
+/// The numbers of an array argument, row-major, and its shape: NumPy's buffer shared, or those
+/// of a plain list.
 struct Numbers {
-    std::vector<double> data;
+    std::optional<Doubles> array;
+    std::vector<double> plain;
     std::vector<py::ssize_t> shape;
+
+    const double* data() const { return array ? array->data() : plain.data(); }
+    std::size_t size() const {
+        return array ? static_cast<std::size_t>(array->size()) : plain.size();
+    }
 };
 
 /// A Python float or int (not a bool) as a double.
@@ -87,7 +94,7 @@ std::optional<Numbers> plainNumbers(py::handle value, py::ssize_t ndim) {
         for (PyObject* x : row ? *row : std::vector<PyObject*>{item}) {
             const std::optional<double> number = plainNumber(x);
             if (!number) return std::nullopt;
-            n.data.push_back(*number);
+            n.plain.push_back(*number);
         }
     }
     return n;
@@ -111,25 +118,26 @@ Numbers finiteArray(py::handle value, const std::string& argument, py::ssize_t n
         if (array.ndim() != ndim)
             refuse(argument, "has " + std::to_string(array.ndim()) + " dimensions; it takes " +
                                  std::to_string(ndim) + ".");
-        const Doubles doubles = Doubles::ensure(array);
+        Doubles doubles = Doubles::ensure(array);
         if (!doubles) throw py::error_already_set();
-        numbers = Numbers{{doubles.data(), doubles.data() + doubles.size()},
-                          {doubles.shape(), doubles.shape() + doubles.ndim()}};
+        numbers = Numbers{{}, {}, {doubles.shape(), doubles.shape() + doubles.ndim()}};
+        numbers->array = std::move(doubles);
     }
-    for (std::size_t k = 0; k < numbers->data.size(); ++k)
-        if (!std::isfinite(numbers->data[k]))
+    const double* data = numbers->data();
+    for (std::size_t k = 0; k < numbers->size(); ++k)
+        if (!std::isfinite(data[k]))
             refuse(argument, "entry " + std::to_string(k) + " (in row-major order) is " +
-                                 std::to_string(numbers->data[k]) +
+                                 std::to_string(data[k]) +
                                  "; the input files of a run hold finite numbers only.");
     return *numbers;
 }
 
 std::vector<double> vectorOf(py::handle value, const std::string& argument, std::size_t count) {
-    Numbers a = finiteArray(value, argument, 1);
-    if (a.data.size() != count)
-        refuse(argument, "holds " + std::to_string(a.data.size()) + " numbers; the model takes " +
+    const Numbers a = finiteArray(value, argument, 1);
+    if (a.size() != count)
+        refuse(argument, "holds " + std::to_string(a.size()) + " numbers; the model takes " +
                              std::to_string(count) + ".");
-    return std::move(a.data);
+    return {a.data(), a.data() + a.size()};
 }
 
 /// A table of rows like the lines of a schedule file: at least one row of `minCols` or more.
@@ -142,7 +150,7 @@ Table tableOf(py::handle value, const std::string& argument, std::size_t minCols
         refuse(argument, "is " + std::to_string(rows) + " x " + std::to_string(cols) +
                              "; it takes rows of " + rowText + ".");
     Table table(rows, cols);
-    for (std::size_t r = 0; r < rows; ++r) table.setRow(r + 1, a.data.data() + r * cols);
+    for (std::size_t r = 0; r < rows; ++r) table.setRow(r + 1, a.data() + r * cols);
     return table;
 }
 
@@ -407,12 +415,13 @@ struct Orbit {
     py::object time, states, period, outcome, found, floquet, phase_response, sensitivities, stats;
 };
 
-/// The mesh values of a seed: `times` and, row-major, one row of the 19 states per time.
-MeshValues meshOf(std::vector<double> times, const double* rows) {
+/// The mesh values of a seed: `count` times and, row-major, one row of the 19 states per time.
+MeshValues meshOf(const double* times, std::size_t count, const double* rows) {
     MeshValues mesh;
+    mesh.x.assign(times, times + count);
+    // Row-major rows of 19 are the columns of the 19 x N mesh values.
     mesh.y = Eigen::Map<const solvers::Matrix>(rows, static_cast<Eigen::Index>(kStateCount),
-                                               static_cast<Eigen::Index>(times.size()));
-    mesh.x = std::move(times);
+                                               static_cast<Eigen::Index>(count));
     return mesh;
 }
 
@@ -436,12 +445,12 @@ MeshValues seedOf(py::handle seed) {
     }
     const Numbers x = finiteArray(times, "seed times", 1);
     const Numbers y = finiteArray(states, "seed states", 2);
-    const auto count = static_cast<py::ssize_t>(x.data.size());
+    const auto count = static_cast<py::ssize_t>(x.size());
     if (y.shape[0] != count || y.shape[1] != static_cast<py::ssize_t>(kStateCount))
         refuse("seed", "the states are " + std::to_string(y.shape[0]) + " x " +
                            std::to_string(y.shape[1]) + " for " + std::to_string(count) +
                            " times; the search takes one row of the 19 states per time.");
-    return meshOf(x.data, y.data.data());
+    return meshOf(x.data(), x.size(), y.data());
 }
 
 /// A table of PRC.txt or Sensitivity.txt as (column names, rows x columns); None without one.
@@ -663,7 +672,7 @@ public:
             for (std::size_t c = 1; c <= ctx_.RESULTS.cols(); ++c)
                 rows.push_back(printed(ctx_.RESULTS.at(r, c)));
         }
-        const MeshValues mesh = meshOf(std::move(times), rows.data());
+        const MeshValues mesh = meshOf(times.data(), times.size(), rows.data());
         const BvpRunOptions options = searchOptions(meshLimit_, !forced, false, false);
         RunContext ctx = model_.context({kStateOutputNumbers.begin(), kStateOutputNumbers.end()});
         SearchResult result;
