@@ -1,0 +1,51 @@
+#pragma once
+// LU of a matrix whose pattern of nonzeros is known beforehand, as W = I - c J is when the ODE
+// states where df/dy may be nonzero. The pivots are the diagonal entries, taken in an order
+// chosen once from the pattern for little fill (Markowitz's count), so that each factorisation
+// and solve touches only the entries that can be nonzero. The order cannot know the values: a
+// pivot below a tenth of the largest entry under it in its column (the threshold of partial
+// pivoting's usual sparse variant) refuses the factorisation, and the caller falls back to
+// partial pivoting for that matrix.
+#include <cstddef>
+#include <vector>
+
+#include "solvers/ode.hpp"
+
+namespace solvers {
+
+/// Symbolic analysis of one pattern, and the numeric factorisation and solves it permits, on a
+/// dense column-major n x n array of which only the pattern's and the fill's entries are used.
+class SparseLu {
+public:
+    /// A pivot smaller than this fraction of the largest magnitude below it refuses the order.
+    static constexpr double pivotThreshold = 0.1;
+
+    /// Analyses `pattern` (n x n, true where the matrix may be nonzero; the diagonal always is).
+    explicit SparseLu(const SparsityPattern& pattern);
+
+    /// Positions (i + n j) where the matrix itself may be nonzero: the pattern and the diagonal.
+    const std::vector<Eigen::Index>& entries() const { return entries_; }
+    /// Positions the elimination fills in beyond entries(): they must hold 0 before factor().
+    const std::vector<Eigen::Index>& fill() const { return fill_; }
+
+    /// Replaces the matrix at `a` by its L (unit diagonal implied) and U in the pivot order.
+    /// False, with `a` part-way eliminated, when a pivot is zero, not finite or below the
+    /// threshold.
+    bool factor(double* a) const;
+    /// x = A^-1 x, with the factors that factor() left at `a`.
+    void solve(const double* a, double* x) const;
+
+private:
+    /// One elimination step: its pivot, and where its column and row reach into what is left.
+    struct Step {
+        Eigen::Index pivot;
+        std::size_t below, right, end;  // rows in indices_[below, right), columns in [right, end)
+    };
+
+    Eigen::Index n_;
+    std::vector<Step> steps_;
+    std::vector<Eigen::Index> indices_;
+    std::vector<Eigen::Index> entries_, fill_;
+};
+
+}  // namespace solvers
