@@ -61,7 +61,7 @@ private:
     /// W = I - c J by partial pivoting.
     void factorDense(double c);
 
-    Matrix J_, W_;  // after factor(): W's L (unit diagonal implied) and U in place
+    Matrix J_, W_;  // after factor(): W's L (unit diagonal implied) and U in place (see SparseLu)
     std::vector<Eigen::Index> pivots_;  // row k was exchanged with row pivots_[k], in order
     std::optional<SparseLu> sparse_;    // the analysis of J's pattern, when one was given
     SolverStats& stats_;

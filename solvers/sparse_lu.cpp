@@ -5,23 +5,27 @@
 
 namespace solvers {
 
-SparseLu::SparseLu(const SparsityPattern& pattern) : n_(pattern.rows()) {
+SparseLu::SparseLu(const SparsityPattern& pattern) {
+    const Eigen::Index n = pattern.rows();
     SparsityPattern nonzero = pattern;
     nonzero.diagonal().setConstant(true);
-    for (Eigen::Index j = 0; j < n_; ++j)
-        for (Eigen::Index i = 0; i < n_; ++i)
-            if (nonzero(i, j)) entries_.push_back(i + n_ * j);
+    for (Eigen::Index j = 0; j < n; ++j)
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (nonzero(i, j)) entries_.push_back(i + n * j);
 
-    std::vector<bool> eliminated(static_cast<std::size_t>(n_), false);
+    const auto position = [n](Eigen::Index i, Eigen::Index j) {
+        return static_cast<std::int32_t>(i + n * j);
+    };
+    std::vector<bool> eliminated(static_cast<std::size_t>(n), false);
     const auto left = [&](Eigen::Index k) { return !eliminated[static_cast<std::size_t>(k)]; };
-    for (Eigen::Index s = 0; s < n_; ++s) {
+    for (Eigen::Index s = 0; s < n; ++s) {
         // The pivot whose row and column reach fewest others, so whose update fills least.
         Eigen::Index pivot = -1;
         long fewest = std::numeric_limits<long>::max();
-        for (Eigen::Index k = 0; k < n_; ++k) {
+        for (Eigen::Index k = 0; k < n; ++k) {
             if (!left(k)) continue;
             long rows = 0, columns = 0;
-            for (Eigen::Index i = 0; i < n_; ++i) {
+            for (Eigen::Index i = 0; i < n; ++i) {
                 if (i == k || !left(i)) continue;
                 rows += nonzero(i, k);
                 columns += nonzero(k, i);
@@ -31,62 +35,66 @@ SparseLu::SparseLu(const SparsityPattern& pattern) : n_(pattern.rows()) {
                 pivot = k;
             }
         }
-        Step step{pivot, indices_.size(), 0, 0};
-        for (Eigen::Index i = 0; i < n_; ++i)
-            if (i != pivot && left(i) && nonzero(i, pivot)) indices_.push_back(i);
-        step.right = indices_.size();
-        for (Eigen::Index j = 0; j < n_; ++j)
-            if (j != pivot && left(j) && nonzero(pivot, j)) indices_.push_back(j);
-        step.end = indices_.size();
-        for (std::size_t r = step.below; r < step.right; ++r)
-            for (std::size_t c = step.right; c < step.end; ++c) {
-                const Eigen::Index i = indices_[r], j = indices_[c];
+        const std::size_t lowerBegin = lower_.size(), upperBegin = upper_.size();
+        for (Eigen::Index i = 0; i < n; ++i) {
+            if (i == pivot || !left(i)) continue;
+            if (nonzero(i, pivot))
+                lower_.push_back({static_cast<std::int32_t>(i), position(i, pivot)});
+            if (nonzero(pivot, i))
+                upper_.push_back({static_cast<std::int32_t>(i), position(pivot, i)});
+        }
+        for (std::size_t c = upperBegin; c < upper_.size(); ++c)
+            for (std::size_t r = lowerBegin; r < lower_.size(); ++r) {
+                const Eigen::Index i = lower_[r].index, j = upper_[c].index;
                 if (!nonzero(i, j)) {
                     nonzero(i, j) = true;
-                    fill_.push_back(i + n_ * j);
+                    fill_.push_back(i + n * j);
                 }
+                updates_.push_back({position(i, j), lower_[r].position, upper_[c].position});
             }
         eliminated[static_cast<std::size_t>(pivot)] = true;
-        steps_.push_back(step);
+        steps_.push_back({static_cast<std::int32_t>(pivot), position(pivot, pivot), lower_.size(),
+                          upper_.size(), updates_.size()});
     }
 }
 
 bool SparseLu::factor(double* a) const {
+    std::size_t lower = 0, update = 0;
     for (const Step& s : steps_) {
-        const Eigen::Index k = s.pivot;
-        double* column = a + n_ * k;
-        const double pivot = column[k];
+        const double pivot = a[s.position];
         double largest = 0;
-        for (std::size_t r = s.below; r < s.right; ++r)
-            largest = std::fmax(largest, std::abs(column[indices_[r]]));
+        for (std::size_t e = lower; e < s.lowerEnd; ++e)
+            largest = std::fmax(largest, std::abs(a[lower_[e].position]));
         // Written so that a NaN pivot fails as well.
         if (!(std::abs(pivot) >= pivotThreshold * largest && pivot != 0 && std::isfinite(pivot)))
             return false;
-        for (std::size_t r = s.below; r < s.right; ++r) column[indices_[r]] /= pivot;
-        for (std::size_t c = s.right; c < s.end; ++c) {
-            double* target = a + n_ * indices_[c];
-            const double u = target[k];
-            if (u == 0) continue;
-            for (std::size_t r = s.below; r < s.right; ++r)
-                target[indices_[r]] -= column[indices_[r]] * u;
+        const double reciprocal = 1 / pivot;
+        a[s.position] = reciprocal;
+        for (; lower < s.lowerEnd; ++lower) a[lower_[lower].position] *= reciprocal;
+        for (; update < s.updatesEnd; ++update) {
+            const Update& u = updates_[update];
+            a[u.target] -= a[u.multiplier] * a[u.pivotRow];
         }
     }
     return true;
 }
 
 void SparseLu::solve(const double* a, double* x) const {
+    std::size_t lower = 0;
     for (const Step& s : steps_) {  // L y = b
         const double xk = x[s.pivot];
-        if (xk == 0) continue;
-        const double* column = a + n_ * s.pivot;
-        for (std::size_t r = s.below; r < s.right; ++r) x[indices_[r]] -= column[indices_[r]] * xk;
+        for (; lower < s.lowerEnd; ++lower)
+            x[lower_[lower].index] -= a[lower_[lower].position] * xk;
     }
+    std::size_t upper = upper_.size();
     for (auto s = steps_.rbegin(); s != steps_.rend(); ++s) {  // U x = y
-        const Eigen::Index k = s->pivot;
-        double sum = x[k];
-        for (std::size_t c = s->right; c < s->end; ++c)
-            sum -= a[k + n_ * indices_[c]] * x[indices_[c]];
-        x[k] = sum / a[k + n_ * k];
+        const std::size_t upperBegin = s + 1 == steps_.rend() ? 0 : (s + 1)->upperEnd;
+        double sum = x[s->pivot];
+        for (; upper > upperBegin; --upper) {
+            const Entry& e = upper_[upper - 1];
+            sum -= a[e.position] * x[e.index];
+        }
+        x[s->pivot] = sum * a[s->position];
     }
 }
 

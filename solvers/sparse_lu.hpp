@@ -7,6 +7,7 @@
 // pivoting's usual sparse variant) refuses the factorisation, and the caller falls back to
 // partial pivoting for that matrix.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "solvers/ode.hpp"
@@ -28,23 +29,32 @@ public:
     /// Positions the elimination fills in beyond entries(): they must hold 0 before factor().
     const std::vector<Eigen::Index>& fill() const { return fill_; }
 
-    /// Replaces the matrix at `a` by its L (unit diagonal implied) and U in the pivot order.
-    /// False, with `a` part-way eliminated, when a pivot is zero, not finite or below the
-    /// threshold.
+    /// Replaces the matrix at `a` by its L (unit diagonal implied) and U in the pivot order, U's
+    /// diagonal by the reciprocals of the pivots (a solve multiplies by them). False, with `a`
+    /// part-way eliminated, when a pivot is zero, not finite or below the threshold.
     bool factor(double* a) const;
     /// x = A^-1 x, with the factors that factor() left at `a`.
     void solve(const double* a, double* x) const;
 
 private:
-    /// One elimination step: its pivot, and where its column and row reach into what is left.
+    /// An entry of a factor: the index of x it meets in a solve, and its position in `a`.
+    struct Entry {
+        std::int32_t index, position;
+    };
+    /// One product of the elimination: a[target] -= a[multiplier] * a[pivotRow].
+    struct Update {
+        std::int32_t target, multiplier, pivotRow;
+    };
+    /// One elimination step: its pivot, and where its column of L, its row of U and its updates
+    /// end in lower_, upper_ and updates_ (each begins where the step before ends).
     struct Step {
-        Eigen::Index pivot;
-        std::size_t below, right, end;  // rows in indices_[below, right), columns in [right, end)
+        std::int32_t pivot, position;
+        std::size_t lowerEnd, upperEnd, updatesEnd;
     };
 
-    Eigen::Index n_;
     std::vector<Step> steps_;
-    std::vector<Eigen::Index> indices_;
+    std::vector<Entry> lower_, upper_;
+    std::vector<Update> updates_;
     std::vector<Eigen::Index> entries_, fill_;
 };
 
