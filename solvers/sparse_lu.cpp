@@ -56,6 +56,26 @@ SparseLu::SparseLu(const SparsityPattern& pattern) {
         steps_.push_back({static_cast<std::int32_t>(pivot), position(pivot, pivot), lower_.size(),
                           upper_.size(), updates_.size()});
     }
+
+    const auto append = [](std::vector<std::int32_t>& stream, const Entry* begin,
+                           const Entry* end) {
+        stream.push_back(static_cast<std::int32_t>(end - begin));
+        for (const Entry* e = begin; e != end; ++e)
+            stream.insert(stream.end(), {e->index, e->position});
+    };
+    std::size_t lowerBegin = 0;
+    for (const Step& step : steps_) {
+        if (step.lowerEnd > lowerBegin) {
+            forward_.push_back(step.pivot);
+            append(forward_, lower_.data() + lowerBegin, lower_.data() + step.lowerEnd);
+        }
+        lowerBegin = step.lowerEnd;
+    }
+    for (std::size_t k = steps_.size(); k-- > 0;) {
+        const std::size_t upperBegin = k == 0 ? 0 : steps_[k - 1].upperEnd;
+        backward_.insert(backward_.end(), {steps_[k].pivot, steps_[k].position});
+        append(backward_, upper_.data() + upperBegin, upper_.data() + steps_[k].upperEnd);
+    }
 }
 
 bool SparseLu::factor(double* a) const {
@@ -80,21 +100,16 @@ bool SparseLu::factor(double* a) const {
 }
 
 void SparseLu::solve(const double* a, double* x) const {
-    std::size_t lower = 0;
-    for (const Step& s : steps_) {  // L y = b
-        const double xk = x[s.pivot];
-        for (; lower < s.lowerEnd; ++lower)
-            x[lower_[lower].index] -= a[lower_[lower].position] * xk;
+    for (const std::int32_t* p = forward_.data(); p != forward_.data() + forward_.size();) {
+        const double xk = x[*p++];  // L y = b
+        for (std::int32_t count = *p++; count > 0; --count, p += 2) x[p[0]] -= a[p[1]] * xk;
     }
-    std::size_t upper = upper_.size();
-    for (auto s = steps_.rbegin(); s != steps_.rend(); ++s) {  // U x = y
-        const std::size_t upperBegin = s + 1 == steps_.rend() ? 0 : (s + 1)->upperEnd;
-        double sum = x[s->pivot];
-        for (; upper > upperBegin; --upper) {
-            const Entry& e = upper_[upper - 1];
-            sum -= a[e.position] * x[e.index];
-        }
-        x[s->pivot] = sum * a[s->position];
+    for (const std::int32_t* p = backward_.data(); p != backward_.data() + backward_.size();) {
+        const std::int32_t k = *p++;  // U x = y
+        const double reciprocal = a[*p++];
+        double sum = x[k];
+        for (std::int32_t count = *p++; count > 0; --count, p += 2) sum -= a[p[1]] * x[p[0]];
+        x[k] = sum * reciprocal;
     }
 }
 

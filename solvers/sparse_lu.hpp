@@ -55,6 +55,10 @@ private:
     std::vector<Step> steps_;
     std::vector<Entry> lower_, upper_;
     std::vector<Update> updates_;
+    // The solves as one stream each, read front to back: per step with entries in L, its pivot,
+    // their count and (index, position) pairs; per step in reverse, its pivot, the position of
+    // its reciprocal, the count of its entries in U and their pairs.
+    std::vector<std::int32_t> forward_, backward_;
     std::vector<Eigen::Index> entries_, fill_;
 };
 
