@@ -83,8 +83,10 @@ bool SparseLu::factor(double* a) const {
     for (const Step& s : steps_) {
         const double pivot = a[s.position];
         double largest = 0;
-        for (std::size_t e = lower; e < s.lowerEnd; ++e)
-            largest = std::fmax(largest, std::abs(a[lower_[e].position]));
+        for (std::size_t e = lower; e < s.lowerEnd; ++e) {
+            const double magnitude = std::abs(a[lower_[e].position]);
+            if (!(magnitude <= largest)) largest = magnitude;  // a NaN stays, and refuses below
+        }
         // Written so that a NaN pivot fails as well.
         if (!(std::abs(pivot) >= pivotThreshold * largest && pivot != 0 && std::isfinite(pivot)))
             return false;
