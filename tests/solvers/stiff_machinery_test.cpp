@@ -154,15 +154,23 @@ TEST(SparseLu, ChoosesAnOrderWithoutFillAndSolves) {
     }
 }
 
-// Only the values can tell a pivot that is too small: the order is refused, not used.
+// Only the values can tell a pivot that is too small, or a column that holds a NaN: the order is
+// refused, not used.
 TEST(SparseLu, RefusesAPivotFarBelowItsColumn) {
-    Matrix A(2, 2);
-    A << 1, 1, 1, 1;
-    for (const double pivot : {1e-3, 0.0}) {
-        A(0, 0) = A(1, 1) = pivot;
+    struct Case {
+        const char* name;
+        double pivot, right, below;  // A = [pivot right; below 1]
+    };
+    // Without an entry to its right the NaN reaches no later pivot: only the test can see it.
+    const Case cases[] = {{"a thousandth of the entry below", 1e-3, 1, 1},
+                          {"zero", 0, 1, 1},
+                          {"NaN below, nothing to the right", 1, 0, NAN}};
+    for (const Case& c : cases) {
+        Matrix A(2, 2);
+        A << c.pivot, c.right, c.below, 1;
         const solvers::SparseLu lu(patternOf(A));
         Matrix a = A;
-        EXPECT_FALSE(lu.factor(a.data())) << "pivot " << pivot;
+        EXPECT_FALSE(lu.factor(a.data())) << c.name;
     }
 }
 
