@@ -1,12 +1,13 @@
 #include "solvers/sparse_lu.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace solvers {
 
-SparseLu::SparseLu(const SparsityPattern& pattern) {
-    const Eigen::Index n = pattern.rows();
+SparseLu::SparseLu(const SparsityPattern& pattern) : n_(static_cast<std::int32_t>(pattern.rows())) {
+    const Eigen::Index n = n_;
     SparsityPattern nonzero = pattern;
     nonzero.diagonal().setConstant(true);
     for (Eigen::Index j = 0; j < n; ++j)
@@ -18,6 +19,7 @@ SparseLu::SparseLu(const SparsityPattern& pattern) {
     };
     std::vector<bool> eliminated(static_cast<std::size_t>(n), false);
     const auto left = [&](Eigen::Index k) { return !eliminated[static_cast<std::size_t>(k)]; };
+    std::vector<std::size_t> upperBegins;
     for (Eigen::Index s = 0; s < n; ++s) {
         // The pivot whose row and column reach fewest others, so whose update fills least.
         Eigen::Index pivot = -1;
@@ -35,17 +37,18 @@ SparseLu::SparseLu(const SparsityPattern& pattern) {
                 pivot = k;
             }
         }
-        const std::size_t lowerBegin = lower_.size(), upperBegin = upper_.size();
+        const auto p = static_cast<std::int32_t>(pivot);
+        const std::size_t lowerBegin = lower_.size();
+        upperBegins.push_back(upper_.size());
         for (Eigen::Index i = 0; i < n; ++i) {
             if (i == pivot || !left(i)) continue;
-            if (nonzero(i, pivot))
-                lower_.push_back({static_cast<std::int32_t>(i), position(i, pivot)});
-            if (nonzero(pivot, i))
-                upper_.push_back({static_cast<std::int32_t>(i), position(pivot, i)});
+            const auto k = static_cast<std::int32_t>(i);
+            if (nonzero(i, pivot)) lower_.push_back({k, position(i, pivot), p});
+            if (nonzero(pivot, i)) upper_.push_back({p, position(pivot, i), k});
         }
-        for (std::size_t c = upperBegin; c < upper_.size(); ++c)
+        for (std::size_t c = upperBegins.back(); c < upper_.size(); ++c)
             for (std::size_t r = lowerBegin; r < lower_.size(); ++r) {
-                const Eigen::Index i = lower_[r].index, j = upper_[c].index;
+                const Eigen::Index i = lower_[r].target, j = upper_[c].source;
                 if (!nonzero(i, j)) {
                     nonzero(i, j) = true;
                     fill_.push_back(i + n * j);
@@ -53,33 +56,19 @@ SparseLu::SparseLu(const SparsityPattern& pattern) {
                 updates_.push_back({position(i, j), lower_[r].position, upper_[c].position});
             }
         eliminated[static_cast<std::size_t>(pivot)] = true;
-        steps_.push_back({static_cast<std::int32_t>(pivot), position(pivot, pivot), lower_.size(),
-                          upper_.size(), updates_.size()});
+        steps_.push_back({position(pivot, pivot), lower_.size(), upper_.size(), updates_.size()});
     }
-
-    const auto append = [](std::vector<std::int32_t>& stream, const Entry* begin,
-                           const Entry* end) {
-        stream.push_back(static_cast<std::int32_t>(end - begin));
-        for (const Entry* e = begin; e != end; ++e)
-            stream.insert(stream.end(), {e->index, e->position});
-    };
-    std::size_t lowerBegin = 0;
-    for (const Step& step : steps_) {
-        if (step.lowerEnd > lowerBegin) {
-            forward_.push_back(step.pivot);
-            append(forward_, lower_.data() + lowerBegin, lower_.data() + step.lowerEnd);
-        }
-        lowerBegin = step.lowerEnd;
-    }
-    for (std::size_t k = steps_.size(); k-- > 0;) {
-        const std::size_t upperBegin = k == 0 ? 0 : steps_[k - 1].upperEnd;
-        backward_.insert(backward_.end(), {steps_[k].pivot, steps_[k].position});
-        append(backward_, upper_.data() + upperBegin, upper_.data() + steps_[k].upperEnd);
-    }
+    // The backward solve takes the rows of U from the last pivot to the first.
+    std::vector<Product> backward;
+    for (std::size_t k = steps_.size(); k-- > 0;)
+        backward.insert(backward.end(),
+                        upper_.begin() + static_cast<std::ptrdiff_t>(upperBegins[k]),
+                        upper_.begin() + static_cast<std::ptrdiff_t>(steps_[k].upperEnd));
+    upper_.swap(backward);
 }
 
 bool SparseLu::factor(double* a) const {
-    std::size_t lower = 0, update = 0;
+    std::size_t lower = 0, upper = 0, update = 0;
     for (const Step& s : steps_) {
         const double pivot = a[s.position];
         double largest = 0;
@@ -94,25 +83,22 @@ bool SparseLu::factor(double* a) const {
         a[s.position] = reciprocal;
         for (; lower < s.lowerEnd; ++lower) a[lower_[lower].position] *= reciprocal;
         for (; update < s.updatesEnd; ++update) {
-            const Update& u = updates_[update];
-            a[u.target] -= a[u.multiplier] * a[u.pivotRow];
+            const Product& u = updates_[update];
+            a[u.target] -= a[u.position] * a[u.source];
         }
+        // Its row of U has done its part in the elimination: divided by the pivot for the solves.
+        // upper_ holds the rows backwards, so this step's row ends where the later rows begin.
+        const std::size_t rowEnd = upper_.size() - upper, rowBegin = rowEnd - (s.upperEnd - upper);
+        for (std::size_t e = rowBegin; e < rowEnd; ++e) a[upper_[e].position] *= reciprocal;
+        upper = s.upperEnd;
     }
     return true;
 }
 
 void SparseLu::solve(const double* a, double* x) const {
-    for (const std::int32_t* p = forward_.data(); p != forward_.data() + forward_.size();) {
-        const double xk = x[*p++];  // L y = b
-        for (std::int32_t count = *p++; count > 0; --count, p += 2) x[p[0]] -= a[p[1]] * xk;
-    }
-    for (const std::int32_t* p = backward_.data(); p != backward_.data() + backward_.size();) {
-        const std::int32_t k = *p++;  // U x = y
-        const double reciprocal = a[*p++];
-        double sum = x[k];
-        for (std::int32_t count = *p++; count > 0; --count, p += 2) sum -= a[p[1]] * x[p[0]];
-        x[k] = sum * reciprocal;
-    }
+    for (const Product& p : lower_) x[p.target] -= a[p.position] * x[p.source];  // L y = b
+    for (std::int32_t k = 0; k < n_; ++k) x[k] *= a[k * (n_ + 1)];
+    for (const Product& p : upper_) x[p.target] -= a[p.position] * x[p.source];  // U x = y
 }
 
 }  // namespace solvers

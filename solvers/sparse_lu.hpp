@@ -29,36 +29,33 @@ public:
     /// Positions the elimination fills in beyond entries(): they must hold 0 before factor().
     const std::vector<Eigen::Index>& fill() const { return fill_; }
 
-    /// Replaces the matrix at `a` by its L (unit diagonal implied) and U in the pivot order, U's
-    /// diagonal by the reciprocals of the pivots (a solve multiplies by them). False, with `a`
-    /// part-way eliminated, when a pivot is zero, not finite or below the threshold.
+    /// Replaces the matrix at `a` by its factors in the pivot order: L (unit diagonal implied),
+    /// the reciprocals of the pivots on the diagonal and U divided by them above it, so that a
+    /// solve only multiplies. False, with `a` part-way eliminated, when a pivot is zero, not
+    /// finite or below the threshold.
     bool factor(double* a) const;
     /// x = A^-1 x, with the factors that factor() left at `a`.
     void solve(const double* a, double* x) const;
 
 private:
-    /// An entry of a factor: the index of x it meets in a solve, and its position in `a`.
-    struct Entry {
-        std::int32_t index, position;
+    /// One product, x[target] -= a[position] * x[source] in a solve, or a[target] -= a[position] *
+    /// a[source] in the elimination.
+    struct Product {
+        std::int32_t target, position, source;
     };
-    /// One product of the elimination: a[target] -= a[multiplier] * a[pivotRow].
-    struct Update {
-        std::int32_t target, multiplier, pivotRow;
-    };
-    /// One elimination step: its pivot, and where its column of L, its row of U and its updates
-    /// end in lower_, upper_ and updates_ (each begins where the step before ends).
+    /// One elimination step: its pivot's position, and where its column of L, its row of U and
+    /// its updates end in lower_, upper_ and updates_ (each begins where the step before ends).
     struct Step {
-        std::int32_t pivot, position;
+        std::int32_t position;
         std::size_t lowerEnd, upperEnd, updatesEnd;
     };
 
+    std::int32_t n_;
     std::vector<Step> steps_;
-    std::vector<Entry> lower_, upper_;
-    std::vector<Update> updates_;
-    // The solves as one stream each, read front to back: per step with entries in L, its pivot,
-    // their count and (index, position) pairs; per step in reverse, its pivot, the position of
-    // its reciprocal, the count of its entries in U and their pairs.
-    std::vector<std::int32_t> forward_, backward_;
+    // The solves' products in the order they run: L's columns by step, then U's rows by step
+    // backwards; the entries' positions in `a` and the indices of x they meet.
+    std::vector<Product> lower_, upper_;
+    std::vector<Product> updates_;  // the elimination's, by step
     std::vector<Eigen::Index> entries_, fill_;
 };
 
