@@ -19,7 +19,6 @@ SparseLu::SparseLu(const SparsityPattern& pattern) : n_(static_cast<std::int32_t
     };
     std::vector<bool> eliminated(static_cast<std::size_t>(n), false);
     const auto left = [&](Eigen::Index k) { return !eliminated[static_cast<std::size_t>(k)]; };
-    std::vector<std::size_t> upperBegins;
     for (Eigen::Index s = 0; s < n; ++s) {
         // The pivot whose row and column reach fewest others, so whose update fills least.
         Eigen::Index pivot = -1;
@@ -39,14 +38,14 @@ SparseLu::SparseLu(const SparsityPattern& pattern) : n_(static_cast<std::int32_t
         }
         const auto p = static_cast<std::int32_t>(pivot);
         const std::size_t lowerBegin = lower_.size();
-        upperBegins.push_back(upper_.size());
+        const std::size_t upperBegin = upper_.size();
         for (Eigen::Index i = 0; i < n; ++i) {
             if (i == pivot || !left(i)) continue;
             const auto k = static_cast<std::int32_t>(i);
             if (nonzero(i, pivot)) lower_.push_back({k, position(i, pivot), p});
             if (nonzero(pivot, i)) upper_.push_back({p, position(pivot, i), k});
         }
-        for (std::size_t c = upperBegins.back(); c < upper_.size(); ++c)
+        for (std::size_t c = upperBegin; c < upper_.size(); ++c)
             for (std::size_t r = lowerBegin; r < lower_.size(); ++r) {
                 const Eigen::Index i = lower_[r].target, j = upper_[c].source;
                 if (!nonzero(i, j)) {
@@ -56,41 +55,42 @@ SparseLu::SparseLu(const SparsityPattern& pattern) : n_(static_cast<std::int32_t
                 updates_.push_back({position(i, j), lower_[r].position, upper_[c].position});
             }
         eliminated[static_cast<std::size_t>(pivot)] = true;
-        steps_.push_back({position(pivot, pivot), lower_.size(), upper_.size(), updates_.size()});
+        steps_.push_back(
+            {position(pivot, pivot), lower_.size(), updates_.size(), upperBegin, upper_.size()});
     }
     // The backward solve takes the rows of U from the last pivot to the first.
     std::vector<Product> backward;
-    for (std::size_t k = steps_.size(); k-- > 0;)
-        backward.insert(backward.end(),
-                        upper_.begin() + static_cast<std::ptrdiff_t>(upperBegins[k]),
-                        upper_.begin() + static_cast<std::ptrdiff_t>(steps_[k].upperEnd));
+    for (auto s = steps_.rbegin(); s != steps_.rend(); ++s) {
+        const std::size_t begin = backward.size();
+        backward.insert(backward.end(), upper_.begin() + static_cast<std::ptrdiff_t>(s->upperBegin),
+                        upper_.begin() + static_cast<std::ptrdiff_t>(s->upperEnd));
+        s->upperBegin = begin;
+        s->upperEnd = backward.size();
+    }
     upper_.swap(backward);
 }
 
 bool SparseLu::factor(double* a) const {
-    std::size_t lower = 0, upper = 0, update = 0;
+    std::size_t lower = 0, update = 0;
     for (const Step& s : steps_) {
-        const double pivot = a[s.position];
+        const double pivot = a[s.position], reciprocal = 1 / pivot;
         double largest = 0;
-        for (std::size_t e = lower; e < s.lowerEnd; ++e) {
-            const double magnitude = std::abs(a[lower_[e].position]);
+        for (; lower < s.lowerEnd; ++lower) {
+            double& l = a[lower_[lower].position];
+            const double magnitude = std::abs(l);
             if (!(magnitude <= largest)) largest = magnitude;  // a NaN stays, and refuses below
+            l *= reciprocal;
         }
         // Written so that a NaN pivot fails as well.
         if (!(std::abs(pivot) >= pivotThreshold * largest && pivot != 0 && std::isfinite(pivot)))
             return false;
-        const double reciprocal = 1 / pivot;
         a[s.position] = reciprocal;
-        for (; lower < s.lowerEnd; ++lower) a[lower_[lower].position] *= reciprocal;
         for (; update < s.updatesEnd; ++update) {
             const Product& u = updates_[update];
             a[u.target] -= a[u.position] * a[u.source];
         }
         // Its row of U has done its part in the elimination: divided by the pivot for the solves.
-        // upper_ holds the rows backwards, so this step's row ends where the later rows begin.
-        const std::size_t rowEnd = upper_.size() - upper, rowBegin = rowEnd - (s.upperEnd - upper);
-        for (std::size_t e = rowBegin; e < rowEnd; ++e) a[upper_[e].position] *= reciprocal;
-        upper = s.upperEnd;
+        for (std::size_t e = s.upperBegin; e < s.upperEnd; ++e) a[upper_[e].position] *= reciprocal;
     }
     return true;
 }

@@ -43,11 +43,12 @@ private:
     struct Product {
         std::int32_t target, position, source;
     };
-    /// One elimination step: its pivot's position, and where its column of L, its row of U and
-    /// its updates end in lower_, upper_ and updates_ (each begins where the step before ends).
+    /// One elimination step: its pivot's position, where its column of L and its updates end in
+    /// lower_ and updates_ (each begins where the step before ends), and where its row of U is
+    /// in upper_.
     struct Step {
         std::int32_t position;
-        std::size_t lowerEnd, upperEnd, updatesEnd;
+        std::size_t lowerEnd, updatesEnd, upperBegin, upperEnd;
     };
 
     std::int32_t n_;
