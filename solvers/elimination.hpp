@@ -5,9 +5,6 @@
 #include <utility>
 
 #include <Eigen/Core>
-#if defined(__GNUC__) && defined(__x86_64__)
-#include <sys/platform/x86.h>
-#endif
 
 namespace solvers {
 
@@ -46,10 +43,8 @@ template <int Columns>
     subtractMultiples<Columns>(columns, multipliers, pivotColumn, from, to);
 }
 
-// From the C library's record of the processor, made at start-up anyway: asking the processor
-// itself costs microseconds an instruction in a virtual machine.
 inline bool wideRegisters() {
-    static const bool wide = CPU_FEATURE_ACTIVE(AVX2);
+    static const bool wide = __builtin_cpu_supports("avx2");
     return wide;
 }
 #endif
