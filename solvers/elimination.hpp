@@ -14,10 +14,9 @@ namespace elimination {
 // that the pivot column is loaded once for all of them. Every entry gets the product and the
 // difference of the one-column form, so the grouping leaves the result as it is.
 template <int Columns>
-[[gnu::always_inline]] inline void subtractMultiples(double* const* columns,
-                                                     const double* multipliers,
-                                                     const double* __restrict pivotColumn,
-                                                     Eigen::Index from, Eigen::Index to) {
+inline void subtractMultiples(double* const* columns, const double* multipliers,
+                              const double* __restrict pivotColumn, Eigen::Index from,
+                              Eigen::Index to) {
     double* __restrict c0 = columns[0];
     double* __restrict c1 = columns[Columns > 1 ? 1 : 0];
     double* __restrict c2 = columns[Columns > 2 ? 2 : 0];
@@ -28,45 +27,6 @@ template <int Columns>
         if constexpr (Columns > 1) c1[i] -= multipliers[1] * l;
         if constexpr (Columns > 2) c2[i] -= multipliers[2] * l;
         if constexpr (Columns > 3) c3[i] -= multipliers[3] * l;
-    }
-}
-
-#if defined(__GNUC__) && defined(__x86_64__)
-// The same loop in the 256-bit registers of processors that have them, four rows an instruction.
-// Products and differences stay separate operations (no fused multiply-add), so every entry is
-// bitwise what the narrow loop gives, on any processor.
-template <int Columns>
-[[gnu::target("avx2")]] inline void subtractMultiplesWide(double* const* columns,
-                                                          const double* multipliers,
-                                                          const double* pivotColumn,
-                                                          Eigen::Index from, Eigen::Index to) {
-    subtractMultiples<Columns>(columns, multipliers, pivotColumn, from, to);
-}
-
-inline bool wideRegisters() {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
-}
-#endif
-
-// The first `count` (1 to 4) columns of `columns` updated, the wide way where there is one.
-inline void subtractGroup(int count, double* const* columns, const double* multipliers,
-                          const double* pivotColumn, Eigen::Index from, Eigen::Index to) {
-#if defined(__GNUC__) && defined(__x86_64__)
-    if (wideRegisters()) {
-        switch (count) {
-            case 4: return subtractMultiplesWide<4>(columns, multipliers, pivotColumn, from, to);
-            case 3: return subtractMultiplesWide<3>(columns, multipliers, pivotColumn, from, to);
-            case 2: return subtractMultiplesWide<2>(columns, multipliers, pivotColumn, from, to);
-            default: return subtractMultiplesWide<1>(columns, multipliers, pivotColumn, from, to);
-        }
-    }
-#endif
-    switch (count) {
-        case 4: return subtractMultiples<4>(columns, multipliers, pivotColumn, from, to);
-        case 3: return subtractMultiples<3>(columns, multipliers, pivotColumn, from, to);
-        case 2: return subtractMultiples<2>(columns, multipliers, pivotColumn, from, to);
-        default: return subtractMultiples<1>(columns, multipliers, pivotColumn, from, to);
     }
 }
 
@@ -87,7 +47,7 @@ inline void subtractGroup(int count, double* const* columns, const double* multi
 /// Inline, as the inner loop of every factorisation: out of line it costs a few per cent of a run.
 inline bool eliminateColumns(double* a, Eigen::Index rows, Eigen::Index cols, Eigen::Index count,
                              Eigen::Index* pivots) {
-    using elimination::subtractGroup;
+    using elimination::subtractMultiples;
     auto at = [a, rows](Eigen::Index i, Eigen::Index j) -> double& { return a[i + j * rows]; };
     bool regular = true;
     constexpr int kGroup = 4;
@@ -118,11 +78,16 @@ inline bool eliminateColumns(double* a, Eigen::Index rows, Eigen::Index cols, Ei
             columns[grouped] = a + j * rows;
             multipliers[grouped] = u;
             if (++grouped == kGroup) {
-                subtractGroup(kGroup, columns, multipliers, pivotColumn, k + 1, rows);
+                subtractMultiples<kGroup>(columns, multipliers, pivotColumn, k + 1, rows);
                 grouped = 0;
             }
         }
-        if (grouped > 0) subtractGroup(grouped, columns, multipliers, pivotColumn, k + 1, rows);
+        switch (grouped) {
+            case 3: subtractMultiples<3>(columns, multipliers, pivotColumn, k + 1, rows); break;
+            case 2: subtractMultiples<2>(columns, multipliers, pivotColumn, k + 1, rows); break;
+            case 1: subtractMultiples<1>(columns, multipliers, pivotColumn, k + 1, rows); break;
+            default: break;
+        }
     }
     return regular;
 }
