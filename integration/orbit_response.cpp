@@ -213,13 +213,15 @@ void replaceNumberTable(const char* name, const std::optional<NumberTable>& tabl
     if (!table) return;
     TextFileWriter out(name);
     if (!table->header.empty()) out.write(table->header + "\n");
+    std::string line;
     for (const std::vector<double>& row : table->rows) {
-        std::string line;
+        line.clear();
         for (const double value : row) {
             if (!line.empty()) line += '\t';
-            line += exactNumber(value);
+            appendExactNumber(line, value);
         }
-        out.write(line + "\n");
+        line += '\n';
+        out.write(line);
     }
     out.close();
 }

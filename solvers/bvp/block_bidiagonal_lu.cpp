@@ -1,8 +1,10 @@
 #include "solvers/bvp/block_bidiagonal_lu.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <Eigen/SVD>
 #include <sys/mman.h>
@@ -144,12 +146,13 @@ namespace {
 // The triangular solves of the transposed solve, on blocks of m functionals as in
 // column_kernels.hpp.
 
-// x (m x n) := x U^-1, U the upper triangle of the n x n block at u (leading dimension ldu).
-void solveUpperOnTheRight(Eigen::Index m, Eigen::Index n, const double* u, Eigen::Index ldu,
-                          double* x) {
+// x (m x n, leading dimension ld) := x U^-1, U the upper triangle of the n x n block at u
+// (leading dimension ldu).
+void solveUpperOnTheRight(Eigen::Index m, Eigen::Index ld, Eigen::Index n, const double* u,
+                          Eigen::Index ldu, double* x) {
     for (Eigen::Index j = 0; j < n; ++j) {
-        double* xj = x + j * m;
-        subtractCombination(m, j, u + j * ldu, x, m, xj);
+        double* xj = x + j * ld;
+        subtractCombination(m, j, u + j * ldu, x, ld, xj);
         const double d = u[j + j * ldu];
         for (Eigen::Index r = 0; r < m; ++r) xj[r] /= d;
     }
@@ -170,20 +173,45 @@ void solveUnitLowerOnTheRight(Eigen::Index m, Eigen::Index n, const double* l, E
 // It runs on X = c^T, one column per unknown, so that each step is a product of X's blocks with a
 // block of the factors from the right.
 void BlockBidiagonalLu::solveTransposedInPlace(Matrix& c) const {
-    const Index n = n_, np = np_, N = points_, m = c.cols();
     Matrix X = c.transpose();
+    solveRowsInPlace(X);
+    c = X.transpose();
+}
+
+// A functional whose weights reach none of y_1 .. y_k has s_1 .. s_k = 0: the forward pass takes
+// the functionals in the order their weights first reach an interior point, each from there on.
+void BlockBidiagonalLu::solveRowsInPlace(Matrix& X) const {
+    const Index n = n_, np = np_, N = points_, m = X.rows();
+    std::vector<Index> first(static_cast<std::size_t>(m), N - 1);
+    for (Index r = 0; r < m; ++r)
+        for (Index k = 1; k + 1 < N; ++k)
+            if (!X.row(r).segment(k * n, n).isZero(0)) {
+                first[static_cast<std::size_t>(r)] = k;
+                break;
+            }
+    Eigen::PermutationMatrix<Eigen::Dynamic> order(m);
+    order.setIdentity();
+    std::stable_sort(order.indices().data(), order.indices().data() + m, [&](Index a, Index b) {
+        return first[static_cast<std::size_t>(a)] < first[static_cast<std::size_t>(b)];
+    });
+    X = order.transpose() * X;  // row r of the result is row order(r) of X
     const auto block = [&X, m, n](Index k) { return X.data() + k * n * m; };
     // U^T: pivot row k's multiplier s_k replaces X's block of y_k; minus what the rows reach in
     // (y_0, p) gathers in `lessFill`.
     Matrix lessFill = Matrix::Zero(m, n + np);
+    Index active = 0;  // the functionals that have reached y_k
     for (Index k = 1; k + 1 < N; ++k) {
-        if (k > 1) subtractProduct(m, n, n, block(k - 1), upper(k - 2).data(), n, block(k));
-        solveUpperOnTheRight(m, n, lower(k - 1).data(), 2 * n, block(k));
-        subtractProduct(m, n, n + np, block(k), upper(k - 1).data() + n * n, n, lessFill.data());
+        while (active < m && first[static_cast<std::size_t>(order.indices()[active])] <= k)
+            ++active;
+        if (active == 0) continue;
+        if (k > 1) subtractProduct(active, m, n, n, block(k - 1), upper(k - 2).data(), n, block(k));
+        solveUpperOnTheRight(active, m, n, lower(k - 1).data(), 2 * n, block(k));
+        subtractProduct(active, m, n, n + np, block(k), upper(k - 1).data() + n * n, n,
+                        lessFill.data());
     }
     Matrix closingRhs(m, 2 * n + np);  // transposed, as X
     closingRhs.leftCols(n) = X.middleCols((N - 1) * n, n);
-    if (N > 2) subtractProduct(m, n, n, block(N - 2), upper(N - 3).data(), n, closingRhs.data());
+    if (N > 2) subtractProduct(m, m, n, n, block(N - 2), upper(N - 3).data(), n, closingRhs.data());
     closingRhs.middleCols(n, n) = X.leftCols(n) + lessFill.leftCols(n);
     closingRhs.rightCols(np) = X.rightCols(np) + lessFill.rightCols(np);
     const Matrix closingColumns = closingRhs.transpose();
@@ -196,7 +224,7 @@ void BlockBidiagonalLu::solveTransposedInPlace(Matrix& c) const {
     for (Index k = N - 2; k >= 1; --k) {
         const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
         stacked.leftCols(n) = X.middleCols(k * n, n);
-        subtractProduct(m, n, n, carried.data(), lower(k - 1).data() + n, 2 * n, stacked.data());
+        subtractProduct(m, m, n, n, carried.data(), lower(k - 1).data() + n, 2 * n, stacked.data());
         solveUnitLowerOnTheRight(m, n, lower(k - 1).data(), 2 * n, stacked.data());
         stacked.rightCols(n) = carried;
         for (Index j = n - 1; j >= 0; --j)
@@ -205,12 +233,7 @@ void BlockBidiagonalLu::solveTransposedInPlace(Matrix& c) const {
         carried = stacked.leftCols(n);
     }
     X.leftCols(n) = carried;
-    c = X.transpose();
-}
-
-Matrix BlockBidiagonalLu::functionals(Matrix c, const Matrix& b) const {
-    solveTransposedInPlace(c);
-    return c.transpose() * b;
+    X = order * X;
 }
 
 Matrix BlockBidiagonalLu::monodromy() const {

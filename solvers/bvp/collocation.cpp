@@ -285,46 +285,34 @@ Matrix CollocationJacobian::sensitivityRows(const Collocation& c) {
     return q;
 }
 
-// v_i^T dPhi_i/dq = gS qS + gM qM + gE qE with gS, gE = -(h/6) v_i^T -+ (h^2/12) v_i^T jM and
-// gM = -(2h/3) v_i^T. A mesh point shared by two subintervals has one df/dq for both, so their
-// weights are summed first; df/dq is mostly zeros and many columns wide, so each of its nonzero
-// entries adds its multiple of one column of the weights.
-Matrix CollocationJacobian::weightedSensitivityRows(const Collocation& c, const Matrix& v) {
-    const Index n = p_.n, N = c.points(), nw = v.cols();
-    Matrix sum = Matrix::Zero(nw, p_.options.Sensitivities);
-    Matrix vT, lessVJ, gS, gM, gE, carried;  // carried: the weights of the last end, if shared
+// v_i^T dPhi_i/dq = v_i^T c1 + (v_i^T jM) c2 with c1 = -(h/6)(qS + qE + 4 qM) and
+// c2 = (h^2/12)(qE - qS): df/dq is mostly zeros and many columns wide, so each of its nonzero
+// entries adds its multiple of one column of v_i^T and of v_i^T jM.
+Matrix CollocationJacobian::weightedSensitivityRows(const Collocation& c, const Matrix& vT) {
+    const Index n = p_.n, nw = vT.rows(), nq = p_.options.Sensitivities;
+    Matrix sum = Matrix::Zero(nw, nq), lessVJ(nw, n);
     const auto& pattern = p_.options.SensitivityPattern;
-    const auto contract = [&](const Matrix& g, const Matrix& q) {
-        const auto entry = [&](Index r, Index k) {
-            const double less = -q(r, k);
-            if (less != 0) subtractCombination(nw, 1, &less, g.data() + r * nw, nw, &sum(0, k));
-        };
-        if (!pattern.empty()) {
-            for (const auto& [r, k] : pattern) entry(r, k);
-            return;
-        }
-        for (Index k = 0; k < q.cols(); ++k)
-            for (Index r = 0; r < q.rows(); ++r) entry(r, k);
-    };
-    const auto sharedEnd = [&](Index i) {
-        return i + 2 < N && !c.oneSided[static_cast<std::size_t>(i + 1)];
-    };
     forEachSensitivityBlock(
         c, [&](Index i, const Matrix& qS, const Matrix& qM, const Matrix& qE, const Matrix& jM) {
             const double h = c.h(i);
-            vT = v.middleRows(i * n, n).transpose();
-            lessVJ.setZero(nw, n);
-            subtractProduct(nw, n, n, vT.data(), jM.data(), n, lessVJ.data());
-            gS = -(h / 6) * vT + (h * h / 12) * lessVJ;
-            if (i > 0 && sharedEnd(i - 1)) gS += carried;
-            gM = -(2 * h / 3) * vT;
-            gE = -(h / 6) * vT - (h * h / 12) * lessVJ;
-            contract(gS, qS);
-            contract(gM, qM);
-            if (sharedEnd(i))
-                std::swap(carried, gE);
-            else
-                contract(gE, qE);
+            const double* vi = vT.data() + i * n * nw;
+            lessVJ.setZero();
+            subtractProduct(nw, nw, n, n, vi, jM.data(), n, lessVJ.data());  // -v_i^T jM
+            const auto entry = [&](Index r, Index k) {
+                // sum -= v_i^T's column r (-c1) + (-v_i^T jM)'s column r c2
+                const double weights[] = {(h / 6) * (qS(r, k) + qE(r, k) + 4 * qM(r, k)),
+                                          (h * h / 12) * (qE(r, k) - qS(r, k))};
+                if (weights[0] != 0 || weights[1] != 0) {
+                    subtractCombination(nw, 1, weights, vi + r * nw, nw, &sum(0, k));
+                    subtractCombination(nw, 1, weights + 1, lessVJ.data() + r * nw, nw, &sum(0, k));
+                }
+            };
+            if (!pattern.empty()) {
+                for (const auto& [r, k] : pattern) entry(r, k);
+                return;
+            }
+            for (Index k = 0; k < nq; ++k)
+                for (Index r = 0; r < n; ++r) entry(r, k);
         });
     return sum;
 }
@@ -350,8 +338,9 @@ bool CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r
                 throw SolverError("The sensitivity weights have " + std::to_string(v.rows()) +
                                   " rows; the solution has " + std::to_string(c.unknowns()) +
                                   " unknowns.");
-            lu_.solveTransposedInPlace(v);
-            r.sensitivity = -weightedSensitivityRows(c, v);
+            Matrix vT = v.transpose();
+            lu_.solveRowsInPlace(vT);
+            r.sensitivity = -weightedSensitivityRows(c, vT);
         } else {
             Matrix q = sensitivityRows(c);
             q *= -1;

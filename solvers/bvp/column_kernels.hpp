@@ -50,10 +50,11 @@ inline void subtractCombination(Eigen::Index m, Eigen::Index a, const double* s,
     }
 }
 
-/// out (m x b) -= x (m x a) B; x and out with leading dimension m, B with ldb.
-inline void subtractProduct(Eigen::Index m, Eigen::Index a, Eigen::Index b, const double* x,
-                            const double* B, Eigen::Index ldb, double* out) {
-    for (Eigen::Index j = 0; j < b; ++j) subtractCombination(m, a, B + j * ldb, x, m, out + j * m);
+/// out (m x b) -= x (m x a) B; x and out with leading dimension ld, B with ldb.
+inline void subtractProduct(Eigen::Index m, Eigen::Index ld, Eigen::Index a, Eigen::Index b,
+                            const double* x, const double* B, Eigen::Index ldb, double* out) {
+    for (Eigen::Index j = 0; j < b; ++j)
+        subtractCombination(m, a, B + j * ldb, x, ld, out + j * ld);
 }
 
 }  // namespace solvers::bvp

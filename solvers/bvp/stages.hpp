@@ -106,8 +106,8 @@ private:
     void forEachSensitivityBlock(const Collocation& c, Visit&& visit);
     /// dPhi/dq (unknowns x nq, the boundary rows zero).
     Matrix sensitivityRows(const Collocation& c);
-    /// v^T dPhi/dq for v of unknowns rows (nw columns), nw x nq, from df/dq's nonzero entries.
-    Matrix weightedSensitivityRows(const Collocation& c, const Matrix& v);
+    /// v^T dPhi/dq for vT = v^T (nw x unknowns), nw x nq, from df/dq's nonzero entries.
+    Matrix weightedSensitivityRows(const Collocation& c, const Matrix& vT);
     /// The adjoint of BvpResult from the factors of c's blocks and their A_i.
     Matrix periodicAdjoint(const Collocation& c, const Matrix& startBlocks) const;
     /// J = df/dy, Jp = df/dp at (x, y, params), where fy = f(x, y, params).

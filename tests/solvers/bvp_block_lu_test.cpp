@@ -108,11 +108,14 @@ TEST_P(BlockLuTest, SolvesAndSolvesTransposedAsADenseLuDoes) {
         EXPECT_LE((dense * x - rhs).norm(), 1e-12 * rhs.norm()) << c.name;
     }
     // Few functionals of many solutions, w^T J^-1 b = (J^-T w)^T b: each column of w against
-    // the dense transposed system; 3 and 11 columns reach every way the solve groups them.
+    // the dense transposed system; 3 and 11 columns reach every way the solve groups them, and
+    // the 11 begin at rows of their own, out of order (as weights of a few mesh points do).
     std::uniform_real_distribution<double> u(-1, 1);
     for (const Eigen::Index functionals : {3, 11}) {
-        const Matrix weights =
-            Matrix::NullaryExpr(dense.rows(), functionals, [&] { return u(rng); });
+        Matrix weights = Matrix::NullaryExpr(dense.rows(), functionals, [&] { return u(rng); });
+        if (functionals > 3)
+            for (Eigen::Index j = 0; j < functionals; ++j)
+                weights.col(j).head((j * 7) % functionals * dense.rows() / functionals).setZero();
         const Matrix expected = dense.transpose().fullPivLu().solve(weights);
         Matrix v = weights;
         lu.solveTransposedInPlace(v);
