@@ -142,7 +142,7 @@ std::function<Matrix(const Vector&, const Matrix&, const Vector&)> scaledSensiti
         orbit.x = x;
         orbit.y = unit * z;
         found = sensitivityFunctionals(ctx, {orbit, free ? std::optional(p[0]) : std::nullopt});
-        Matrix weights = found->weights;
+        Matrix weights = std::move(found->weights);  // large, and the table needs the rest alone
         weights.topRows(z.size()) *= unit;
         return weights;
     };
