@@ -16,6 +16,9 @@ namespace solvers {
 class ImplicitStepper : public Stepper {
 public:
     void useJacobian(const JacobianFunction& jacobian) override { jacobian_.useAnalytic(jacobian); }
+    void useJacobianPattern(const SparsityPattern& pattern) override {
+        matrix_.usePattern(pattern);
+    }
 
     void addWork(SolverStats& stats) const override {
         stats.jacobians += work_.jacobians;
