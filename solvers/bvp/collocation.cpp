@@ -290,22 +290,21 @@ Matrix CollocationJacobian::sensitivityRows(const Collocation& c) {
 // entries adds its multiple of one column of v_i^T and of v_i^T jM.
 Matrix CollocationJacobian::weightedSensitivityRows(const Collocation& c, const Matrix& vT) {
     const Index n = p_.n, nw = vT.rows(), nq = p_.options.Sensitivities;
-    Matrix sum = Matrix::Zero(nw, nq), lessVJ(nw, n);
+    // [v_i^T, -v_i^T jM] side by side: an entry's two columns lie n columns apart
+    Matrix sum = Matrix::Zero(nw, nq), both(nw, 2 * n);
     const auto& pattern = p_.options.SensitivityPattern;
     forEachSensitivityBlock(
         c, [&](Index i, const Matrix& qS, const Matrix& qM, const Matrix& qE, const Matrix& jM) {
             const double h = c.h(i);
-            const double* vi = vT.data() + i * n * nw;
-            lessVJ.setZero();
-            subtractProduct(nw, nw, n, n, vi, jM.data(), n, lessVJ.data());  // -v_i^T jM
+            both.leftCols(n) = vT.middleCols(i * n, n);
+            both.rightCols(n).setZero();
+            subtractProduct(nw, nw, n, n, both.data(), jM.data(), n, both.data() + n * nw);
             const auto entry = [&](Index r, Index k) {
                 // sum -= v_i^T's column r (-c1) + (-v_i^T jM)'s column r c2
                 const double weights[] = {(h / 6) * (qS(r, k) + qE(r, k) + 4 * qM(r, k)),
                                           (h * h / 12) * (qE(r, k) - qS(r, k))};
-                if (weights[0] != 0 || weights[1] != 0) {
-                    subtractCombination(nw, 1, weights, vi + r * nw, nw, &sum(0, k));
-                    subtractCombination(nw, 1, weights + 1, lessVJ.data() + r * nw, nw, &sum(0, k));
-                }
+                if (weights[0] != 0 || weights[1] != 0)
+                    subtractCombination(nw, 2, weights, both.data() + r * nw, n * nw, &sum(0, k));
             };
             if (!pattern.empty()) {
                 for (const auto& [r, k] : pattern) entry(r, k);
