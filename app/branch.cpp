@@ -8,11 +8,10 @@
 
 #include <unistd.h>
 
+#include "app/guard.hpp"
 #include "app/kesmor.hpp"
-#include "core/errors.hpp"
 #include "core/number_text.hpp"
 #include "core/numbers.hpp"
-#include "core/return_msg.hpp"
 #include "core/work_dir_lock.hpp"
 
 namespace kesmor {
@@ -38,14 +37,6 @@ std::string describe(const BranchRequest& r, double value) {
         : r.property == BranchProperty::CyclePhotoperiod ? std::string("the cycle's photoperiod")
                                                          : std::string("the cycle's light");
     return name + " = " + timeText(value);
-}
-
-void report(const std::string& message) {
-    try {
-        ReturnMsg(message);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kesmor-branch: %s The message was:\n%s\n", e.what(), message.c_str());
-    }
 }
 
 }  // namespace
@@ -207,25 +198,14 @@ int kesmorBranch(const std::vector<std::string>& words) {
                      command.dir.c_str(), ec ? ec.message().c_str() : std::strerror(errno));
         return kExitFailed;
     }
-    std::string message;
-    try {
+    return guardedRun("kesmor-branch", kExitBranchStopped, [&]() -> std::optional<std::string> {
         lockWorkDir();
         const Branch branch = branchRun(command.request, out);
         const std::string stopped =
             shortEnd(command.request, branch, command.out.empty() ? "Branch.txt" : command.out);
-        if (stopped.empty()) return kExitCompleted;
-        report(stopped);
-        return kExitBranchStopped;
-    } catch (const RunInProgress& e) {
-        std::fprintf(stderr, "kesmor-branch: %s\n", e.what());
-        return kExitFailed;
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "kesmor-branch stopped on an error that carries no message.";
-    }
-    report(message);
-    return kExitFailed;
+        if (stopped.empty()) return std::nullopt;
+        return stopped;
+    });
 }
 
 }  // namespace kesmor

@@ -1,5 +1,6 @@
 #pragma once
 // kesmor-branch: the branch of solutions of a run directory's model along one property.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
