@@ -30,21 +30,12 @@ double numberOption(const std::string& option, const std::string& text) {
     return value;
 }
 
-std::string describe(const BranchRequest& r, double value) {
-    const std::string name =
-        r.property == BranchProperty::Parameter     ? "parameter " + std::to_string(r.parameter)
-        : r.property == BranchProperty::CyclePeriod ? std::string("the cycle's period")
-        : r.property == BranchProperty::CyclePhotoperiod ? std::string("the cycle's photoperiod")
-                                                         : std::string("the cycle's light");
-    return name + " = " + timeText(value);
-}
-
 }  // namespace
 
 std::string shortEnd(const BranchRequest& request, const Branch& branch,
                      const std::string& holder) {
     const double last = branch.rows.empty() ? 0 : branch.rows.back().parameter;
-    const std::string where = describe(request, last);
+    const std::string where = propertyAt(request.property, request.parameter, last);
     const std::string points = std::to_string(branch.rows.size()) + " points";
     switch (branch.end) {
         case solvers::BranchEnd::Target:

@@ -4,6 +4,7 @@
 // one entrained by a generated light/dark cycle whose period, photoperiod or light is followed.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/run_context.hpp"
@@ -45,6 +46,12 @@ struct Branch {
     std::vector<BranchRow> rows;
     solvers::BranchEnd end = solvers::BranchEnd::Target;
 };
+
+/// The property as messages name it: "parameter 6", "the cycle's period", ...; `parameter`
+/// (from 1) names BranchProperty::Parameter's.
+std::string propertyName(BranchProperty property, int parameter);
+/// The property at a value as messages name it: "parameter 6 = 0.3".
+std::string propertyAt(BranchProperty property, int parameter, double value);
 
 /// Follows the branch of `request` from the equilibrium next to `state` (fromSteadyState; the
 /// forcing in force at time 0 held constant), else from the found orbit `seed` (the 19 states
