@@ -169,7 +169,7 @@ Branch steadyStateBranch(ModelFamily& model, const BranchRequest& request,
         throw RunError("No steady state near the state of States.txt at " +
                        propertyAt(request.property, request.parameter, l0) + ": " + e.what());
     }
-    Branch branch{{}, b.end};
+    Branch branch;
     for (const solvers::EquilibriumPoint& p : b.points) {
         BranchRow row;
         row.parameter = p.p;
@@ -182,6 +182,7 @@ Branch steadyStateBranch(ModelFamily& model, const BranchRequest& request,
         row.label = p.label;
         branch.rows.push_back(std::move(row));
     }
+    branch.curves = {{b.end, branch.rows.size() - 1, branch.rows.size()}};
     return branch;
 }
 
@@ -274,8 +275,6 @@ Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
     for (std::size_t side = 0; side < 2; ++side) {
         const solvers::FoldCurve edge = solvers::continueFolds(
             folds, solvers::foldStart(range->curve, range->folds[side], value0), o, collocation);
-        if (edge.end != solvers::BranchEnd::Target && branch.end == solvers::BranchEnd::Target)
-            branch.end = edge.end;
         std::vector<BranchRow> rows;
         for (const solvers::FoldPoint& p : edge.points) {
             BranchRow row;
@@ -287,6 +286,10 @@ Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
             row.label = solvers::PointLabel::Fold;
             rows.push_back(std::move(row));
         }
+        // The lower edge ends at its last row, the upper one, read backwards, at its first.
+        const std::size_t end =
+            side == 0 ? branch.rows.size() + rows.size() - 1 : branch.rows.size();
+        branch.curves.push_back({edge.end, end, rows.size()});
         if (side == 1) std::reverse(rows.begin(), rows.end());
         branch.rows.insert(branch.rows.end(), rows.begin(), rows.end());
     }
@@ -424,12 +427,13 @@ Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshVal
         throw RunError("The found orbit of Time.txt and Data.txt is no orbit at " +
                        propertyAt(request.property, request.parameter, start.l) + ": " + e.what());
     }
-    Branch branch{{}, b.end};
+    Branch branch;
     for (const solvers::OrbitPoint& p : b.points) {
         double period = p.period;  // free orbits, and the Hopf point that ends them
         if (!free) period = request.property == BranchProperty::CyclePeriod ? p.l : T;
         branch.rows.push_back(orbitRow(p, period));
     }
+    branch.curves = {{b.end, branch.rows.size() - 1, branch.rows.size()}};
     return branch;
 }
 

@@ -41,10 +41,19 @@ struct BranchRow {
     solvers::PointLabel label = solvers::PointLabel::Regular;
 };
 
+/// How one followed curve of a branch ended.
+struct CurveEnd {
+    solvers::BranchEnd end = solvers::BranchEnd::Target;
+    std::size_t lastRow = 0;  ///< the row of Branch::rows where the curve ended
+    std::size_t points = 0;   ///< the rows the curve made
+};
+
 /// A branch and how it ended.
 struct Branch {
     std::vector<BranchRow> rows;
-    solvers::BranchEnd end = solvers::BranchEnd::Target;
+    /// The curve followed; with followFold the lower edge of entrainment, then the upper one,
+    /// whose rows stand in reverse order (so its end is its first row).
+    std::vector<CurveEnd> curves;
 };
 
 /// The property as messages name it: "parameter 6", "the cycle's period", ...; `parameter`
