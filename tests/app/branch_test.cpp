@@ -180,6 +180,12 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
          [](const ExampleDir& r) { std::filesystem::remove(r.dir.path() / "Params.txt"); },
          {".", "--parameter", "1", "--to", "0.5", "--from", "steady-state"},
          "Params.txt not found"},
+        // Found before the computation, whose own error would come first otherwise.
+        {"a result in a directory that does not exist",
+         noSteadyStateNear,
+         {".", "--parameter", "1", "--to", "0.5", "--from", "steady-state", "--out",
+          "missing/Branch.txt"},
+         "/missing/Branch.txt cannot be written: No such file or directory."},
     };
     for (const Case& c : cases) {
         ExampleDir run;
