@@ -6,6 +6,7 @@
 
 #include "forcing/forcing_edges.hpp"
 #include "model/equations.hpp"
+#include "model/sparsity.hpp"
 #include "sampling/write_data.hpp"
 
 namespace kesmor {
@@ -32,6 +33,15 @@ solvers::JacobianFunction modelJacobian(RunContext& ctx) {
         ctx.P.assign(latest->P.begin(), latest->P.end());
         ctx.TEMP_VAL = latest->temperature;
     };
+}
+
+solvers::SparsityPattern modelJacobianPattern() {
+    constexpr auto n = static_cast<Eigen::Index>(kStateCount);
+    solvers::SparsityPattern pattern(n, n);
+    for (Eigen::Index i = 0; i < n; ++i)
+        for (Eigen::Index j = 0; j < n; ++j)
+            pattern(i, j) = kJacobianSparsity[static_cast<std::size_t>(i)] >> j & 1;
+    return pattern;
 }
 
 solvers::OutputFunction recordingOutput(RunContext& ctx) {

@@ -16,6 +16,9 @@ solvers::RhsFunction modelRhs(RunContext& ctx);
 /// they were, so a Jacobian formed between an evaluation and its output call changes no row.
 solvers::JacobianFunction modelJacobian(RunContext& ctx);
 
+/// Where the model's df/dy may be nonzero: the state variables each equation reads.
+solvers::SparsityPattern modelJacobianPattern();
+
 /// The output callback of a run: the output quantities of the latest evaluation, which the
 /// solver made at exactly (t, y), then WriteData.
 solvers::OutputFunction recordingOutput(RunContext& ctx);

@@ -47,6 +47,7 @@ solvers::OdeResult integrateSpan(RunContext& ctx, solvers::Method method, const 
     options.StopTimes = switchTimes(ctx, span[0], span[1]);
     options.OutputFcn = recordingOutput(ctx);
     options.Jacobian = modelJacobian(ctx);
+    options.JacobianPattern = modelJacobianPattern();
     options.KeepOutputs = false;  // the recorder holds the rows
     const solvers::Vector y0 =
         Eigen::Map<const solvers::Vector>(state.data(), static_cast<Eigen::Index>(state.size()));

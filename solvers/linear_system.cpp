@@ -20,9 +20,8 @@ void IterationMatrix::jacobianEvaluated() {
 
 bool IterationMatrix::factor(double c, double relativeChange) {
     if (factored_ && std::abs(c - factoredC_) <= relativeChange * std::abs(factoredC_)) return true;
-    W_.noalias() = -c * J_;
-    W_.diagonal().array() += 1.0;
-    eliminateColumns(W_.data(), W_.rows(), W_.cols(), W_.rows(), pivots_.data());
+    factoredSparse_ = sparse_ && factorSparse(c);
+    if (!factoredSparse_) factorDense(c);
     ++stats_.factorizations;
     factoredC_ = c;
     // A zero or non-finite pivot makes every solve meaningless; the caller shortens the step.
@@ -31,10 +30,37 @@ bool IterationMatrix::factor(double c, double relativeChange) {
     return factored_;
 }
 
+bool IterationMatrix::factorSparse(double c) {
+    double* w = W_.data();
+    const double* j = J_.data();
+    for (const Eigen::Index e : sparse_->entries()) w[e] = -c * j[e];
+    for (const Eigen::Index e : sparse_->fill()) w[e] = 0;
+    W_.diagonal().array() += 1.0;
+    return sparse_->factor(w);
+}
+
+void IterationMatrix::factorDense(double c) {
+    if (sparse_) {  // the same W as the sparse order factors: J zero outside its pattern
+        W_.setZero();
+        double* w = W_.data();
+        const double* j = J_.data();
+        for (const Eigen::Index e : sparse_->entries()) w[e] = -c * j[e];
+    } else {
+        W_.noalias() = -c * J_;
+    }
+    W_.diagonal().array() += 1.0;
+    eliminateColumns(W_.data(), W_.rows(), W_.cols(), W_.rows(), pivots_.data());
+}
+
 void IterationMatrix::solve(const Vector& b, Vector& x) {
+    x = b;
+    ++stats_.linearSolves;
+    if (factoredSparse_) {
+        sparse_->solve(W_.data(), x.data());
+        return;
+    }
     const Eigen::Index n = W_.rows();
     const double* a = W_.data();
-    x = b;
     for (Eigen::Index k = 0; k < n; ++k) std::swap(x[k], x[pivots_[static_cast<std::size_t>(k)]]);
     for (Eigen::Index k = 0; k < n; ++k) {  // L y = P b
         const double xk = x[k];
@@ -46,7 +72,6 @@ void IterationMatrix::solve(const Vector& b, Vector& x) {
         const double xk = x[k];
         for (Eigen::Index i = 0; i < k; ++i) x[i] -= xk * a[i + k * n];
     }
-    ++stats_.linearSolves;
 }
 
 NewtonRecovery IterationMatrix::afterNewtonFailure() {

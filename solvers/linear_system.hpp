@@ -3,11 +3,14 @@
 // its Jacobian J and its LU factorisation, with the one rule for refreshing each: J is kept
 // across steps and re-evaluated only when an iteration fails with a J from an earlier point or
 // has converged slowly; the LU is re-formed when J changes or c has moved too far from the c it
-// was formed with. Everything is sized once; nothing allocates afterwards.
+// was formed with. Everything is sized once; nothing allocates afterwards. With a pattern of J
+// the LU is sparse while its pivot order suits the values, and partial pivoting's otherwise.
+#include <optional>
 #include <vector>
 
 #include "solvers/fd_jacobian.hpp"
 #include "solvers/ode.hpp"
+#include "solvers/sparse_lu.hpp"
 
 namespace solvers {
 
@@ -31,6 +34,8 @@ public:
     const Matrix& jacobian() const { return J_; }
     /// Records a new J at the current point; the LU is re-formed on next use.
     void jacobianEvaluated();
+    /// J is zero outside `pattern` (n x n): the LU skips what cannot be nonzero.
+    void usePattern(const SparsityPattern& pattern) { sparse_.emplace(pattern); }
 
     /// Makes the LU that of I - c J, re-forming it unless the one in place was formed from the
     /// same J with a c within `relativeChange` of this one. False when W is singular.
@@ -51,10 +56,17 @@ public:
     NewtonRecovery afterNewtonFailure();
 
 private:
-    Matrix J_, W_;  // after factor(): W's L (unit diagonal implied) and U in place
+    /// W = I - c J in the sparse pivot order; false when that order does not suit W's values.
+    bool factorSparse(double c);
+    /// W = I - c J by partial pivoting.
+    void factorDense(double c);
+
+    Matrix J_, W_;  // after factor(): W's L (unit diagonal implied) and U in place (see SparseLu)
     std::vector<Eigen::Index> pivots_;  // row k was exchanged with row pivots_[k], in order
+    std::optional<SparseLu> sparse_;    // the analysis of J's pattern, when one was given
     SolverStats& stats_;
     bool hasJacobian_ = false, current_ = false, freshWanted_ = false, factored_ = false;
+    bool factoredSparse_ = false;  // the LU in place is in sparse_'s order
     double factoredC_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "solvers/driver.hpp"
 #include "solvers/methods/adams.hpp"
@@ -84,6 +85,13 @@ OdeResult solveOde(Method method, const RhsFunction& f, double t0, double tf, co
     RhsEvaluator rhs(f, y0.size(), tf >= t0 ? 1 : -1);
     const std::unique_ptr<Stepper> stepper = entry.make(rhs, norm, y0.size());
     if (options.Jacobian) stepper->useJacobian(options.Jacobian);
+    if (options.JacobianPattern.size() != 0) {
+        if (options.JacobianPattern.rows() != y0.size() ||
+            options.JacobianPattern.cols() != y0.size())
+            throw SolverError("Invalid JacobianPattern: it must be " + std::to_string(y0.size()) +
+                              " x " + std::to_string(y0.size()) + ", the size of the state.");
+        stepper->useJacobianPattern(options.JacobianPattern);
+    }
     const DriverOptions driverOptions{options.MaxStep.value_or(std::abs(tf - t0) / 10), refine,
                                       options.OutputFcn, options.StopTimes, options.KeepOutputs};
     OdeResult result = integrate(*stepper, rhs, norm, t0, tf, y0, driverOptions);

@@ -81,6 +81,9 @@ public:
     /// Supplies df/dy, valid for the whole solve; a method that needs no Jacobian ignores it.
     virtual void useJacobian(const JacobianFunction&) {}
 
+    /// Supplies where df/dy may be nonzero (n x n), for the whole solve; ignored like useJacobian.
+    virtual void useJacobianPattern(const SparsityPattern&) {}
+
 protected:
     /// Points for states of size n.
     explicit Stepper(Eigen::Index n) : y_(n), yOld_(n), yNew_(n) {}

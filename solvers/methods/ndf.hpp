@@ -21,12 +21,17 @@ inline constexpr int maxOrder = 5;
 inline constexpr std::array<double, maxOrder + 1> kappa = {0,       -0.1850, -1.0 / 9,
                                                            -0.0823, -0.0415, 0};
 
-/// gamma_k = 1 + 1/2 + ... + 1/k (gamma_0 = 0).
-constexpr double gamma(int k) {
-    double sum = 0;
-    for (int j = 1; j <= k; ++j) sum += 1.0 / j;
-    return sum;
-}
+/// gamma_k = 1 + 1/2 + ... + 1/k for k = 0 .. 5 (gamma_0 = 0), summed once: every step reads
+/// several, and their divisions took a few per cent of a stiff run.
+inline constexpr std::array<double, maxOrder + 1> gammas = [] {
+    std::array<double, maxOrder + 1> sums{};
+    for (std::size_t k = 1; k < sums.size(); ++k)
+        sums[k] = sums[k - 1] + 1.0 / static_cast<double>(k);
+    return sums;
+}();
+
+/// gamma_k, k = 0 .. 5.
+constexpr double gamma(int k) { return gammas[static_cast<std::size_t>(k)]; }
 
 /// alpha_k = (1 - kappa_k) gamma_k: the weight of the newest correction in the formula of order k.
 constexpr double alpha(int k) { return (1 - kappa[static_cast<std::size_t>(k)]) * gamma(k); }

@@ -20,10 +20,15 @@ namespace {
 
 class TRBDF2 final : public ImplicitStepper {
 public:
+    /// Its steps grow by orders of magnitude within a few steps after a fast transient (van der
+    /// Pol, mu = 1000, ended 0.23 off at RelTol 1e-2 with the J of the jump kept 4e5 times
+    /// longer steps later): a fresh J at every hundredfold growth costs a few per transient.
+    static constexpr double jacobianReach = 100;
+
     TRBDF2(RhsEvaluator& rhs, const ErrorNorm& norm, Eigen::Index n)
-        : ImplicitStepper(rhs, norm, n), yGamma_(n), f_(n), z0_(n), zGamma_(n), z1_(n), a_(n),
-          b_(Vector::Zero(n)), e_(n), fLast_(n), error_(n), previousYGamma_(n), previousZGamma_(n),
-          m0_(n), m1_(n) {}
+        : ImplicitStepper(rhs, norm, n, jacobianReach), yGamma_(n), f_(n), z0_(n), zGamma_(n),
+          z1_(n), a_(n), b_(Vector::Zero(n)), e_(n), fLast_(n), error_(n), previousYGamma_(n),
+          previousZGamma_(n), m0_(n), m1_(n) {}
 
     void start(double t, const Vector& y, const Vector& dydt) override {
         startAt(t, y);

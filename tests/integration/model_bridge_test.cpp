@@ -32,6 +32,21 @@ TEST(ModelJacobian, GivesTheModelsJacobianAndLeavesTheLatestEvaluationAsItWas) {
     EXPECT_EQ(std::vector<double>(J.data(), J.data() + J.size()), expected);
 }
 
+// The pattern the sparse LU relies on: an entry it leaves out would be taken as zero. At the
+// example's state every entry a formula can make nonzero is nonzero, so the two agree exactly.
+TEST(ModelJacobianPattern, HoldsExactlyTheNonzerosOfTheJacobian) {
+    RunContext ctx = testing_support::entrainedContext();
+    const std::vector<double> y0 = testing_support::exampleNumbers("States.txt");
+    solvers::Matrix J(19, 19);
+    modelJacobian(ctx)(5, Eigen::Map<const solvers::Vector>(y0.data(), 19), J);
+    const solvers::SparsityPattern pattern = modelJacobianPattern();
+    ASSERT_EQ(pattern.rows(), 19);
+    ASSERT_EQ(pattern.cols(), 19);
+    for (Eigen::Index i = 0; i < 19; ++i)
+        for (Eigen::Index j = 0; j < 19; ++j)
+            EXPECT_EQ(pattern(i, j), J(i, j) != 0) << "dydt(" << i + 1 << ") by y(" << j + 1 << ")";
+}
+
 // Exact Jacobians cost no evaluations of f: the W-method's only f calls are its stages, the
 // evaluation at each output point, and the error estimate's.
 TEST(ModelJacobian, RosenbrockNeedsNoEvaluationsForItsJacobians) {

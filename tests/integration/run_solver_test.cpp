@@ -119,6 +119,7 @@ TEST_P(SpanWalk, WorkOfEachSpanIsThatOfTheLibrarysSolve) {
         options.StopTimes = switchTimes(direct.ctx, start, end);
         options.OutputFcn = [](double, const solvers::Vector&, solvers::OutputKind) { return 0; };
         options.Jacobian = modelJacobian(direct.ctx);
+        options.JacobianPattern = modelJacobianPattern();
         const solvers::OdeResult r =
             solvers::solveOde(methods.at(GetParam()), modelRhs(direct.ctx), start, end,
                               Eigen::Map<const solvers::Vector>(

@@ -279,6 +279,8 @@ TEST(SolveOdeOptions, InvalidValuesAreRejectedByName) {
         {"Refine = inf", [](OdeOptions& o, double&) { o.Refine = INFINITY; }},
         {"tf = inf", [](OdeOptions&, double& tf) { tf = INFINITY; }},
         {"tf = nan", [](OdeOptions&, double& tf) { tf = NAN; }},
+        {"JacobianPattern: it must be 1 x 1",
+         [](OdeOptions& o, double&) { o.JacobianPattern.setConstant(2, 2, true); }},
     };
     const Problem problem = decay();
     for (const Case& c : cases) {

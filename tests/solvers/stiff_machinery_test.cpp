@@ -10,6 +10,7 @@
 #include "solvers/implicit_tableaus.hpp"
 #include "solvers/linear_system.hpp"
 #include "solvers/newton.hpp"
+#include "solvers/sparse_lu.hpp"
 
 namespace {
 
@@ -18,6 +19,23 @@ using solvers::Matrix;
 using solvers::NewtonRecovery;
 using solvers::SolverStats;
 using solvers::Vector;
+
+/// Where A is nonzero.
+solvers::SparsityPattern patternOf(const Matrix& A) { return (A.array() != 0).matrix(); }
+
+/// An n x n matrix with about `density` of its off-diagonal entries random in (-1, 1), a random
+/// diagonal, and with `shifted` the entries (i + 1, i) and (0, n - 1) set to 4: the largest of
+/// their columns, where partial pivoting takes its pivots.
+Matrix sparseRandom(Eigen::Index n, double density, bool shifted = false) {
+    Matrix A = Matrix::Random(n, n);
+    const Matrix keep = Matrix::Random(n, n);
+    for (Eigen::Index j = 0; j < n; ++j)
+        for (Eigen::Index i = 0; i < n; ++i)
+            if (i != j && std::abs(keep(i, j)) > density) A(i, j) = 0;
+    if (shifted)
+        for (Eigen::Index j = 0; j < n; ++j) A((j + 1) % n, j) = 4;
+    return A;
+}
 
 Matrix stiffMatrix() {
     Matrix J(3, 3);
@@ -71,8 +89,9 @@ TEST(IterationMatrix, SolvesWithIMinusCJ) {
 }
 
 // W = I - c J with c = 1 and J = I - A is A itself: matrices whose elimination needs row
-// exchanges (a zero leading entry, a small pivot below a large one), and dense random ones of
-// the sizes of the model and beyond.
+// exchanges (a zero leading entry, a small pivot below a large one), dense random ones of the
+// sizes of the model and beyond, and sparse ones; each without a pattern and with the pattern
+// of its nonzeros, where a pivot order from the pattern alone must give way to the values.
 TEST(IterationMatrix, SolvesWhereTheEliminationMustExchangeRows) {
     struct Case {
         const char* name;
@@ -82,23 +101,76 @@ TEST(IterationMatrix, SolvesWhereTheEliminationMustExchangeRows) {
     zeroLead << 0, 1, 2, 1, 0, 3, 4, 5, 0;
     smallPivot << 1e-14, 1, 1, 1, 1, 2, 2, 1, 1;
     std::srand(7);
-    const Case cases[] = {{"zero leading entry", zeroLead},
-                          {"tiny pivot above large ones", smallPivot},
-                          {"random 19 x 19", Matrix::Random(19, 19)},
-                          {"random 40 x 40", Matrix::Random(40, 40)}};
+    const Case cases[] = {
+        {"zero leading entry", zeroLead},
+        {"tiny pivot above large ones", smallPivot},
+        {"random 19 x 19", Matrix::Random(19, 19)},
+        {"random 40 x 40", Matrix::Random(40, 40)},
+        {"sparse 19 x 19", sparseRandom(19, 0.15)},
+        {"sparse 19 x 19, large entries below the diagonal", sparseRandom(19, 0.15, true)}};
+    for (const Case& c : cases)
+        for (const bool withPattern : {false, true}) {
+            const Eigen::Index n = c.A.rows();
+            SolverStats stats;
+            IterationMatrix W(n, stats);
+            if (withPattern) W.usePattern(patternOf(Matrix::Identity(n, n) - c.A));
+            W.jacobian() = Matrix::Identity(n, n) - c.A;
+            W.jacobianEvaluated();
+            ASSERT_TRUE(W.factor(1.0)) << c.name;
+            const Vector b = Vector::LinSpaced(n, -1, 2);
+            Vector x(n);
+            W.solve(b, x);
+            const double scale =
+                (c.A.cwiseAbs() * x.cwiseAbs()).maxCoeff() + b.cwiseAbs().maxCoeff();
+            EXPECT_LT((c.A * x - b).cwiseAbs().maxCoeff(), 1e-14 * static_cast<double>(n) * scale)
+                << c.name << (withPattern ? ", with its pattern" : "");
+        }
+}
+
+// The pivot order keeps the fill small: an arrow matrix, dense in its first row and column,
+// fills in completely when the first pivot comes first and not at all when it comes last; a
+// band keeps its band. Its factors solve as a dense LU does.
+TEST(SparseLu, ChoosesAnOrderWithoutFillAndSolves) {
+    struct Case {
+        const char* name;
+        Matrix A;
+        std::size_t fill;
+    };
+    const Eigen::Index n = 12;
+    Matrix arrow = 4 * Matrix::Identity(n, n), band = arrow;
+    arrow.row(0).setConstant(1);
+    arrow.col(0).setConstant(1);
+    arrow(0, 0) = 20;
+    for (Eigen::Index i = 1; i < n; ++i) band(i, i - 1) = band(i - 1, i) = -1;
+    const Case cases[] = {{"arrow", arrow, 0}, {"band", band, 0}};
     for (const Case& c : cases) {
-        const Eigen::Index n = c.A.rows();
-        SolverStats stats;
-        IterationMatrix W(n, stats);
-        W.jacobian() = Matrix::Identity(n, n) - c.A;
-        W.jacobianEvaluated();
-        ASSERT_TRUE(W.factor(1.0)) << c.name;
-        const Vector b = Vector::LinSpaced(n, -1, 2);
-        Vector x(n);
-        W.solve(b, x);
-        const double scale = (c.A.cwiseAbs() * x.cwiseAbs()).maxCoeff() + b.cwiseAbs().maxCoeff();
-        EXPECT_LT((c.A * x - b).cwiseAbs().maxCoeff(), 1e-14 * static_cast<double>(n) * scale)
-            << c.name;
+        const solvers::SparseLu lu(patternOf(c.A));
+        EXPECT_EQ(lu.fill().size(), c.fill) << c.name;
+        Matrix a = c.A;
+        ASSERT_TRUE(lu.factor(a.data())) << c.name;
+        Vector x = Vector::LinSpaced(n, 1, 2);
+        lu.solve(a.data(), x.data());
+        EXPECT_LT((c.A * x - Vector::LinSpaced(n, 1, 2)).cwiseAbs().maxCoeff(), 1e-14) << c.name;
+    }
+}
+
+// Only the values can tell a pivot that is too small, or a column that holds a NaN: the order is
+// refused, not used.
+TEST(SparseLu, RefusesAPivotFarBelowItsColumn) {
+    struct Case {
+        const char* name;
+        double pivot, right, below;  // A = [pivot right; below 1]
+    };
+    // Without an entry to its right the NaN reaches no later pivot: only the test can see it.
+    const Case cases[] = {{"a thousandth of the entry below", 1e-3, 1, 1},
+                          {"zero", 0, 1, 1},
+                          {"NaN below, nothing to the right", 1, 0, NAN}};
+    for (const Case& c : cases) {
+        Matrix A(2, 2);
+        A << c.pivot, c.right, c.below, 1;
+        const solvers::SparseLu lu(patternOf(A));
+        Matrix a = A;
+        EXPECT_FALSE(lu.factor(a.data())) << c.name;
     }
 }
 

@@ -166,6 +166,9 @@ TEST(StiffMethods, RunsThatOnceEndedWrongAreRightOrWarned) {
          stiff_problems::vanDerPol(),
          1e-3,
          {1.5e-4, 2e-4, 3e-4, 4e-4, 4.5e-4, 5e-4, 6e-4, 7e-4}},
+        // Its J from the jump kept under steps 4e5 times longer on the slow branch: W^-1 all but
+        // cancelled the corrections of y2, which stayed where it was, 0.23 off at the end.
+        {&trbdf2, stiff_problems::vanDerPol(), 1e-4, {2e-2, 1e-2}},
         // Stage iterations passed as converged while a small component barely contracted: E5
         // ended with error 67, OREGO with 0.105 to 0.109 (TR-BDF2) and 1.19 to 1.88 (NDFs).
         {&trbdf2, stiff_problems::e5(), 1e-18, {3.1622776601683795e-6}},

@@ -17,6 +17,8 @@ namespace solvers {
 /// The dense vector and matrix of every interface of the library.
 using Vector = Eigen::VectorXd;
 using Matrix = Eigen::MatrixXd;
+/// Where a matrix may be nonzero: entry (i, j) true where it may be.
+using SparsityPattern = Eigen::Matrix<bool, Eigen::Dynamic, Eigen::Dynamic>;
 
 /// Right-hand side, in place: dydt = f(t, y). dydt has the size of y on entry.
 using RhsFunction = std::function<void(double t, const Vector& y, Vector& dydt)>;
@@ -55,6 +57,10 @@ struct OdeOptions {
     std::vector<double> StopTimes;
     /// df/dy for the methods that use a Jacobian; empty: finite differences.
     JacobianFunction Jacobian;
+    /// Where df/dy may be nonzero, n x n (true where f_i may depend on y_j); empty: anywhere.
+    /// The implicit methods then factor their iteration matrices sparsely and take every other
+    /// entry of df/dy as zero.
+    SparsityPattern JacobianPattern;
     /// false: the result keeps only the last output point (a caller that records the points
     /// through OutputFcn need not hold them twice); `points` still counts them all.
     bool KeepOutputs = true;
