@@ -2,6 +2,7 @@
 // the program's own (integrateRun, searchOrbit); this file only converts, checks the arguments
 // and releases the interpreter while a run or a search works.
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <complex>
@@ -29,6 +30,7 @@
 #include "run/run.hpp"
 #include "run/stats_file.hpp"
 #include "solvers/ode.hpp"
+#include "study_analysis.hpp"
 
 namespace py = pybind11;
 
@@ -41,37 +43,98 @@ using Doubles = py::array_t<double, py::array::c_style | py::array::forcecast>;
     throw py::value_error(argument + ": " + why);
 }
 
-/// `value` as a C-contiguous array of doubles with `ndim` dimensions, every entry finite: real
-/// numbers only (no text, objects or complex values), copied only where the layout or the type
-/// differs.
-Doubles finiteArray(py::handle value, const std::string& argument, py::ssize_t ndim) {
-    py::array array;
-    try {
-        array = py::module_::import("numpy").attr("asarray")(value);
-    } catch (const py::error_already_set& e) {
-        refuse(argument, std::string("not an array of numbers (") + e.what() + ").");
+/// The numbers of an array argument, row-major, and its shape: NumPy's buffer shared, or those
+/// of a plain list.
+struct Numbers {
+    std::optional<Doubles> array;
+    std::vector<double> plain;
+    std::vector<py::ssize_t> shape;
+
+    const double* data() const { return array ? array->data() : plain.data(); }
+    std::size_t size() const {
+        return array ? static_cast<std::size_t>(array->size()) : plain.size();
     }
-    const char kind = array.dtype().kind();
-    if (kind != 'f' && kind != 'i' && kind != 'u')
-        refuse(argument, "holds " + py::str(array.dtype()).cast<std::string>() +
-                             " values; it takes real numbers.");
-    if (array.ndim() != ndim)
-        refuse(argument, "has " + std::to_string(array.ndim()) + " dimensions; it takes " +
-                             std::to_string(ndim) + ".");
-    Doubles doubles = Doubles::ensure(array);
-    if (!doubles) throw py::error_already_set();
-    const double* data = doubles.data();
-    for (py::ssize_t k = 0; k < doubles.size(); ++k)
+};
+
+/// A Python float or int (not a bool) as a double.
+std::optional<double> plainNumber(PyObject* item) {
+    if (PyFloat_CheckExact(item)) return PyFloat_AS_DOUBLE(item);
+    if (PyLong_CheckExact(item)) {
+        const double value = PyLong_AsDouble(item);
+        if (value == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        return value;
+    }
+    return std::nullopt;
+}
+
+/// A list (or tuple) of plain numbers, or, for `ndim` 2, of equally long lists of them, read
+/// without NumPy (which a study's runs would otherwise import only for their arguments); none
+/// where `value` is anything else.
+std::optional<Numbers> plainNumbers(py::handle value, py::ssize_t ndim) {
+    const auto items = [](py::handle list) -> std::optional<std::vector<PyObject*>> {
+        if (!PyList_CheckExact(list.ptr()) && !PyTuple_CheckExact(list.ptr())) return std::nullopt;
+        const py::sequence seq = py::reinterpret_borrow<py::sequence>(list);
+        std::vector<PyObject*> out;
+        for (std::size_t k = 0; k < seq.size(); ++k) out.push_back(seq[k].ptr());
+        return out;
+    };
+    const auto outer = items(value);
+    if (!outer || (ndim != 1 && ndim != 2) || (ndim == 2 && outer->empty())) return std::nullopt;
+    Numbers n;
+    n.shape = {static_cast<py::ssize_t>(outer->size())};
+    for (PyObject* item : *outer) {
+        std::optional<std::vector<PyObject*>> row;
+        if (ndim == 2 && !(row = items(item))) return std::nullopt;
+        if (ndim == 2 && n.shape.size() == 1)
+            n.shape.push_back(static_cast<py::ssize_t>(row->size()));
+        if (ndim == 2 && static_cast<py::ssize_t>(row->size()) != n.shape[1]) return std::nullopt;
+        for (PyObject* x : row ? *row : std::vector<PyObject*>{item}) {
+            const std::optional<double> number = plainNumber(x);
+            if (!number) return std::nullopt;
+            n.plain.push_back(*number);
+        }
+    }
+    return n;
+}
+
+/// `value` as the numbers of an array with `ndim` dimensions, every entry finite: real numbers
+/// only (no text, objects or complex values).
+Numbers finiteArray(py::handle value, const std::string& argument, py::ssize_t ndim) {
+    std::optional<Numbers> numbers = plainNumbers(value, ndim);
+    if (!numbers) {
+        py::array array;
+        try {
+            array = py::module_::import("numpy").attr("asarray")(value);
+        } catch (const py::error_already_set& e) {
+            refuse(argument, std::string("not an array of numbers (") + e.what() + ").");
+        }
+        const char kind = array.dtype().kind();
+        if (kind != 'f' && kind != 'i' && kind != 'u')
+            refuse(argument, "holds " + py::str(array.dtype()).cast<std::string>() +
+                                 " values; it takes real numbers.");
+        if (array.ndim() != ndim)
+            refuse(argument, "has " + std::to_string(array.ndim()) + " dimensions; it takes " +
+                                 std::to_string(ndim) + ".");
+        Doubles doubles = Doubles::ensure(array);
+        if (!doubles) throw py::error_already_set();
+        numbers = Numbers{{}, {}, {doubles.shape(), doubles.shape() + doubles.ndim()}};
+        numbers->array = std::move(doubles);
+    }
+    const double* data = numbers->data();
+    for (std::size_t k = 0; k < numbers->size(); ++k)
         if (!std::isfinite(data[k]))
             refuse(argument, "entry " + std::to_string(k) + " (in row-major order) is " +
                                  std::to_string(data[k]) +
                                  "; the input files of a run hold finite numbers only.");
-    return doubles;
+    return *numbers;
 }
 
 std::vector<double> vectorOf(py::handle value, const std::string& argument, std::size_t count) {
-    const Doubles a = finiteArray(value, argument, 1);
-    if (static_cast<std::size_t>(a.size()) != count)
+    const Numbers a = finiteArray(value, argument, 1);
+    if (a.size() != count)
         refuse(argument, "holds " + std::to_string(a.size()) + " numbers; the model takes " +
                              std::to_string(count) + ".");
     return {a.data(), a.data() + a.size()};
@@ -80,9 +143,9 @@ std::vector<double> vectorOf(py::handle value, const std::string& argument, std:
 /// A table of rows like the lines of a schedule file: at least one row of `minCols` or more.
 Table tableOf(py::handle value, const std::string& argument, std::size_t minCols,
               const char* rowText) {
-    const Doubles a = finiteArray(value, argument, 2);
-    const auto rows = static_cast<std::size_t>(a.shape(0)),
-               cols = static_cast<std::size_t>(a.shape(1));
+    const Numbers a = finiteArray(value, argument, 2);
+    const auto rows = static_cast<std::size_t>(a.shape[0]),
+               cols = static_cast<std::size_t>(a.shape[1]);
     if (rows == 0 || cols < minCols)
         refuse(argument, "is " + std::to_string(rows) + " x " + std::to_string(cols) +
                              "; it takes rows of " + rowText + ".");
@@ -299,26 +362,37 @@ std::vector<int> outputNumbers(py::handle outputs) {
     return numbers;
 }
 
-Simulation simulate(const Model& model, py::handle tmax_, const std::string& method,
-                    py::handle rtol, py::handle atol, py::handle max_step, py::handle refine_,
-                    py::handle outputs) {
-    const double tmax = finiteNumber(tmax_, "tmax", "the duration in hours");
+OdeRunOptions odeOptions(const std::string& method, py::handle rtol, py::handle atol,
+                         py::handle max_step, py::handle refine) {
     if (std::none_of(std::begin(kOdeMethods), std::end(kOdeMethods),
                      [&](const char* name) { return method == name; }))
         refuse("method", "\"" + method +
                              "\" is not one of ode45, ode23, ode113, ode23s, ode23t, ode23tb, "
                              "ode15s (the periodic orbit: find_orbit).");
-    const double refine = wholeNumber(refine_, "refine", 1, 1000000, "the points per step");
-    const OdeRunOptions options{refine, positive(max_step, "max_step"), positive(rtol, "rtol"),
-                                positive(atol, "atol")};
+    return {static_cast<double>(wholeNumber(refine, "refine", 1, 1000000, "the points per step")),
+            positive(max_step, "max_step"), positive(rtol, "rtol"), positive(atol, "atol")};
+}
+
+/// The run of `model` to `tmax` by `method`, recording `numbers`, as the program makes it; throws
+/// the program's RunError or SolverError where the inputs are faulty. Needs no interpreter.
+RunOutcome runOf(RunContext& ctx, const Model& model, const std::string& method,
+                 const OdeRunOptions& options, double tmax) {
+    allocateSampleTables(ctx, tmax);
+    return integrateRun(ctx, method, options, model.states, tmax, true);
+}
+
+Simulation simulate(const Model& model, py::handle tmax_, const std::string& method,
+                    py::handle rtol, py::handle atol, py::handle max_step, py::handle refine,
+                    py::handle outputs) {
+    const double tmax = finiteNumber(tmax_, "tmax", "the duration in hours");
+    const OdeRunOptions options = odeOptions(method, rtol, atol, max_step, refine);
     const std::vector<int> numbers = outputNumbers(outputs);
     RunContext ctx = model.context(numbers);
     RunOutcome outcome;
     {
         const py::gil_scoped_release unlocked;
         try {
-            allocateSampleTables(ctx, tmax);
-            outcome = integrateRun(ctx, method, options, model.states, tmax, true);
+            outcome = runOf(ctx, model, method, options, tmax);
         } catch (const RunError& e) {
             // The inputs' faults, as the run would leave them in ReturnMsg.txt.
             throw py::value_error(e.what());
@@ -341,6 +415,16 @@ struct Orbit {
     py::object time, states, period, outcome, found, floquet, phase_response, sensitivities, stats;
 };
 
+/// The mesh values of a seed: `count` times and, row-major, one row of the 19 states per time.
+MeshValues meshOf(const double* times, std::size_t count, const double* rows) {
+    MeshValues mesh;
+    mesh.x.assign(times, times + count);
+    // Row-major rows of 19 are the columns of the 19 x N mesh values.
+    mesh.y = Eigen::Map<const solvers::Matrix>(rows, static_cast<Eigen::Index>(kStateCount),
+                                               static_cast<Eigen::Index>(count));
+    return mesh;
+}
+
 /// The seed as the search takes it: a simulation that recorded the 19 states, or (times, states).
 MeshValues seedOf(py::handle seed) {
     py::object times, states;
@@ -359,18 +443,14 @@ MeshValues seedOf(py::handle seed) {
         times = seed[py::int_(0)];
         states = seed[py::int_(1)];
     }
-    const Doubles x = finiteArray(times, "seed times", 1);
-    const Doubles y = finiteArray(states, "seed states", 2);
-    if (y.shape(0) != x.size() || y.shape(1) != static_cast<py::ssize_t>(kStateCount))
-        refuse("seed", "the states are " + std::to_string(y.shape(0)) + " x " +
-                           std::to_string(y.shape(1)) + " for " + std::to_string(x.size()) +
+    const Numbers x = finiteArray(times, "seed times", 1);
+    const Numbers y = finiteArray(states, "seed states", 2);
+    const auto count = static_cast<py::ssize_t>(x.size());
+    if (y.shape[0] != count || y.shape[1] != static_cast<py::ssize_t>(kStateCount))
+        refuse("seed", "the states are " + std::to_string(y.shape[0]) + " x " +
+                           std::to_string(y.shape[1]) + " for " + std::to_string(count) +
                            " times; the search takes one row of the 19 states per time.");
-    MeshValues mesh;
-    mesh.x.assign(x.data(), x.data() + x.size());
-    // Row-major rows of 19 are the columns of the 19 x N mesh values.
-    mesh.y = Eigen::Map<const solvers::Matrix>(y.data(), static_cast<Eigen::Index>(kStateCount),
-                                               static_cast<Eigen::Index>(x.size()));
-    return mesh;
+    return meshOf(x.data(), x.size(), y.data());
 }
 
 /// A table of PRC.txt or Sensitivity.txt as (column names, rows x columns); None without one.
@@ -391,18 +471,23 @@ py::object numberTable(const std::optional<NumberTable>& table) {
     return py::make_tuple(names, values);
 }
 
+BvpRunOptions searchOptions(int meshLimit, bool freePeriod, bool prc, bool sensitivity) {
+    BvpRunOptions options;
+    options.NMax = std::to_string(meshLimit);
+    options.freePeriod = freePeriod;
+    options.floquet = true;
+    options.prc = prc && freePeriod;  // the phase response is that of a free orbit
+    options.sensitivity = sensitivity;
+    return options;
+}
+
 Orbit findOrbit(const Model& model, py::handle seed, const std::string& period, py::handle nmax,
                 bool prc, bool sensitivity) {
     if (period != "forced" && period != "free")
         refuse("period", "\"" + period + "\" is neither \"forced\" nor \"free\".");
     const int meshLimit = wholeNumber(nmax, "nmax", 0, 1 << 30, "the mesh-point limit");
     const MeshValues mesh = seedOf(seed);
-    BvpRunOptions options;
-    options.NMax = std::to_string(meshLimit);
-    options.freePeriod = period == "free";
-    options.floquet = true;
-    options.prc = prc && options.freePeriod;  // the phase response is that of a free orbit
-    options.sensitivity = sensitivity;
+    const BvpRunOptions options = searchOptions(meshLimit, period == "free", prc, sensitivity);
     RunContext ctx = model.context({kStateOutputNumbers.begin(), kStateOutputNumbers.end()});
     try {
         checkFreePeriodSeed(ctx, options, mesh.x);
@@ -516,6 +601,197 @@ BranchResult branch(const Model& model, py::handle seed, py::handle parameter, p
     return {columns, values, labels, py::str(shortEnd(request, result, "the result"))};
 }
 
+/// A message on one line, its runs of white space made one space, as a study's row holds it.
+std::string oneLine(const std::string& text) {
+    std::string line;
+    for (std::size_t k = 0; k < text.size();) {
+        while (k < text.size() && std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+        const std::size_t begin = k;
+        while (k < text.size() && !std::isspace(static_cast<unsigned char>(text[k]))) ++k;
+        if (k > begin) line += (line.empty() ? "" : " ") + text.substr(begin, k - begin);
+    }
+    return line;
+}
+
+/// A sample as the program's result files hold it ("%f"), so that a study in-process sees what
+/// a study through the program reads.
+double printed(double value) { return std::nearbyint(value * 1e6) / 1e6; }
+
+/// A study point's runs in this process, made without the interpreter: the forward run, and the
+/// search seeded by its last samples.
+class ModuleRuns : public study::PointRuns {
+public:
+    ModuleRuns(const Model& model, py::handle tmax, const std::vector<int>& outputs, int output,
+               py::handle nmax, const std::string& method, py::handle rtol, py::handle atol,
+               py::handle max_step, py::handle refine)
+        : model_(model), tmax_(finiteNumber(tmax, "tmax", "the duration in hours")),
+          method_(method), options_(odeOptions(method, rtol, atol, max_step, refine)),
+          outputs_(outputNumbers(py::cast(outputs))) {
+        const auto at = std::find(outputs_.begin(), outputs_.end(), output);
+        if (at == outputs_.end()) refuse("output", "is not one of the outputs recorded.");
+        column_ = static_cast<std::size_t>(at - outputs_.begin()) + 1;
+        // As find_orbit refuses it: when the search is made.
+        try {
+            meshLimit_ = wholeNumber(nmax, "nmax", 0, 1 << 30, "the mesh-point limit");
+        } catch (const py::value_error& e) {
+            nmaxFault_ = e.what();
+        }
+    }
+
+    study::ForwardRun forward(double since) override {
+        ctx_ = model_.context(outputs_);
+        RunOutcome outcome;
+        try {
+            outcome = runOf(ctx_, model_, method_, options_, tmax_);
+        } catch (const RunError& e) {
+            return {1, oneLine(e.what()), {}};
+        } catch (const solvers::SolverError& e) {
+            return {1, oneLine(e.what()), {}};
+        }
+        const std::string message = oneLine(outcome.earlyStop.value_or(""));
+        const int status = message.empty() ? 0 : 2;
+        const std::size_t rows = ctx_.TIME_POINTS.rows();
+        first_ = 0;
+        while (first_ < rows && printed(ctx_.TIME_POINTS.at(first_ + 1, 1)) < since) ++first_;
+        if (first_ == rows)
+            return {
+                status, message.empty() ? "no sample from the analysis' start on" : message, {}};
+        study::Samples run;
+        for (std::size_t r = first_ + 1; r <= rows; ++r) {
+            run.time.push_back(printed(ctx_.TIME_POINTS.at(r, 1)));
+            run.values.push_back(printed(ctx_.RESULTS.at(r, column_)));
+        }
+        return {status, message, std::move(run)};
+    }
+
+    study::OrbitRun search(std::size_t first, bool forced) override {
+        if (nmaxFault_) return {1, oneLine(*nmaxFault_), {}, {}};
+        std::vector<double> times, rows;
+        for (std::size_t r = first_ + first + 1; r <= ctx_.TIME_POINTS.rows(); ++r) {
+            times.push_back(printed(ctx_.TIME_POINTS.at(r, 1)));
+            for (std::size_t c = 1; c <= ctx_.RESULTS.cols(); ++c)
+                rows.push_back(printed(ctx_.RESULTS.at(r, c)));
+        }
+        const MeshValues mesh = meshOf(times.data(), times.size(), rows.data());
+        const BvpRunOptions options = searchOptions(meshLimit_, !forced, false, false);
+        RunContext ctx = model_.context({kStateOutputNumbers.begin(), kStateOutputNumbers.end()});
+        SearchResult result;
+        try {
+            checkFreePeriodSeed(ctx, options, mesh.x);
+        } catch (const RunError& e) {
+            return {1, oneLine(std::string("seed: ") + e.what()), {}, {}};
+        }
+        result = searchOrbit(ctx, options, mesh);
+        if (result.work.outcome != kLimitCycleFound) return {0, result.work.outcome, {}, {}};
+        study::Samples orbit;
+        const MeshValues& lc = result.orbit;
+        for (std::size_t j = 0; j < lc.x.size(); ++j) {
+            orbit.time.push_back(printed(lc.x[j]));
+            orbit.values.push_back(printed(
+                lc.y(static_cast<Eigen::Index>(column_ - 1), static_cast<Eigen::Index>(j))));
+        }
+        std::vector<double> moduli;
+        if (result.files.floquet)
+            for (const auto& row : result.files.floquet->rows)
+                moduli.push_back(std::hypot(row[0], row[1]));
+        return {0, result.work.outcome, std::move(orbit), std::move(moduli)};
+    }
+
+private:
+    Model model_;
+    double tmax_;
+    std::string method_;
+    OdeRunOptions options_;
+    std::vector<int> outputs_;
+    std::size_t column_ = 1;  ///< of the analysed output in the results table
+    int meshLimit_ = 0;
+    std::optional<std::string> nmaxFault_;
+    RunContext ctx_;         ///< the forward run's
+    std::size_t first_ = 0;  ///< its first sample from the analysis' start on
+};
+
+std::vector<double> doublesOf(py::handle value) {
+    const Doubles a = Doubles::ensure(value);
+    if (!a) throw py::error_already_set();
+    return {a.data(), a.data() + a.size()};
+}
+
+/// A study point's runs made by a Python object (kesmor processes on files): forward(since) gives
+/// (status, message, times, values), search(first, forced) (status, message, times, values,
+/// moduli), the arrays None where there is no run.
+class ScriptRuns : public study::PointRuns {
+public:
+    explicit ScriptRuns(py::object runs) : runs_(std::move(runs)) {}
+
+    study::ForwardRun forward(double since) override {
+        const py::tuple r = runs_.attr("forward")(since);
+        return {r[0].cast<int>(), r[1].cast<std::string>(), samplesOf(r[2], r[3])};
+    }
+
+    study::OrbitRun search(std::size_t first, bool forced) override {
+        const py::tuple r = runs_.attr("search")(first, forced);
+        return {r[0].cast<int>(), r[1].cast<std::string>(), samplesOf(r[2], r[3]),
+                r[4].cast<std::vector<double>>()};
+    }
+
+private:
+    static std::optional<study::Samples> samplesOf(py::handle time, py::handle values) {
+        if (time.is_none()) return std::nullopt;
+        return study::Samples{doublesOf(time), doublesOf(values)};
+    }
+
+    py::object runs_;
+};
+
+/// `work` on the runs of `runs`: without the interpreter for the module's own runs.
+template <class Work>
+auto onRuns(py::handle runs, Work&& work) {
+    if (py::isinstance<ModuleRuns>(runs)) {
+        auto& own = runs.cast<ModuleRuns&>();
+        const py::gil_scoped_release unlocked;
+        return work(own);
+    }
+    ScriptRuns script(py::reinterpret_borrow<py::object>(runs));
+    return work(script);
+}
+
+py::object valueOf(const study::Value& v) { return v ? py::object(py::float_(*v)) : py::none(); }
+
+py::dict studyPoint(py::handle runs, const std::string& kind, double settle,
+                    std::vector<std::pair<double, double>> schedule, double cycle,
+                    std::optional<std::vector<double>> reference, bool search) {
+    study::PointStudy s;
+    if (kind == "grid")
+        s.kind = study::Kind::Grid;
+    else if (kind == "prc")
+        s.kind = study::Kind::Prc;
+    else if (kind == "tcycle")
+        s.kind = study::Kind::Tcycle;
+    else
+        refuse("kind", "\"" + kind + "\" is not one of grid, prc, tcycle.");
+    s.settle = settle;
+    s.schedule = std::move(schedule);
+    s.cycle = cycle;
+    s.reference = std::move(reference);
+    s.search = search;
+    const study::PointValues v =
+        onRuns(runs, [&](study::PointRuns& r) { return study::pointValues(s, r); });
+    py::dict d;
+    d["status"] = v.status;
+    d["message"] = v.message;
+    d["period"] = valueOf(v.period);
+    d["phase"] = valueOf(v.phase);
+    d["amplitude"] = valueOf(v.amplitude);
+    d["shift"] = valueOf(v.shift);
+    d["entrained"] = v.entrained ? py::object(py::int_(*v.entrained)) : py::none();
+    d["floquet_max"] = valueOf(v.floquetMax);
+    return d;
+}
+
+std::optional<std::vector<double>> studyReference(py::handle runs, double since) {
+    return onRuns(runs, [&](study::PointRuns& r) { return study::referencePeaks(r, since); });
+}
+
 }  // namespace
 }  // namespace kesmor
 
@@ -563,4 +839,28 @@ PYBIND11_MODULE(kesmor, m) {
     m.def("find_orbit", &findOrbit, py::arg("model"), py::arg("seed"), py::arg("period") = "forced",
           py::arg("nmax") = 1000, py::arg("prc") = true, py::arg("sensitivity") = true,
           "The periodic orbit from a seed, as the program's search (solver bvp4c) finds it.");
+    py::class_<ModuleRuns>(m, "PointRuns",
+                           "The runs of a study's point in this process: the forward run of the "
+                           "model to tmax recording `outputs`, analysed on `output`, and the "
+                           "search of its orbit (nmax mesh points).")
+        .def(py::init<const Model&, py::handle, const std::vector<int>&, int, py::handle,
+                      const std::string&, py::handle, py::handle, py::handle, py::handle>(),
+             py::arg("model"), py::arg("tmax"), py::arg("outputs"), py::arg("output"),
+             py::arg("nmax") = 2000, py::arg("method") = "ode45", py::arg("rtol") = 1e-6,
+             py::arg("atol") = 1e-9, py::arg("max_step") = 1.0, py::arg("refine") = 1);
+    m.def("study_point", &studyPoint, py::arg("runs"), py::arg("kind"), py::arg("settle"),
+          py::arg("schedule"), py::arg("cycle") = 0.0, py::arg("reference") = py::none(),
+          py::arg("search") = false,
+          "The numbers of a study's point (status, message, period, phase, amplitude, shift, "
+          "entrained, floquet_max; None where one does not apply) from its runs: a PointRuns, "
+          "made without the interpreter, or an object whose forward(since) and search(first, "
+          "forced) make them.");
+    m.def("study_reference", &studyReference, py::arg("runs"), py::arg("since"),
+          "Peak times of the forward run of `runs` from `since` on; None where it failed.");
+    py::module_ rhythm = m.def_submodule("rhythm", "The measures a study takes from peak times.");
+    rhythm.def("peaks", &study::peaks, py::arg("time"), py::arg("values"));
+    rhythm.def("period", &study::period, py::arg("peak_times"));
+    rhythm.def("phase", &study::phase, py::arg("peak_time"), py::arg("on_times"));
+    rhythm.def("spread", &study::spread, py::arg("phases"), py::arg("cycle"));
+    rhythm.def("shift", &study::shift, py::arg("reference"), py::arg("after"), py::arg("cycle"));
 }

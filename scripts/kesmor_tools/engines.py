@@ -6,25 +6,25 @@ runs its points in one working directory under the node's own scratch space ($TM
 /tmp) and appends a line per finished point to its journal in DIR/parts/; `collect` merges the
 journals into DIR/results.csv. Points already in results.csv or a journal are not run again."""
 
-import concurrent.futures
 import contextlib
 import fcntl
-import itertools
 import math
-import multiprocessing.util
 import os
+import queue
 import shlex
 import shutil
-import subprocess
 import sys
-import tempfile
+import threading
 import time
 
 from . import results, stopping
 from .files import read_text
-from .inprocess import ModuleRunner
-from .point import ProgramRunner, columns_after, run_point, varied_texts
+from .inprocess import module
+from .point import columns_after, run_point, varied_texts
 from .study import Study, StudyError
+
+# subprocess, tempfile and multiprocessing are imported where they are used: a study in-process
+# on this machine needs none of them, and importing them would be a good part of its start.
 
 ENGINES = ("local", "parallel", "slurm")
 _STUDY = "kesmor-study.toml"
@@ -122,14 +122,18 @@ def find_kesmor(option=None):
 
 def check_module():
     """StudyError, before any point, where the module kesmor cannot be imported."""
-    ModuleRunner()
+    module()
 
 
 def make_runner(kesmor, scratch):
     """What runs the points: the program `kesmor` in the directory `scratch`, which one
     process reuses point after point (making and removing directories costs more than a short
     run), or, without a program (kesmor None), the module kesmor in this process."""
-    return ProgramRunner(kesmor, scratch) if kesmor else ModuleRunner()
+    if kesmor:
+        from .program_runs import ProgramRunner
+        return ProgramRunner(kesmor, scratch)
+    from .inprocess import ModuleRunner
+    return ModuleRunner()
 
 
 def point_row(study, index, runner):
@@ -187,6 +191,7 @@ def run_task(out, chunk_size, chunk, kesmor):
         pass
     journal = results.Journal(out, name, columns(study), len(study.points))
     try:
+        import tempfile
         with stopping.held():
             scratch = tempfile.mkdtemp(prefix="kesmor-study-")
         try:
@@ -202,10 +207,11 @@ def run_task(out, chunk_size, chunk, kesmor):
 
 
 _worker = {}  # a local engine's worker: its study, its scratch directory, whether a point runs
-_BATCH = 8  # points per submission to a local worker, in-process
 
 
 def _start_worker(out, parent):
+    import multiprocessing.util
+    import tempfile
     # The terminal's Ctrl-C reaches the main process only, which ends the workers itself.
     os.setpgid(0, 0)
     stopping.raise_on_signals(_stop_worker)
@@ -235,12 +241,12 @@ def _leave_worker(signum):
     os._exit(128 + signum)
 
 
-def _work(indices, kesmor):
+def _work(index, kesmor):
     try:
         _worker["busy"] = True
         if "runner" not in _worker:
             _worker["runner"] = make_runner(kesmor, _worker["scratch"])
-        return [point_row(_worker["study"], index, _worker["runner"]) for index in indices]
+        return point_row(_worker["study"], index, _worker["runner"])
     except stopping.Stopped as e:
         _leave_worker(e.signum)
     finally:
@@ -248,54 +254,121 @@ def _work(indices, kesmor):
 
 
 def run_local(study, out, todo, jobs, kesmor):
-    """All `todo` points on a pool of `jobs` processes; results.csv kept up to date. A signal
-    (`stopping.Stopped`) ends the workers and their runs; the journal keeps what was done."""
+    """All `todo` points on `jobs` threads of this process (in-process), or on a pool of `jobs`
+    processes that start the program; results.csv kept up to date meanwhile (the caller
+    collects the last rows). A signal
+    (`stopping.Stopped`) ends the work (the workers and their runs); the journal keeps what was
+    done."""
     journal = results.Journal(out, "local", columns(study), len(study.points))
+    try:
+        if kesmor:
+            _run_on_processes(study, out, todo, jobs, kesmor, journal)
+        else:
+            _run_on_threads(study, out, todo, jobs, journal)
+    finally:
+        journal.close()
+
+
+class _Merging:
+    """Brings results.csv up to date now and then while the rows come in."""
+
+    def __init__(self, study, out):
+        self.study, self.out = study, out
+        self.next = time.monotonic() + _REFRESH
+
+    def __call__(self):
+        if time.monotonic() > self.next:
+            # Ten times as long as a merge takes, so that merging a large results.csv does
+            # not hold up the study.
+            start = time.monotonic()
+            collect(self.study, self.out)
+            self.next = time.monotonic() + max(_REFRESH, 10 * (time.monotonic() - start))
+
+
+def _run_on_threads(study, out, todo, jobs, journal):
+    """The `todo` points on `jobs` threads: the module makes a point's runs and numbers without
+    the interpreter, so that the threads run them in parallel, and nothing starts or is copied
+    per point. This thread writes the rows; a signal lets every thread finish its point."""
+    runner = make_runner(None, None)
+    waiting, rows, stop = iter(todo), queue.SimpleQueue(), threading.Event()
+    take = threading.Lock()
+
+    def work():
+        try:
+            while not stop.is_set():
+                with take:
+                    index = next(waiting, None)
+                if index is None:
+                    break
+                rows.put(point_row(study, index, runner))
+        except BaseException as e:  # noqa: BLE001  (ends the study: this thread raises it)
+            rows.put(e)
+        finally:
+            rows.put(None)
+
+    threads = [threading.Thread(target=work, daemon=True) for _ in range(min(jobs, len(todo)))]
+    for thread in threads:
+        thread.start()
+    merge, working = _Merging(study, out), len(threads)
+    try:
+        while working:
+            row = rows.get()
+            if row is None:
+                working -= 1
+            elif isinstance(row, BaseException):
+                raise row
+            else:
+                journal.add(row)
+                merge()
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join()
+        while not rows.empty():  # the points finished meanwhile
+            row = rows.get()
+            if isinstance(row, dict):
+                journal.add(row)
+
+
+def _run_on_processes(study, out, todo, jobs, kesmor, journal):
+    """The `todo` points on a pool of `jobs` processes, each starting the program per point."""
+    import concurrent.futures
+    import multiprocessing
     try:
         with concurrent.futures.ProcessPoolExecutor(
                 jobs, mp_context=multiprocessing.get_context("fork"),
                 initializer=_start_worker, initargs=(out, os.getpid())) as pool:
             try:
-                _run_on_pool(pool, study, out, todo, jobs, kesmor, journal)
+                _run_on_pool(pool, todo, jobs, kesmor, journal, _Merging(study, out))
             except stopping.Stopped:
                 _end_workers()  # else leaving the pool would wait for the points queued
                 raise
     except concurrent.futures.BrokenExecutor:
         raise StudyError("a worker process died; run the study again to finish it") from None
-    finally:
-        journal.close()
-    collect(study, out)
 
 
-def _run_on_pool(pool, study, out, todo, jobs, kesmor, journal):
+def _run_on_pool(pool, todo, jobs, kesmor, journal, merge):
     """The `todo` points on `pool`, their rows into `journal`, results.csv merged now and then."""
-    waiting = iter(todo)
-    next_collect, running = time.monotonic() + _REFRESH, set()
+    import concurrent.futures
+    waiting, running = iter(todo), set()
     # A few points per process in flight, not all: a large study stays small here.
     while True:
         for _ in range(4 * jobs - len(running)):
-            # A point in-process is short against a round trip to a worker: a few points at a
-            # time (one alone through the program).
-            batch = list(itertools.islice(waiting, 1 if kesmor else _BATCH))
-            if batch:
-                running.add(pool.submit(_work, batch, kesmor))
+            index = next(waiting, None)
+            if index is not None:
+                running.add(pool.submit(_work, index, kesmor))
         if not running:
             return
         finished, running = concurrent.futures.wait(
             running, return_when=concurrent.futures.FIRST_COMPLETED)
         for future in finished:
-            for row in future.result():
-                journal.add(row)
-        if time.monotonic() > next_collect:
-            # Ten times as long as a merge takes, so that merging a large results.csv does
-            # not hold up the study.
-            start = time.monotonic()
-            collect(study, out)
-            next_collect = time.monotonic() + max(_REFRESH, 10 * (time.monotonic() - start))
+            journal.add(future.result())
+        merge()
 
 
 def _end_workers():
     """Ends the pool's workers (each ends the run it is making) and waits for them."""
+    import multiprocessing
     workers = multiprocessing.active_children()
     for worker in workers:
         worker.terminate()
@@ -320,6 +393,7 @@ def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
     # group of its own, as the local engine's workers: a terminal's Ctrl-C reaches this process
     # alone, which ends parallel once (a second signal makes parallel leave at once). Its own
     # files, which a signal can leave behind, go into a directory removed here.
+    import tempfile
     with stopping.held():
         files = tempfile.mkdtemp(prefix="kesmor-study-parallel-")
     try:
@@ -370,6 +444,7 @@ def _job_script(path, command, rest):
 
 
 def _sbatch(args):
+    import subprocess
     done = subprocess.run(["sbatch", "--parsable", *args], capture_output=True, text=True)
     if done.returncode != 0:
         raise StudyError(f"sbatch failed: {done.stderr.strip()}")

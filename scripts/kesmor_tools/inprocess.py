@@ -1,52 +1,30 @@
 """The runs of a study's points through the Python module kesmor: the program's own run and
-search in this process, without input or result files.
+search in this process, without input or result files, and without the interpreter while they
+work, so that threads run points in parallel.
 
-The analysis sees what it sees through the files: the module's samples rounded to the six
-decimals that the program's "%f" writes, and the search seeded by those, so that a point gives
+The analysis sees what it sees through the files: the module rounds the samples to the six
+decimals that the program's "%f" writes and seeds the search by those, so that a point gives
 the row it gives through the program (kesmor-study run --via-program)."""
 
 import functools
 
-import numpy as np
-
-from .outputs import STATE_OUTPUTS
-from .point import FOUND
 from .study import StudyError
 
-_DECIMALS = 6  # the program's "%f"
 
-
-def _module():
+def module():
+    """The module kesmor, which makes every point's numbers (on either path)."""
     try:
         import kesmor
     except ImportError as e:
         raise StudyError(f"the Python module kesmor cannot be imported ({e}): install it (make "
-                         "install), point PYTHONPATH at it, or run the points through the "
-                         "program with --via-program") from None
+                         "install) or point PYTHONPATH at it; every point's numbers are taken "
+                         "by it, also with --via-program") from None
     return kesmor
 
 
-class ArrayRun:
-    """Samples held in memory, read as rundir.Run reads a run directory: `time` from `since`
-    on and `column(number)` of the recorded outputs; `rows(first)` the rows of all of them from
-    `first` on (each rounded only when it is read, as a study reads one column)."""
-
-    def __init__(self, time, outputs, numbers, since=None):
-        time = np.round(time, _DECIMALS)
-        first = int(np.searchsorted(time, since)) if since is not None else 0
-        self.time = time[first:]
-        self._outputs = outputs[first:]
-        self.numbers = list(numbers)
-        self._columns = {}
-
-    def column(self, number):
-        k = self.numbers.index(number)
-        if k not in self._columns:
-            self._columns[k] = np.round(self._outputs[:, k], _DECIMALS)
-        return self._columns[k]
-
-    def rows(self, first):
-        return np.round(self._outputs[first:], _DECIMALS)
+def one_line(error):
+    """An exception's text as a row's message."""
+    return " ".join(str(error).split())
 
 
 def _settings(text):
@@ -81,19 +59,25 @@ def _rows(text, kinds):
     return rows
 
 
+def _numbers(text):
+    return [float(x) for x in text.split()]
+
+
 class _Base:
     """The base run's inputs as the module's arguments, read once per study."""
 
     def __init__(self, study):
         files = study.files
-        numbers = lambda name: np.array(files[name].split(), dtype=float)
-        self.params = numbers("Params.txt")
-        self.states = numbers("States.txt")
+        self.params = _numbers(files["Params.txt"])
+        self.states = _numbers(files["States.txt"])
         self.light = None
         if "LD.txt" in files:
-            self.light = [[float(x) for x in line.split()] for line in
-                          files["LD.txt"].splitlines() if line.strip()]
-        self.temperature = numbers("Temp.txt").reshape(-1, 2) if "Temp.txt" in files else None
+            self.light = [_numbers(line) for line in files["LD.txt"].splitlines()
+                          if line.strip()]
+        self.temperature = None
+        if "Temp.txt" in files:
+            values = _numbers(files["Temp.txt"])
+            self.temperature = [values[k:k + 2] for k in range(0, len(values), 2)]
         model = study.model
         self.windows = _rows(files.get(model + ".pmpt", ""), (int, float, float, float, str))
         self.jumps = _rows(files.get(model + ".stpt", ""), (int, float, float, str))
@@ -101,10 +85,10 @@ class _Base:
 
 
 class ModuleRunner:
-    """The runs of a point through the module, in this process."""
+    """The runs of a point through the module, in this process; one for all threads."""
 
     def __init__(self):
-        self.kesmor = _module()
+        self.kesmor = module()
         self._bases = {}
 
     def _base(self, study):
@@ -112,64 +96,41 @@ class ModuleRunner:
             self._bases[id(study)] = (study, _Base(study))
         return self._bases[id(study)][1]
 
-    def _model(self, study, point=None, schedule=None):
-        """The model of `point` (the varied parameters and light schedule), or the base's with
+    def _runs(self, study, tmax, point=None, schedule=None):
+        """The runs of `point` (its varied parameters and light schedule), or of the base with
         the light `schedule`."""
         base = self._base(study)
         params = base.params
         if point is not None and study.kind == "grid":
-            params = params.copy()
+            params = list(params)
             for n, column in zip(study.numbers, study.varied):
                 params[n - 1] = point[column]
         if point is not None:
             schedule = study.schedule(point)
         light = base.light if schedule is None else [list(row) for row in schedule]
-        return self.kesmor.Model(params, base.states, light=light,
-                                 temperature=base.temperature, param_windows=base.windows,
-                                 state_jumps=base.jumps)
+        model = self.kesmor.Model(params, base.states, light=light,
+                                  temperature=base.temperature, param_windows=base.windows,
+                                  state_jumps=base.jumps)
+        return self.kesmor.PointRuns(model, tmax, study.ops, study.output, study.nmax,
+                                     **base.options)
 
-    def _simulate(self, study, model, tmax, outputs, since):
-        """(status, message, ArrayRun or None) as the program's exit status and ReturnMsg.txt
-        would give them."""
+    def point_values(self, study, point):
+        """The numbers of `point` (kesmor.study_point)."""
+        from .point import analyse
         try:
-            r = self.kesmor.simulate(model, tmax, outputs=outputs, **self._base(study).options)
+            runs = self._runs(study, study.run_length(point), point)
         except ValueError as e:
-            return 1, " ".join(str(e).split()), None
-        run = ArrayRun(r.time, r.outputs, outputs, since)
-        message = " ".join(r.message.split())
-        if len(run.time) == 0:
-            return 2 if message else 0, message or "no sample from the analysis' start on", None
-        return 2 if message else 0, message, run
-
-    def forward(self, study, point, since):
-        try:
-            model = self._model(study, point)
-        except ValueError as e:
-            return 1, " ".join(str(e).split()), None
-        return self._simulate(study, model, study.run_length(point), study.ops, since)
+            return {"status": 1, "message": one_line(e)}
+        return analyse(self.kesmor, runs, study, point, self.reference(study))
 
     @functools.lru_cache(maxsize=4)
     def reference(self, study):
-        from . import rhythm
+        """Peak times of a response curve's run released into darkness without a pulse."""
+        if study.kind != "prc":
+            return None
         try:
-            model = self._model(study, schedule=study.entrainment)
+            runs = self._runs(study, study.tmax, schedule=study.entrainment)
         except ValueError:
             return None
-        status, _, ref = self._simulate(study, model, study.tmax, study.ops,
-                                        study.release + study.cycle)
-        if status != 0 or ref is None:
-            return None
-        return tuple(rhythm.peaks(ref.time, ref.column(study.output)))
-
-    def search(self, study, point, run, first, forced):
-        seed = (run.time[first:], run.rows(first))
-        try:
-            orbit = self.kesmor.find_orbit(self._model(study, point), seed,
-                                           period="forced" if forced else "free",
-                                           nmax=study.nmax, prc=False, sensitivity=False)
-        except ValueError as e:
-            return 1, " ".join(str(e).split()), None, []
-        if orbit.outcome != FOUND:
-            return 0, orbit.outcome, None, []
-        return (0, orbit.outcome, ArrayRun(orbit.time, orbit.states, STATE_OUTPUTS),
-                [float(m) for m in np.abs(orbit.floquet)])
+        peaks = self.kesmor.study_reference(runs, study.pulse_start + study.cycle)
+        return None if peaks is None else tuple(peaks)

@@ -8,8 +8,9 @@ import os
 
 import numpy as np
 
-from . import rhythm
-from .point import FOUND, _kesmor, _lines
+from .inprocess import module
+from .point import FOUND
+from .program_runs import _kesmor, _lines
 from .rundir import Run
 from .study import StudyError, write_schedule
 
@@ -45,8 +46,8 @@ def orbit(study, directory, kesmor):
     if status != 0:
         raise StudyError(f"the run without a pulse ended with status {status}: {message}")
     ref = Run(ref_dir, study.model, since=study.pulse_start + study.cycle)
-    peaks = rhythm.peaks(ref.time, ref.column(study.output))
-    period = rhythm.period(peaks)
+    rhythm = module().rhythm
+    period = rhythm.period(rhythm.peaks(ref.time, ref.column(study.output)))
     if period is None:
         raise StudyError("the run without a pulse does not oscillate in darkness")
     first = int(np.searchsorted(ref.time, ref.time[-1] - period - 1e-9))

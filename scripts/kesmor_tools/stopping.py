@@ -3,10 +3,8 @@ so that every `finally` runs (journals closed, scratch directories removed) and 
 `run` waits for is ended with it; a worker process also ends with its parent."""
 
 import contextlib
-import ctypes
 import os
 import signal
-import subprocess
 
 SIGNALS = (signal.SIGTERM, signal.SIGINT)
 _PR_SET_PDEATHSIG = 1  # <linux/prctl.h>
@@ -65,6 +63,7 @@ def run(command, end="kill", **options):
     """The exit status of `command` (with subprocess.Popen's `options`), run to its end. On
     `Stopped`, also for a signal that came while it started, the program is ended (`end`: "kill"
     or "terminate", which lets it end what it runs) and waited for before `Stopped` goes on."""
+    import subprocess  # here: a study in-process starts no program
     process = None
     try:
         with held():
@@ -81,6 +80,7 @@ def end_with_parent(parent):
     """Asks the kernel for a SIGTERM when the parent process ends, however it ends (so that a
     killed study leaves no worker behind); `parent` is its process id, to see whether it has
     already gone."""
+    import ctypes  # here: only a worker process needs it
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0) != 0:
         raise OSError(ctypes.get_errno(), "prctl(PR_SET_PDEATHSIG) failed")

@@ -3,6 +3,7 @@
 Every point is a dict of the varied quantities (the study's `varied` columns) and becomes one
 run's input files through `inputs`; points are numbered by their place in `points`."""
 
+import functools
 import glob
 import itertools
 import math
@@ -159,6 +160,7 @@ class Study:
             files["LD.txt"] = write_schedule(schedule)
         return files
 
+    @functools.cached_property
     def base_schedule(self):
         """The base's light schedule [(time, first light value), ...], empty without one."""
         rows = [line.split() for line in self.files.get("LD.txt", "").splitlines()]

@@ -21,8 +21,10 @@ def parser():
                          description="Runs every point of STUDY.toml that DIR/results.csv does "
                                      "not hold yet (so a second run resumes an interrupted one)"
                                      ". Each point runs in-process through the Python module kesmor (--via-program: "
-                                     "as a kesmor process on files). The engine local runs a "
-                                     "process pool here; parallel "
+                                     "as a kesmor process on files); the module takes the "
+                                     "numbers of every point. The engine local runs the "
+                                     "points on threads here (--via-program: a pool of "
+                                     "processes); parallel "
                                      "runs chunks of points as GNU parallel tasks; slurm "
                                      "submits the chunks as an sbatch job array and a "
                                      "dependent job that collects their rows.")
@@ -65,8 +67,7 @@ def _run(args):
     # A program named on the command line is the one to run the points with.
     via_program = args.via_program or args.kesmor is not None
     kesmor = engines.find_kesmor(args.kesmor) if via_program else None
-    if kesmor is None:
-        engines.check_module()
+    engines.check_module()
     study = load(args.study)  # before the directory is made: a faulty file leaves none
     with engines.lock(args.out):
         return _run_study(engines.prepare(study, args.out), args, kesmor)

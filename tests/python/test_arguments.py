@@ -143,5 +143,44 @@ class ArraysOfOtherLayouts(unittest.TestCase):
         self.assertTrue(r.outputs.flags["C_CONTIGUOUS"] and r.outputs.flags["OWNDATA"])
 
 
+class _Rows(list):
+    """A list that the module leaves to NumPy to read (only plain lists are read without it)."""
+
+    @classmethod
+    def of(cls, value):
+        return cls(cls.of(v) if isinstance(v, (list, tuple)) else v for v in value)
+
+
+class PlainLists(unittest.TestCase):
+    """Lists of Python numbers are read without NumPy: the checks and messages of the same lists
+    read through NumPy, and the same run."""
+
+    def message(self, **change):
+        with self.assertRaises(ValueError) as caught:
+            kesmor.Model(**{**BASE, **change})
+        return str(caught.exception)
+
+    def test_lists_are_refused_as_numpy_refuses_them(self):
+        cases = [(name, {k: v.tolist() for k, v in change.items()})
+                 for name, _, change in MODEL_CASES
+                 if all(isinstance(v, np.ndarray) for v in change.values())]
+        cases += [("light ragged", {"light": [[0.0, 1.0], [12.0]]}),
+                  ("light rows of text", {"light": [[0.0, "1"]]}),
+                  ("states with a bool", {"states": [True] + BASE["states"].tolist()[1:17]}),
+                  ("params huge int", {"params": [10**400] + BASE["params"].tolist()[1:]})]
+        for name, change in cases:
+            with self.subTest(name):
+                through_numpy = {k: _Rows.of(v) for k, v in change.items()}
+                self.assertEqual(self.message(**change), self.message(**through_numpy))
+
+    def test_lists_tuples_and_ints_give_the_run_of_the_arrays(self):
+        plain = kesmor.simulate(MODEL, 48)
+        model = kesmor.Model(BASE["params"].tolist(), tuple(BASE["states"].tolist()),
+                             light=[tuple(int(x) for x in row) for row in BASE["light"]],
+                             temperature=BASE["temperature"].tolist())
+        self.assertTrue((BASE["light"] == BASE["light"].astype(int)).all())
+        self.assertEqual(plain.outputs.tobytes(), kesmor.simulate(model, 48).outputs.tobytes())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -2,7 +2,8 @@
 Stats.txt counts and its Floquet.txt, PRC.txt and Sensitivity.txt (shortest round-trip digits,
 so every bit), on all seven
 methods with and without perturbations, and for the search of the entrained and the free orbit;
-and a run made on eight threads at once has the bits of the same run alone."""
+and a run (and a study's point) made on eight threads at once has the bits of the same one
+alone."""
 
 import os
 import shutil
@@ -178,6 +179,21 @@ class ThreadsShareNothing(unittest.TestCase):
             self.assertEqual(r1.time.tobytes(), r2.time.tobytes())
             self.assertEqual(o1.states.tobytes(), o2.states.tobytes())
             self.assertEqual(o1.outcome, o2.outcome)
+
+    def test_study_points_on_eight_threads_give_the_numbers_of_one_alone(self):
+        base = example_arrays()
+        schedule = [tuple(row) for row in base["light"]]
+        models = [kesmor.Model(np.where(np.arange(86) == 0, p1, base["params"]), base["states"],
+                               light=base["light"], temperature=base["temperature"])
+                  for p1 in np.linspace(0.8, 1.2, 8)]
+        def point(model):
+            runs = kesmor.PointRuns(model, 240, STATE_OUTPUTS, 1, 1000)
+            return kesmor.study_point(runs, "grid", 120, schedule, search=True)
+        alone = [point(m) for m in models]
+        with ThreadPoolExecutor(8) as pool:
+            together = list(pool.map(point, models))
+        self.assertEqual(alone, together)
+        self.assertTrue(all(values["floquet_max"] is not None for values in alone), alone)
 
 
 if __name__ == "__main__":

@@ -1,13 +1,9 @@
-"""The numbers a study takes from peak times: phase after lights-on, the spread of phases on the
-circle, and the sign of a phase shift."""
+"""The numbers a study takes from peak times (the module kesmor's, on both of the study's paths):
+phase after lights-on, the spread of phases on the circle, and the sign of a phase shift."""
 
-import sys
 import unittest
 
-import support
-
-sys.path.insert(0, support.SCRIPTS)
-from kesmor_tools import rhythm  # noqa: E402
+from kesmor import rhythm
 
 ON = [0.0, 24.0, 48.0]  # lights-on of a 24 h cycle
 
