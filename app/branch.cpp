@@ -8,11 +8,10 @@
 
 #include <unistd.h>
 
+#include "app/guard.hpp"
 #include "app/kesmor.hpp"
-#include "core/errors.hpp"
 #include "core/number_text.hpp"
 #include "core/numbers.hpp"
-#include "core/return_msg.hpp"
 #include "core/work_dir_lock.hpp"
 
 namespace kesmor {
@@ -31,48 +30,73 @@ double numberOption(const std::string& option, const std::string& text) {
     return value;
 }
 
-std::string describe(const BranchRequest& r, double value) {
-    const std::string name =
-        r.property == BranchProperty::Parameter     ? "parameter " + std::to_string(r.parameter)
-        : r.property == BranchProperty::CyclePeriod ? std::string("the cycle's period")
-        : r.property == BranchProperty::CyclePhotoperiod ? std::string("the cycle's photoperiod")
-                                                         : std::string("the cycle's light");
-    return name + " = " + timeText(value);
+// Why a curve of `points` points ended at `end`, as it follows "stopped at PLACE"; empty when
+// it reached its end. `curve` names the curve, `corrected` what its corrector solves.
+std::string cause(const BranchRequest& request, solvers::BranchEnd end, std::size_t points,
+                  const char* curve, const char* corrected) {
+    switch (end) {
+        case solvers::BranchEnd::Target:
+        case solvers::BranchEnd::Equilibrium:
+        case solvers::BranchEnd::Closed: return "";
+        case solvers::BranchEnd::MaxPoints:
+            return " after " + std::to_string(points) + " points, the most " + curve +
+                   " holds, before " + timeText(request.to);
+        case solvers::BranchEnd::StepTooSmall:
+            return std::string(": ") + corrected + " did not converge even with the smallest step";
+        case solvers::BranchEnd::MeshLimit:
+            return ": the orbit there needs more than NMax = " + std::to_string(request.NMax) +
+                   " mesh points";
+    }
+    return "";
 }
 
-void report(const std::string& message) {
-    try {
-        ReturnMsg(message);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kesmor-branch: %s The message was:\n%s\n", e.what(), message.c_str());
+// The followed curve: where and why it stopped, and what `holder` holds.
+std::string branchEnd(const BranchRequest& request, const Branch& branch,
+                      const std::string& holder) {
+    const CurveEnd& curve = branch.curves.front();
+    const std::string why = cause(request, curve.end, curve.points, "a branch", "the corrector");
+    if (why.empty()) return "";
+    const double last =
+        curve.lastRow < branch.rows.size() ? branch.rows[curve.lastRow].parameter : 0;
+    const std::string holds =
+        curve.end == solvers::BranchEnd::MaxPoints
+            ? " holds them."
+            : " holds the " + std::to_string(curve.points) + " points up to there.";
+    return "The branch stopped at " + propertyAt(request.property, request.parameter, last) + why +
+           "; " + holder + holds;
+}
+
+// The edges of entrainment: each that stopped, where (in both properties) and why, and what
+// `holder` holds.
+std::string edgesEnd(const BranchRequest& request, const Branch& branch,
+                     const std::string& holder) {
+    static const char* const kEdges[] = {"lower edge", "upper edge"};
+    std::string text;
+    for (std::size_t side = 0; side < branch.curves.size() && side < 2; ++side) {
+        const CurveEnd& edge = branch.curves[side];
+        const std::string why = cause(request, edge.end, edge.points, "an edge", "the fold");
+        if (why.empty() || edge.lastRow >= branch.rows.size()) continue;
+        const BranchRow& row = branch.rows[edge.lastRow];
+        text += std::string(text.empty() ? "The " : "; the ") + kEdges[side] +
+                " of entrainment stopped at " +
+                propertyAt(request.property, request.parameter, row.parameter) + " and " +
+                propertyAt(BranchProperty::CyclePeriod, 0, row.period.value_or(0)) + why;
     }
+    if (text.empty()) return "";
+    std::string counts;
+    for (std::size_t side = 0; side < branch.curves.size() && side < 2; ++side)
+        counts += std::string(side == 0 ? "" : " and ") + "the " + kEdges[side] + "'s " +
+                  std::to_string(branch.curves[side].points);
+    return text + "; " + holder + " holds " + counts + " points, each up to where it ended.";
 }
 
 }  // namespace
 
 std::string shortEnd(const BranchRequest& request, const Branch& branch,
                      const std::string& holder) {
-    const double last = branch.rows.empty() ? 0 : branch.rows.back().parameter;
-    const std::string where = describe(request, last);
-    const std::string points = std::to_string(branch.rows.size()) + " points";
-    switch (branch.end) {
-        case solvers::BranchEnd::Target:
-        case solvers::BranchEnd::Equilibrium:
-        case solvers::BranchEnd::Closed: return "";
-        case solvers::BranchEnd::MaxPoints:
-            return "The branch stopped at " + where + " after " + points +
-                   ", the most a branch holds, before " + timeText(request.to) + "; " + holder +
-                   " holds them.";
-        case solvers::BranchEnd::StepTooSmall:
-            return "The branch stopped at " + where +
-                   ": the corrector did not converge even with the smallest step; " + holder +
-                   " holds the " + points + " up to there.";
-        case solvers::BranchEnd::MeshLimit:
-            return "The branch stopped at " + where +
-                   ": the orbit there needs more than NMax = " + std::to_string(request.NMax) +
-                   " mesh points; " + holder + " holds the " + points + " up to there.";
-    }
-    return "";
+    if (branch.curves.empty()) return "";
+    return request.followFold ? edgesEnd(request, branch, holder)
+                              : branchEnd(request, branch, holder);
 }
 
 const char* branchUsageText() {
@@ -207,25 +231,14 @@ int kesmorBranch(const std::vector<std::string>& words) {
                      command.dir.c_str(), ec ? ec.message().c_str() : std::strerror(errno));
         return kExitFailed;
     }
-    std::string message;
-    try {
+    return guardedRun("kesmor-branch", kExitBranchStopped, [&]() -> std::optional<std::string> {
         lockWorkDir();
         const Branch branch = branchRun(command.request, out);
         const std::string stopped =
             shortEnd(command.request, branch, command.out.empty() ? "Branch.txt" : command.out);
-        if (stopped.empty()) return kExitCompleted;
-        report(stopped);
-        return kExitBranchStopped;
-    } catch (const RunInProgress& e) {
-        std::fprintf(stderr, "kesmor-branch: %s\n", e.what());
-        return kExitFailed;
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "kesmor-branch stopped on an error that carries no message.";
-    }
-    report(message);
-    return kExitFailed;
+        if (stopped.empty()) return std::nullopt;
+        return stopped;
+    });
 }
 
 }  // namespace kesmor

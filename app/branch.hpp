@@ -1,5 +1,6 @@
 #pragma once
 // kesmor-branch: the branch of solutions of a run directory's model along one property.
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,8 +26,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Why a branch ended short of its target, as ReturnMsg.txt says it, naming `holder` (the result
-/// file) as what holds the points so far; empty when it did not.
+/// Where and why a branch ended short of its target (with followFold each edge of entrainment
+/// that did), as ReturnMsg.txt says it, naming `holder` (the result file) as what holds the
+/// points so far; empty when it did not.
 std::string shortEnd(const BranchRequest& request, const Branch& branch, const std::string& holder);
 
 /// The text of kesmor-branch --help, ending with a line end.

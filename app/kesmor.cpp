@@ -1,23 +1,10 @@
 #include "app/kesmor.hpp"
 
-#include <cstdio>
-#include <exception>
-
-#include "core/errors.hpp"
-#include "core/return_msg.hpp"
+#include "app/guard.hpp"
 #include "run/run.hpp"
 
 namespace kesmor {
 namespace {
-
-// Leaves `msgstr` in ReturnMsg.txt; when even that fails, the user still sees both texts.
-void report(const std::string& msgstr) {
-    try {
-        ReturnMsg(msgstr);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "kesmor: %s The message was:\n%s\n", e.what(), msgstr.c_str());
-    }
-}
 
 /// The action of mode "final": nothing to do.
 void final(const std::optional<std::string>& /*modelname*/) {}
@@ -56,28 +43,14 @@ int kesmor(const std::optional<std::string>& modelname, const std::optional<std:
            const std::optional<std::string>& mode) {
     const std::string action = mode.value_or("run");
     if (action != "run" && action != "final") return kExitCompleted;
-    std::string msgstr;
-    try {
+    return guardedRun("kesmor", kExitIncomplete, [&]() -> std::optional<std::string> {
         if (action == "final") {
             final(modelname);
-            return kExitCompleted;
+            return std::nullopt;
         }
         RunContext ctx;
-        const std::optional<std::string> earlyStop = run(ctx, modelname, tmax);
-        if (!earlyStop) return kExitCompleted;
-        // The result files are written, but a run that gave up must not look like a success.
-        report(*earlyStop);
-        return kExitIncomplete;
-    } catch (const RunInProgress& e) {
-        std::fprintf(stderr, "kesmor: %s\n", e.what());
-        return kExitFailed;
-    } catch (const std::exception& e) {
-        msgstr = e.what();
-    } catch (...) {
-        msgstr = "kesmor stopped on an error that carries no message.";
-    }
-    report(msgstr);
-    return kExitFailed;
+        return run(ctx, modelname, tmax);
+    });
 }
 
 }  // namespace kesmor

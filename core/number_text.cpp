@@ -12,9 +12,15 @@ std::string timeText(double t) {
 }
 
 std::string exactNumber(double value) {
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, end.ptr);
+    std::string text;
+    appendExactNumber(text, value);
+    return text;
+}
+
+void appendExactNumber(std::string& text, double value) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value);
+    text.append(digits, end.ptr);
 }
 
 }  // namespace kesmor

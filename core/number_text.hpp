@@ -10,5 +10,7 @@ std::string timeText(double t);
 
 /// The shortest decimal text that reads back as exactly `value` ("12.5", "1e-07", "nan").
 std::string exactNumber(double value);
+/// The same text appended to `text`, without a string of its own (tables of many numbers).
+void appendExactNumber(std::string& text, double value);
 
 }  // namespace kesmor

@@ -30,16 +30,6 @@ constexpr double kLargestStep = 0.1;  // relative change of the unknowns in one 
 // The output numbers of the 19 state variables, in state order.
 constexpr int kStateOutputs[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 43, 47, 51};
 
-const char* propertyName(BranchProperty property) {
-    switch (property) {
-        case BranchProperty::Parameter: break;
-        case BranchProperty::CyclePeriod: return "the cycle's period";
-        case BranchProperty::CyclePhotoperiod: return "the cycle's photoperiod";
-        case BranchProperty::CycleLight: return "the cycle's light";
-    }
-    return "the parameter";
-}
-
 // The pieces of the orbit's interval x in [0, 1] over which the forcing is constant: each maps
 // x to hours at its own rate and looks the forcing up at one time inside it, so that the side
 // of a switch an evaluation sees is the side of its piece, whatever the rounding of the time.
@@ -98,19 +88,23 @@ public:
     }
     // y' in hours of piece k's forcing, times the piece's rate.
     void rhs(double x, const Vector& y, double l, Vector& d) {
-        set(l);
-        const std::size_t k = pieces.at(x);
+        const std::size_t k = enter(x, l);
         derivatives(ctx_, pieces.when[k], y.data(), static_cast<std::size_t>(y.size()), d.data());
         d *= pieces.rates[k];
     }
     void dfdy(double x, const Vector& y, double l, Matrix& J) {
-        set(l);
-        const std::size_t k = pieces.at(x);
+        const std::size_t k = enter(x, l);
         jacobian(ctx_, pieces.when[k], y.data(), static_cast<std::size_t>(y.size()), J.data());
         J *= pieces.rates[k];
     }
 
 private:
+    // The piece of x, with the followed property at l.
+    std::size_t enter(double x, double l) {
+        set(l);
+        return pieces.at(x);
+    }
+
     // A corrector that strays beyond a cycle of light and dark fails its step, which is then
     // shortened, rather than follow a cycle with a piece of no or negative length.
     void setPieceRates() {
@@ -125,23 +119,28 @@ private:
     const BranchRequest& request_;
 };
 
-solvers::ContinuationOptions continuation(const BranchRequest& request, double tolerance) {
+solvers::ContinuationOptions towards(double target, double tolerance) {
     solvers::ContinuationOptions o;
-    o.target = request.to;
+    o.target = target;
     o.maxPoints = kMaxBranchPoints;
     o.maxStep = kLargestStep;
     o.tolerance = tolerance;
     return o;
 }
 
+// Each state's range over an orbit's values y (states by rows).
+void setRange(const Matrix& y, BranchRow& row) {
+    for (Index i = 0; i < y.rows(); ++i) {
+        row.min.push_back(y.row(i).minCoeff());
+        row.max.push_back(y.row(i).maxCoeff());
+    }
+}
+
 BranchRow orbitRow(const solvers::OrbitPoint& p, double period) {
     BranchRow row;
     row.parameter = p.l;
     row.period = period;
-    for (Index i = 0; i < p.y.rows(); ++i) {
-        row.min.push_back(p.y.row(i).minCoeff());
-        row.max.push_back(p.y.row(i).maxCoeff());
-    }
+    setRange(p.y, row);
     row.modulus = p.largestModulus;
     row.stable = p.largestModulus < 1;
     row.label = p.label;
@@ -165,12 +164,12 @@ Branch steadyStateBranch(ModelFamily& model, const BranchRequest& request,
     try {
         b = solvers::continueEquilibria(problem,
                                         Eigen::Map<const Vector>(state.data(), kStateCount), l0,
-                                        continuation(request, kEquilibriumTolerance));
+                                        towards(request.to, kEquilibriumTolerance));
     } catch (const solvers::SolverError& e) {
-        throw RunError("No steady state near the state of States.txt at parameter " +
-                       std::to_string(request.parameter) + " = " + timeText(l0) + ": " + e.what());
+        throw RunError("No steady state near the state of States.txt at " +
+                       propertyAt(request.property, request.parameter, l0) + ": " + e.what());
     }
-    Branch branch{{}, b.end};
+    Branch branch;
     for (const solvers::EquilibriumPoint& p : b.points) {
         BranchRow row;
         row.parameter = p.p;
@@ -183,6 +182,7 @@ Branch steadyStateBranch(ModelFamily& model, const BranchRequest& request,
         row.label = p.label;
         branch.rows.push_back(std::move(row));
     }
+    branch.curves = {{b.end, branch.rows.size() - 1, branch.rows.size()}};
     return branch;
 }
 
@@ -209,15 +209,6 @@ Vector seedMesh(const std::vector<double>& hours, const std::vector<double>& swi
     return x;
 }
 
-solvers::ContinuationOptions towards(double target) {
-    solvers::ContinuationOptions o;
-    o.target = target;
-    o.maxPoints = kMaxBranchPoints;
-    o.maxStep = kLargestStep;
-    o.tolerance = kOrbitTolerance;
-    return o;
-}
-
 // The entrained orbits at the current light along the cycle's period from `start` (period
 // start.l), round their closed curve, with its two folds (lower period first); none when the
 // curve does not close or has not two.
@@ -231,7 +222,7 @@ std::optional<Range> entrainmentRange(ModelFamily& model, const solvers::OrbitPr
     model.followed = BranchProperty::CyclePeriod;
     // The target lies beyond the range: the curve closes first.
     solvers::OrbitBranch b =
-        solvers::continueOrbits(problem, start, towards(3 * start.l), collocation);
+        solvers::continueOrbits(problem, start, towards(3 * start.l, kOrbitTolerance), collocation);
     std::vector<std::size_t> folds;
     for (std::size_t k = 0; k < b.points.size(); ++k)
         if (b.points[k].label == solvers::PointLabel::Fold) folds.push_back(k);
@@ -261,7 +252,7 @@ Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
         throw RunError(
             "--follow-fold finds no two folds of the entrained orbits along the "
             "cycle's period at the start's value of " +
-            std::string(propertyName(across)) + ", " + timeText(value0) + ".");
+            propertyName(across, 0) + ", " + timeText(value0) + ".");
     solvers::FoldProblem folds;
     folds.Breakpoints = problem.Breakpoints;
     const auto at = [&model, across](double period, double value) {
@@ -278,28 +269,27 @@ Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
         at(period, value);
         model.dfdy(x, y, value, J);
     };
-    solvers::ContinuationOptions o = towards(request.to);
+    solvers::ContinuationOptions o = towards(request.to, kOrbitTolerance);
     o.parameterScale = std::max(std::abs(value0), std::abs(request.to - value0));
     Branch branch;
     for (std::size_t side = 0; side < 2; ++side) {
         const solvers::FoldCurve edge = solvers::continueFolds(
             folds, solvers::foldStart(range->curve, range->folds[side], value0), o, collocation);
-        if (edge.end != solvers::BranchEnd::Target && branch.end == solvers::BranchEnd::Target)
-            branch.end = edge.end;
         std::vector<BranchRow> rows;
         for (const solvers::FoldPoint& p : edge.points) {
             BranchRow row;
             row.parameter = p.b;
             row.period = p.a;
-            for (Index i = 0; i < p.y.rows(); ++i) {
-                row.min.push_back(p.y.row(i).minCoeff());
-                row.max.push_back(p.y.row(i).maxCoeff());
-            }
+            setRange(p.y, row);
             row.modulus = p.multipliers.size() > 0 ? std::abs(p.multipliers[0]) : 0;
             row.stable = row.modulus < 1;
             row.label = solvers::PointLabel::Fold;
             rows.push_back(std::move(row));
         }
+        // The lower edge ends at its last row, the upper one, read backwards, at its first.
+        const std::size_t end =
+            side == 0 ? branch.rows.size() + rows.size() - 1 : branch.rows.size();
+        branch.curves.push_back({edge.end, end, rows.size()});
         if (side == 1) std::reverse(rows.begin(), rows.end());
         branch.rows.insert(branch.rows.end(), rows.begin(), rows.end());
     }
@@ -307,6 +297,20 @@ Branch tongue(ModelFamily& model, const solvers::OrbitProblem& problem,
 }
 
 }  // namespace
+
+std::string propertyName(BranchProperty property, int parameter) {
+    switch (property) {
+        case BranchProperty::Parameter: break;
+        case BranchProperty::CyclePeriod: return "the cycle's period";
+        case BranchProperty::CyclePhotoperiod: return "the cycle's photoperiod";
+        case BranchProperty::CycleLight: return "the cycle's light";
+    }
+    return "parameter " + std::to_string(parameter);
+}
+
+std::string propertyAt(BranchProperty property, int parameter, double value) {
+    return propertyName(property, parameter) + " = " + timeText(value);
+}
 
 Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshValues* seed,
                     const std::vector<double>& state) {
@@ -388,7 +392,7 @@ Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshVal
                                 : request.property != BranchProperty::CyclePeriod || request.to > 0;
         if (!inside)
             throw RunError("--to " + timeText(request.to) + " lies outside " +
-                           propertyName(request.property) +
+                           propertyName(request.property, request.parameter) +
                            "'s range: the period is positive, the photoperiod lies between 0 and "
                            "the period (" +
                            timeText(T) + " h).");
@@ -417,18 +421,19 @@ Branch followBranch(RunContext& ctx, const BranchRequest& request, const MeshVal
     }
     solvers::OrbitBranch b;
     try {
-        b = solvers::continueOrbits(problem, start, continuation(request, kOrbitTolerance),
+        b = solvers::continueOrbits(problem, start, towards(request.to, kOrbitTolerance),
                                     collocation);
     } catch (const solvers::SolverError& e) {
-        throw RunError(std::string("The found orbit of Time.txt and Data.txt is no orbit at ") +
-                       propertyName(request.property) + " " + timeText(start.l) + ": " + e.what());
+        throw RunError("The found orbit of Time.txt and Data.txt is no orbit at " +
+                       propertyAt(request.property, request.parameter, start.l) + ": " + e.what());
     }
-    Branch branch{{}, b.end};
+    Branch branch;
     for (const solvers::OrbitPoint& p : b.points) {
         double period = p.period;  // free orbits, and the Hopf point that ends them
         if (!free) period = request.property == BranchProperty::CyclePeriod ? p.l : T;
         branch.rows.push_back(orbitRow(p, period));
     }
+    branch.curves = {{b.end, branch.rows.size() - 1, branch.rows.size()}};
     return branch;
 }
 

@@ -4,6 +4,7 @@
 // one entrained by a generated light/dark cycle whose period, photoperiod or light is followed.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/run_context.hpp"
@@ -40,11 +41,26 @@ struct BranchRow {
     solvers::PointLabel label = solvers::PointLabel::Regular;
 };
 
+/// How one followed curve of a branch ended.
+struct CurveEnd {
+    solvers::BranchEnd end = solvers::BranchEnd::Target;
+    std::size_t lastRow = 0;  ///< the row of Branch::rows where the curve ended
+    std::size_t points = 0;   ///< the rows the curve made
+};
+
 /// A branch and how it ended.
 struct Branch {
     std::vector<BranchRow> rows;
-    solvers::BranchEnd end = solvers::BranchEnd::Target;
+    /// The curve followed; with followFold the lower edge of entrainment, then the upper one,
+    /// whose rows stand in reverse order (so its end is its first row).
+    std::vector<CurveEnd> curves;
 };
+
+/// The property as messages name it: "parameter 6", "the cycle's period", ...; `parameter`
+/// (from 1) names BranchProperty::Parameter's.
+std::string propertyName(BranchProperty property, int parameter);
+/// The property at a value as messages name it: "parameter 6 = 0.3".
+std::string propertyAt(BranchProperty property, int parameter, double value);
 
 /// Follows the branch of `request` from the equilibrium next to `state` (fromSteadyState; the
 /// forcing in force at time 0 held constant), else from the found orbit `seed` (the 19 states

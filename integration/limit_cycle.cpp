@@ -7,6 +7,8 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <Eigen/Eigenvalues>
 
@@ -100,13 +102,25 @@ ScaledModel scaledModel(RunContext& ctx, double unit) {
         }};
 }
 
-// df/dq in amounts of `unit`: dz'/dq = (df/dq)(t, unit z) / unit.
-solvers::SensitivityFunction scaledSensitivity(solvers::SensitivityFunction dFdq, double unit) {
-    return [dFdq = std::move(dFdq), unit, y = Vector()](double t, const Vector& z, const Vector& p,
-                                                        Matrix& dfdq) mutable {
+using SensitivityPattern = std::vector<std::pair<Eigen::Index, Eigen::Index>>;
+
+// dfdq *= factor, over the entries of `pattern` alone when it names them (the others are zero).
+void scaleSensitivity(Matrix& dfdq, const SensitivityPattern& pattern, double factor) {
+    if (pattern.empty()) {
+        dfdq *= factor;
+        return;
+    }
+    for (const auto& [row, column] : pattern) dfdq(row, column) *= factor;
+}
+
+// df/dq in amounts of `unit`: dz'/dq = (df/dq)(t, unit z) / unit (a power of two: exact).
+solvers::SensitivityFunction scaledSensitivity(solvers::SensitivityFunction dFdq, double unit,
+                                               const SensitivityPattern& pattern) {
+    return [dFdq = std::move(dFdq), unit, pattern, y = Vector()](
+               double t, const Vector& z, const Vector& p, Matrix& dfdq) mutable {
         y = unit * z;
         dFdq(t, y, p, dfdq);
-        dfdq /= unit;
+        scaleSensitivity(dfdq, pattern, 1 / unit);
     };
 }
 
@@ -119,15 +133,16 @@ void inAmounts(solvers::BvpResult& r, double unit) {
 }
 
 // The weights of Sensitivity.txt's functionals for the solver's orbit in amounts of `unit` (mesh
-// in hours): u in the amounts is the unit times u in its amounts.
+// in hours): u in the amounts is the unit times u in its amounts. The functionals, located on the
+// orbit in the amounts, are kept in `found` for the table.
 std::function<Matrix(const Vector&, const Matrix&, const Vector&)> scaledSensitivityWeights(
-    RunContext& ctx, double unit, bool free) {
-    return [&ctx, unit, free](const Vector& x, const Matrix& z, const Vector& p) {
+    RunContext& ctx, double unit, bool free, std::optional<SensitivityFunctionals>& found) {
+    return [&ctx, unit, free, &found](const Vector& x, const Matrix& z, const Vector& p) {
         solvers::BvpResult orbit;
         orbit.x = x;
         orbit.y = unit * z;
-        Matrix weights =
-            sensitivityWeights(ctx, {orbit, free ? std::optional(p[0]) : std::nullopt});
+        found = sensitivityFunctionals(ctx, {orbit, free ? std::optional(p[0]) : std::nullopt});
+        Matrix weights = std::move(found->weights);  // large, and the table needs the rest alone
         weights.topRows(z.size()) *= unit;
         return weights;
     };
@@ -205,10 +220,10 @@ solvers::BvpResult freeOrbit(const ScaledModel& model, const MeshValues& seed,
         dfdp.col(0) = column;
     };
     if (bvp.FSensitivity)
-        bvp.FSensitivity = [dFdq = bvp.FSensitivity, hours](double sValue, const Vector& y,
-                                                            const Vector& p, Matrix& dfdq) {
+        bvp.FSensitivity = [dFdq = bvp.FSensitivity, hours, pattern = bvp.SensitivityPattern](
+                               double sValue, const Vector& y, const Vector& p, Matrix& dfdq) {
             dFdq(hours(sValue, p), y, p, dfdq);
-            dfdq *= p[0];
+            scaleSensitivity(dfdq, pattern, p[0]);
         };
     if (bvp.SensitivityWeights)
         bvp.SensitivityWeights = [weights = bvp.SensitivityWeights, hours, t0](
@@ -312,6 +327,7 @@ std::size_t meshPointLimit(const std::string& NMax) {
 SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const MeshValues& rinit) {
     SearchResult result;
     try {
+        std::optional<SensitivityFunctionals> functionals;  // located on the orbit found
         solvers::BvpOptions bvp;  // default tolerances; a free search sets its own (freeOrbit)
         bvp.NMax = meshPointLimit(options.NMax);
         bvp.Monodromy = options.floquet;
@@ -321,8 +337,11 @@ SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const Me
         bvp.Adjoint = options.prc;
         if (options.sensitivity) {
             bvp.Sensitivities = static_cast<Eigen::Index>(kParamCount);
-            bvp.FSensitivity = scaledSensitivity(modelParameterSensitivity(ctx), unit);
-            bvp.SensitivityWeights = scaledSensitivityWeights(ctx, unit, options.freePeriod);
+            bvp.SensitivityPattern = modelSensitivityPattern();
+            bvp.FSensitivity =
+                scaledSensitivity(modelParameterSensitivity(ctx), unit, bvp.SensitivityPattern);
+            bvp.SensitivityWeights =
+                scaledSensitivityWeights(ctx, unit, options.freePeriod, functionals);
         }
         const MeshValues seed{rinit.x, rinit.y / unit};
         solvers::BvpResult r =
@@ -339,7 +358,8 @@ SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const Me
         if (options.floquet) result.files.floquet = floquetTable(multipliersOf(r.monodromy));
         const FoundOrbit orbit{r, options.freePeriod ? std::optional(r.p[0]) : std::nullopt};
         if (options.prc) result.files.prc = phaseResponseTable(ctx, orbit);
-        if (options.sensitivity) result.files.sensitivity = sensitivityTable(ctx, orbit);
+        if (options.sensitivity)
+            result.files.sensitivity = sensitivityTable(ctx, orbit, functionals.value());
         result.orbit.x.assign(r.x.data(), r.x.data() + r.x.size());
         result.orbit.y = r.y;
         result.work.outcome = kLimitCycleFound;

@@ -10,6 +10,7 @@
 #include "core/number_text.hpp"
 #include "core/text_file.hpp"
 #include "model/equations.hpp"
+#include "solvers/hermite.hpp"
 
 namespace kesmor {
 namespace {
@@ -36,15 +37,6 @@ ModelAt modelAt(RunContext& ctx, double t, const Vector& y) {
     parameterJacobian(ctx, t, y.data(), n, m.dfdp.data());
     return m;
 }
-
-// The cubic Hermite basis on [0, 1] and its derivatives.
-struct Hermite {
-    double h00, h10, h01, h11, d00, d10, d01, d11;
-    explicit Hermite(double s)
-        : h00(2 * s * s * s - 3 * s * s + 1), h10(s * s * s - 2 * s * s + s),
-          h01(-2 * s * s * s + 3 * s * s), h11(s * s * s - s * s), d00(6 * s * s - 6 * s),
-          d10(3 * s * s - 4 * s + 1), d01(-6 * s * s + 6 * s), d11(3 * s * s - 2 * s) {}
-};
 
 // One subinterval [t_a, t_a + h] of the orbit, each end seen from the subinterval's own side
 // (at a light switch f differs on the two sides of the mesh point).
@@ -96,8 +88,9 @@ public:
             const double ga = a.f[i], gb = b.f[i];
             const double sa = a.J.row(i).dot(a.f), sb = b.J.row(i).dot(b.f);
             const auto g = [&](double theta) {
-                const Hermite w(theta);
-                return sign * (w.h00 * ga + w.h01 * gb + s.h * (w.h10 * sa + w.h11 * sb));
+                const solvers::HermiteBasis w(theta);
+                return sign *
+                       (w.value0 * ga + w.value1 * gb + s.h * (w.slope0 * sa + w.slope1 * sb));
             };
             constexpr int kSamples = 32;
             for (int m = 0; m < kSamples; ++m) {
@@ -152,15 +145,16 @@ private:
     }
 
     Extreme at(const Subinterval& s, Index i, double theta) const {
-        const Hermite w(theta);
+        const solvers::HermiteBasis w(theta);
         const ModelAt &a = s.a, &b = s.b;
         Extreme e;
         e.t = s.ta + theta * s.h;
-        e.value = w.h00 * s.ya[i] + w.h01 * s.yb[i] + s.h * (w.h10 * a.f[i] + w.h11 * b.f[i]);
-        e.u = functional(s, i, w.h00, w.h01, s.h * w.h10, s.h * w.h11);
-        e.slope = functional(s, i, w.d00 / s.h, w.d01 / s.h, w.d10, w.d11);
-        e.curvature = (w.d00 * a.f[i] + w.d01 * b.f[i]) / s.h + w.d10 * a.J.row(i).dot(a.f) +
-                      w.d11 * b.J.row(i).dot(b.f);
+        e.value =
+            w.value0 * s.ya[i] + w.value1 * s.yb[i] + s.h * (w.slope0 * a.f[i] + w.slope1 * b.f[i]);
+        e.u = functional(s, i, w.value0, w.value1, s.h * w.slope0, s.h * w.slope1);
+        e.slope = functional(s, i, w.dValue0 / s.h, w.dValue1 / s.h, w.dSlope0, w.dSlope1);
+        e.curvature = (w.dValue0 * a.f[i] + w.dValue1 * b.f[i]) / s.h +
+                      w.dSlope0 * a.J.row(i).dot(a.f) + w.dSlope1 * b.J.row(i).dot(b.f);
         return e;
     }
 
@@ -219,13 +213,15 @@ void replaceNumberTable(const char* name, const std::optional<NumberTable>& tabl
     if (!table) return;
     TextFileWriter out(name);
     if (!table->header.empty()) out.write(table->header + "\n");
+    std::string line;
     for (const std::vector<double>& row : table->rows) {
-        std::string line;
+        line.clear();
         for (const double value : row) {
             if (!line.empty()) line += '\t';
-            line += exactNumber(value);
+            appendExactNumber(line, value);
         }
-        out.write(line + "\n");
+        line += '\n';
+        out.write(line);
     }
     out.close();
 }
@@ -246,42 +242,47 @@ NumberTable phaseResponseTable(RunContext& ctx, const FoundOrbit& orbit) {
     return table;
 }
 
-Matrix sensitivityWeights(RunContext& ctx, const FoundOrbit& orbit) {
+SensitivityFunctionals sensitivityFunctionals(RunContext& ctx, const FoundOrbit& orbit) {
     OrbitAnalysis analysis(ctx, orbit);
     const bool free = orbit.period.has_value();
     const Index unknowns = orbit.result.y.size() + (free ? 1 : 0);
-    Matrix weights = Matrix::Zero(unknowns, functionalCount(free));
-    if (free) weights(unknowns - 1, 0) = 1;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    SensitivityFunctionals f{
+        Matrix::Zero(unknowns, functionalCount(free)), Matrix::Zero(functionalCount(free), kParams),
+        std::vector<double>(kStateCount, nan), std::vector<double>(kStateCount, nan)};
+    if (free) f.weights(unknowns - 1, 0) = 1;
     for (Index i = 0; i < kStates; ++i) {
         const std::optional<Oscillation> o = oscillation(analysis, i);
         if (!o) continue;
-        addWeights(o->top.u, 1, amplitudeColumn(i, free), weights);
-        addWeights(o->bottom.u, -1, amplitudeColumn(i, free), weights);
-        if (!free && !o->top.pinned) addWeights(o->top.slope, 1, peakColumn(i), weights);
+        const auto state = static_cast<std::size_t>(i);
+        f.amplitude[state] = o->top.value - o->bottom.value;
+        const Index amplitude = amplitudeColumn(i, free);
+        addWeights(o->top.u, 1, amplitude, f.weights);
+        addWeights(o->bottom.u, -1, amplitude, f.weights);
+        f.direct.row(amplitude) = o->top.u.constant - o->bottom.u.constant;
+        if (free) continue;
+        f.peakShift[state] = o->top.pinned ? 0 : -1 / o->top.curvature;
+        if (o->top.pinned) continue;
+        addWeights(o->top.slope, 1, peakColumn(i), f.weights);
+        f.direct.row(peakColumn(i)) = o->top.slope.constant;
     }
-    return weights;
+    return f;
 }
 
-NumberTable sensitivityTable(RunContext& ctx, const FoundOrbit& orbit) {
-    OrbitAnalysis analysis(ctx, orbit);
-    const Matrix& functionals = orbit.result.sensitivity;
+NumberTable sensitivityTable(RunContext& ctx, const FoundOrbit& orbit,
+                             const SensitivityFunctionals& functionals) {
+    const Matrix values = orbit.result.sensitivity + functionals.direct;
     const bool free = orbit.period.has_value();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     Matrix peak = Matrix::Constant(kParams, kStates, nan), amplitude = peak;
     for (Index i = 0; i < kStates; ++i) {
-        const std::optional<Oscillation> o = oscillation(analysis, i);
-        if (!o) continue;
-        const double A = o->top.value - o->bottom.value;
+        const auto state = static_cast<std::size_t>(i);
+        const double A = functionals.amplitude[state];
+        if (std::isnan(A)) continue;
         for (Index k = 0; k < kParams; ++k) {
             const double p = ctx.PARAM_VALS[static_cast<std::size_t>(k)];
-            const double dA = functionals(amplitudeColumn(i, free), k) + o->top.u.constant[k] -
-                              o->bottom.u.constant[k];
-            amplitude(k, i) = p / A * dA;
-            if (!free)
-                peak(k, i) = o->top.pinned
-                                 ? 0
-                                 : -p * (functionals(peakColumn(i), k) + o->top.slope.constant[k]) /
-                                       o->top.curvature;
+            amplitude(k, i) = p / A * values(amplitudeColumn(i, free), k);
+            if (!free) peak(k, i) = p * values(peakColumn(i), k) * functionals.peakShift[state];
         }
     }
     NumberTable table;
@@ -290,7 +291,7 @@ NumberTable sensitivityTable(RunContext& ctx, const FoundOrbit& orbit) {
     for (Index k = 0; k < kParams; ++k) {
         std::vector<double> row{static_cast<double>(k + 1)};
         if (free) {
-            const double dT = functionals(0, k);
+            const double dT = values(0, k);
             row.push_back(dT);
             row.push_back(ctx.PARAM_VALS[static_cast<std::size_t>(k)] / *orbit.period * dT);
         } else {
@@ -305,8 +306,15 @@ NumberTable sensitivityTable(RunContext& ctx, const FoundOrbit& orbit) {
 solvers::SensitivityFunction modelParameterSensitivity(RunContext& ctx) {
     return [&ctx](double t, const Vector& y, const Vector&, Matrix& dfdp) {
         dfdp.resize(kStates, kParams);
-        parameterJacobian(ctx, t, y.data(), static_cast<std::size_t>(y.size()), dfdp.data());
+        parameterJacobianEntries(ctx, t, y.data(), static_cast<std::size_t>(y.size()), dfdp.data());
     };
+}
+
+std::vector<std::pair<Index, Index>> modelSensitivityPattern() {
+    std::vector<std::pair<Index, Index>> pattern;
+    for (const auto& [row, param] : parameterJacobianPattern())
+        pattern.emplace_back(static_cast<Index>(row), static_cast<Index>(param));
+    return pattern;
 }
 
 }  // namespace kesmor

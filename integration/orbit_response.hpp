@@ -4,6 +4,7 @@
 // times and the amplitudes (Sensitivity.txt).
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/run_context.hpp"
@@ -40,19 +41,38 @@ struct FoundOrbit {
 /// of Z (hours of advance per unit of the state; Z . f = 1).
 NumberTable phaseResponseTable(RunContext& ctx, const FoundOrbit& orbit);
 
-/// The weights of the solver's unknowns (u = dy/dp by mesh point, in the orbit's amounts, then
-/// dT/dp for a free orbit) of the functionals Sensitivity.txt is made of: the peak-to-trough
-/// differences of u and the peaks' slopes of u, at the extremes of the orbit's interpolant.
-solvers::Matrix sensitivityWeights(RunContext& ctx, const FoundOrbit& orbit);
+/// The functionals Sensitivity.txt is made of, located once on a found orbit: the peak-to-trough
+/// differences of u = dy/dp and the peaks' slopes of u, at the extremes of the orbit's
+/// interpolant, each the weighted sum of the solver's unknowns (u by mesh point, in the orbit's
+/// amounts, then dT/dp for a free orbit) plus a part of df/dp's at the extremes themselves.
+struct SensitivityFunctionals {
+    solvers::Matrix weights;  ///< of the solver's unknowns, a column per functional (the
+                              ///< solver's to take: sensitivityTable does not read them)
+    solvers::Matrix direct;  ///< the parts of df/dp's, a row per functional, a column per parameter
+    std::vector<double>
+        amplitude;  ///< per state its peak-to-trough, NaN when it does not oscillate
+    /// per state what turns its peak's slope of u into the shift of the peak's time: -1 / the
+    /// curvature there, 0 for a peak on a kink of a switch (it does not move with the parameters)
+    std::vector<double> peakShift;
+};
 
-/// Sensitivity.txt of an orbit whose result holds those functionals of the sensitivities to the
-/// 86 parameters (one row each, a column per parameter), one row per parameter. Free orbit: the parameter's number, dT/dp, (p/T) dT/dp and the 19
-/// relative amplitude sensitivities (p/A) dA/dp; entrained orbit: the number, the 19 peak-time
-/// shifts p dt_peak/dp (hours, positive later) and the 19 relative amplitude sensitivities. A
-/// state that does not oscillate on the orbit has NaN for its peak and amplitude.
-NumberTable sensitivityTable(RunContext& ctx, const FoundOrbit& orbit);
+SensitivityFunctionals sensitivityFunctionals(RunContext& ctx, const FoundOrbit& orbit);
 
-/// df/dp of the model at (t, y) as the solver's sensitivity function (t in hours, p unused).
+/// Sensitivity.txt of an orbit whose result holds the functionals' solver parts of the
+/// sensitivities to the 86 parameters (one row each, a column per parameter), one row per
+/// parameter. Free orbit: the parameter's number, dT/dp, (p/T) dT/dp and the 19 relative
+/// amplitude sensitivities (p/A) dA/dp; entrained orbit: the number, the 19 peak-time shifts
+/// p dt_peak/dp (hours, positive later) and the 19 relative amplitude sensitivities. A state that
+/// does not oscillate on the orbit has NaN for its peak and amplitude.
+NumberTable sensitivityTable(RunContext& ctx, const FoundOrbit& orbit,
+                             const SensitivityFunctionals& functionals);
+
+/// df/dp of the model at (t, y) as the solver's sensitivity function (t in hours, p unused): it
+/// sets the entries of modelSensitivityPattern() alone, the others left as they are.
 solvers::SensitivityFunction modelParameterSensitivity(RunContext& ctx);
+
+/// The entries (row, parameter) of the model's df/dp that can be nonzero, for the solver's
+/// SensitivityPattern.
+std::vector<std::pair<Eigen::Index, Eigen::Index>> modelSensitivityPattern();
 
 }  // namespace kesmor

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/number_text.hpp"
 #include "forcing/param_t.hpp"
@@ -123,14 +124,39 @@ void parameterRow(const double* y, const double* P, OneBased<double> LD_VAL, dou
 
 }  // namespace
 
-void parameterJacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdp) {
-    refreshForcing(ctx, t, n);
-    std::fill(dfdp, dfdp + kStateCount * kParamCount, 0.0);
+namespace {
+
+void everyParameterRow(const RunContext& ctx, const double* y, double* dfdp) {
     const OneBased LD_VAL{ctx.LD_VAL.data()};
     const auto everyRow = [&]<std::size_t... row>(std::index_sequence<row...>) {
         (parameterRow<row>(y, ctx.P.data(), LD_VAL, dfdp), ...);
     };
     everyRow(std::make_index_sequence<kStateCount>{});
+}
+
+}  // namespace
+
+void parameterJacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdp) {
+    refreshForcing(ctx, t, n);
+    std::fill(dfdp, dfdp + kStateCount * kParamCount, 0.0);
+    everyParameterRow(ctx, y, dfdp);
+}
+
+void parameterJacobianEntries(RunContext& ctx, double t, const double* y, std::size_t n,
+                              double* dfdp) {
+    refreshForcing(ctx, t, n);
+    everyParameterRow(ctx, y, dfdp);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> parameterJacobianPattern() {
+    std::vector<std::pair<std::size_t, std::size_t>> entries;
+    const auto everyRow = [&]<std::size_t... row>(std::index_sequence<row...>) {
+        ((std::ranges::for_each(kRowParameters<row>,
+                                [&](std::size_t k) { entries.emplace_back(row, k); })),
+         ...);
+    };
+    everyRow(std::make_index_sequence<kStateCount>{});
+    return entries;
 }
 
 void lightDerivative(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdL) {

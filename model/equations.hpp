@@ -2,6 +2,8 @@
 // The right-hand side of the clock model, its Jacobian and its output quantities.
 #include <array>
 #include <cstddef>
+#include <utility>
+#include <vector>
 
 #include "core/run_context.hpp"
 
@@ -38,6 +40,15 @@ void jacobian(RunContext& ctx, double t, const double* y, std::size_t n, double*
 /// formulas run with dual numbers in the parameters. Refreshes LD_VAL, TEMP_VAL and P, not
 /// OUTPUT; fails as `equations` does, before any entry is written.
 void parameterJacobian(RunContext& ctx, double t, const double* y, std::size_t n, double* dfdp);
+
+/// `parameterJacobian` without clearing: sets the entries of `parameterJacobianPattern` alone and
+/// leaves every other entry of dfdp as it is.
+void parameterJacobianEntries(RunContext& ctx, double t, const double* y, std::size_t n,
+                              double* dfdp);
+
+/// The entries of df/dp that `parameterJacobian` may make nonzero, (row, parameter) from 0, row
+/// by row: the parameters each formula reads. It sets every other entry to 0.
+std::vector<std::pair<std::size_t, std::size_t>> parameterJacobianPattern();
 
 /// The exact df/dL at (t, y), 19 values, L the first light value in force at t (which enters
 /// dydt(1) alone, through its light factor). Refreshes and fails as `parameterJacobian`.

@@ -57,6 +57,9 @@ Branch branchRun(BranchRequest& request, const std::string& out) {
         throw RunError(out +
                        " is not a regular file: the branch is written only in place of one, or "
                        "of a link, which it replaces.");
+    // A result that cannot be written is found before the computation, not after it: the
+    // temporary file that the write begins with is made, and removed again unfinished.
+    { const TextFileWriter probe(out); }
     RunContext ctx;
     const RunInputs inputs = readInputFiles(ctx, modelName(), AfterReading::Keep);
     if (inputs.settings.NMax) request.NMax = meshPointLimit(*inputs.settings.NMax);

@@ -15,8 +15,9 @@ std::string branchLine(const BranchRow& row);
 /// Reads Settings.txt (NMax, when given, caps an orbit's mesh), the .ops file (the one in the
 /// working directory), Params.txt, States.txt, LD.txt, Temp.txt and, without fromSteadyState,
 /// the found orbit of Time.txt and Data.txt, keeping every file; follows the branch and writes
-/// it to `out` whole. Returns the branch; `request` keeps the NMax it was followed with.
-/// RunError on any failure, naming the input.
+/// it to `out` whole, having made sure before reading that `out` can be written. Returns the
+/// branch; `request` keeps the NMax it was followed with. RunError on any failure, naming the
+/// input.
 Branch branchRun(BranchRequest& request, const std::string& out);
 
 }  // namespace kesmor

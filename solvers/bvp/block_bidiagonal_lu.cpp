@@ -1,12 +1,15 @@
 #include "solvers/bvp/block_bidiagonal_lu.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include <Eigen/SVD>
 #include <sys/mman.h>
 
+#include "solvers/bvp/column_kernels.hpp"
 #include "solvers/elimination.hpp"
 
 namespace solvers::bvp {
@@ -138,52 +141,99 @@ void BlockBidiagonalLu::solveInPlace(Matrix& b) const {
     solveInto(b, b, stackRhs, closingRhs, solved);
 }
 
+namespace {
+
+// The triangular solves of the transposed solve, on blocks of m functionals as in
+// column_kernels.hpp.
+
+// x (m x n, leading dimension ld) := x U^-1, U the upper triangle of the n x n block at u
+// (leading dimension ldu).
+void solveUpperOnTheRight(Eigen::Index m, Eigen::Index ld, Eigen::Index n, const double* u,
+                          Eigen::Index ldu, double* x) {
+    for (Eigen::Index j = 0; j < n; ++j) {
+        double* xj = x + j * ld;
+        subtractCombination(m, j, u + j * ldu, x, ld, xj);
+        const double d = u[j + j * ldu];
+        for (Eigen::Index r = 0; r < m; ++r) xj[r] /= d;
+    }
+}
+
+// x (m x n) := x L^-1, L the unit lower triangle of the n x n block at l (leading dimension ldl).
+void solveUnitLowerOnTheRight(Eigen::Index m, Eigen::Index n, const double* l, Eigen::Index ldl,
+                              double* x) {
+    for (Eigen::Index j = n - 2; j >= 0; --j)
+        subtractCombination(m, n - 1 - j, l + (j + 1) + j * ldl, x + (j + 1) * m, m, x + j * m);
+}
+
+}  // namespace
+
 // The solve is x = U^-1 E rhs, with E the row operations of the stacks in turn and U the pivot
 // rows of y_1 .. y_{N-2} over the closing block; so v = E^T U^-T c: U^T forward from y_1, which
 // leaves the closing block's share, then the stacks' operations transposed, from the last back.
+// It runs on X = c^T, one column per unknown, so that each step is a product of X's blocks with a
+// block of the factors from the right.
 void BlockBidiagonalLu::solveTransposedInPlace(Matrix& c) const {
-    const Index n = n_, np = np_, N = points_, m = c.cols();
-    // U^T: pivot row k's multiplier s_k replaces c's rows of y_k; what the rows reach in
-    // (y_0, p) gathers in `fill`.
-    Matrix fill = Matrix::Zero(n + np, m);
-    for (Index k = 1; k + 1 < N; ++k) {
-        auto sk = c.middleRows(k * n, n);
-        if (k > 1)
-            sk.noalias() -= upper(k - 2).leftCols(n).transpose() * c.middleRows((k - 1) * n, n);
-        lower(k - 1).topRows(n).triangularView<Eigen::Upper>().transpose().solveInPlace(sk);
-        fill.noalias() += upper(k - 1).rightCols(n + np).transpose() * sk;
-    }
-    Matrix closingRhs(2 * n + np, m);
-    closingRhs.topRows(n) = c.middleRows((N - 1) * n, n);
-    if (N > 2)
-        closingRhs.topRows(n).noalias() -=
-            upper(N - 3).leftCols(n).transpose() * c.middleRows((N - 2) * n, n);
-    closingRhs.middleRows(n, n) = c.topRows(n) - fill.topRows(n);
-    closingRhs.bottomRows(np) = c.bottomRows(np) - fill.bottomRows(np);
-    const Matrix closed = closingLu_.transpose().solve(closingRhs);
-    c.bottomRows(n + np) = closed.bottomRows(n + np);  // the boundary rows g
-    // E^T: a stack's pivot rows and carried rows map back to [carried before; Phi_k] as in
-    // periodicLeftNullVector, here with the pivot rows' multipliers s_k as well.
-    Matrix carried = closed.topRows(n), stacked(2 * n, m);
-    for (Index k = N - 2; k >= 1; --k) {
-        const auto lowerK = lower(k - 1);
-        const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
-        stacked.topRows(n) = c.middleRows(k * n, n);
-        stacked.topRows(n).noalias() -= lowerK.bottomRows(n).transpose() * carried;
-        lowerK.topRows(n).triangularView<Eigen::UnitLower>().transpose().solveInPlace(
-            stacked.topRows(n));
-        stacked.bottomRows(n) = carried;
-        for (Index j = n - 1; j >= 0; --j)
-            if (pivots[j] != j) stacked.row(j).swap(stacked.row(pivots[j]));
-        c.middleRows(k * n, n) = stacked.bottomRows(n);
-        carried = stacked.topRows(n);
-    }
-    c.topRows(n) = carried;
+    Matrix X = c.transpose();
+    solveRowsInPlace(X);
+    c = X.transpose();
 }
 
-Matrix BlockBidiagonalLu::functionals(Matrix c, const Matrix& b) const {
-    solveTransposedInPlace(c);
-    return c.transpose() * b;
+// A functional whose weights reach none of y_1 .. y_k has s_1 .. s_k = 0: the forward pass takes
+// the functionals in the order their weights first reach an interior point, each from there on.
+void BlockBidiagonalLu::solveRowsInPlace(Matrix& X) const {
+    const Index n = n_, np = np_, N = points_, m = X.rows();
+    std::vector<Index> first(static_cast<std::size_t>(m), N - 1);
+    for (Index r = 0; r < m; ++r)
+        for (Index k = 1; k + 1 < N; ++k)
+            if (!X.row(r).segment(k * n, n).isZero(0)) {
+                first[static_cast<std::size_t>(r)] = k;
+                break;
+            }
+    Eigen::PermutationMatrix<Eigen::Dynamic> order(m);
+    order.setIdentity();
+    std::stable_sort(order.indices().data(), order.indices().data() + m, [&](Index a, Index b) {
+        return first[static_cast<std::size_t>(a)] < first[static_cast<std::size_t>(b)];
+    });
+    X = order.transpose() * X;  // row r of the result is row order(r) of X
+    const auto block = [&X, m, n](Index k) { return X.data() + k * n * m; };
+    // U^T: pivot row k's multiplier s_k replaces X's block of y_k; minus what the rows reach in
+    // (y_0, p) gathers in `lessFill`.
+    Matrix lessFill = Matrix::Zero(m, n + np);
+    Index active = 0;  // the functionals that have reached y_k
+    for (Index k = 1; k + 1 < N; ++k) {
+        while (active < m && first[static_cast<std::size_t>(order.indices()[active])] <= k)
+            ++active;
+        if (active == 0) continue;
+        if (k > 1) subtractProduct(active, m, n, n, block(k - 1), upper(k - 2).data(), n, block(k));
+        solveUpperOnTheRight(active, m, n, lower(k - 1).data(), 2 * n, block(k));
+        subtractProduct(active, m, n, n + np, block(k), upper(k - 1).data() + n * n, n,
+                        lessFill.data());
+    }
+    Matrix closingRhs(m, 2 * n + np);  // transposed, as X
+    closingRhs.leftCols(n) = X.middleCols((N - 1) * n, n);
+    if (N > 2) subtractProduct(m, m, n, n, block(N - 2), upper(N - 3).data(), n, closingRhs.data());
+    closingRhs.middleCols(n, n) = X.leftCols(n) + lessFill.leftCols(n);
+    closingRhs.rightCols(np) = X.rightCols(np) + lessFill.rightCols(np);
+    const Matrix closingColumns = closingRhs.transpose();
+    const Matrix closedColumns = closingLu_.transpose().solve(closingColumns);
+    const Matrix closed = closedColumns.transpose();
+    X.rightCols(n + np) = closed.rightCols(n + np);  // the boundary rows g
+    // E^T: a stack's pivot rows and carried rows map back to [carried before; Phi_k] as in
+    // periodicLeftNullVector, here with the pivot rows' multipliers s_k as well.
+    Matrix stacked(m, 2 * n), carried = closed.leftCols(n);
+    for (Index k = N - 2; k >= 1; --k) {
+        const Index* pivots = &pivots_[static_cast<std::size_t>((k - 1) * n)];
+        stacked.leftCols(n) = X.middleCols(k * n, n);
+        subtractProduct(m, m, n, n, carried.data(), lower(k - 1).data() + n, 2 * n, stacked.data());
+        solveUnitLowerOnTheRight(m, n, lower(k - 1).data(), 2 * n, stacked.data());
+        stacked.rightCols(n) = carried;
+        for (Index j = n - 1; j >= 0; --j)
+            if (pivots[j] != j) stacked.col(j).swap(stacked.col(pivots[j]));
+        X.middleCols(k * n, n) = stacked.rightCols(n);
+        carried = stacked.leftCols(n);
+    }
+    X.leftCols(n) = carried;
+    X = order * X;
 }
 
 Matrix BlockBidiagonalLu::monodromy() const {

@@ -51,9 +51,8 @@ public:
     /// v as rhs, Phi_0 .. Phi_{N-2}, g): for few linear functionals c^T x of many solutions
     /// x = J^{-1} b, as v^T b.
     void solveTransposedInPlace(Matrix& c) const;
-    /// c^T J^{-1} b = (J^{-T} c)^T b: the functionals of weights c of the solutions of every
-    /// column of b, by c's columns of transposed solves.
-    Matrix functionals(Matrix c, const Matrix& b) const;
+    /// The same for the rows of r = c^T, in place: r := r J^{-1}, one row per functional.
+    void solveRowsInPlace(Matrix& r) const;
     /// d y_{N-1} / d y_0 at fixed p from the collocation rows alone (the boundary rows play no
     /// part): -R_u^{-1} R_0 of the rows R_u y_{N-1} + R_0 y_0 + R_p p left after y_{N-2}.
     Matrix monodromy() const;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "solvers/bvp/column_kernels.hpp"
 #include "solvers/bvp/stages.hpp"
 
 namespace solvers::bvp {
@@ -99,7 +100,9 @@ bool collocationResidual(const Problem& p, Collocation& c) {
 }
 
 CollocationJacobian::CollocationJacobian(const Problem& p)
-    : p_(p), dBCdya_(p.n + p.np, p.n), dBCdyb_(p.n + p.np, p.n), dBCdp_(p.n + p.np, p.np) {}
+    : p_(p),
+      keepFactoredAt_(p.options.Adjoint || (p.options.FSensitivity && p.options.Sensitivities > 0)),
+      dBCdya_(p.n + p.np, p.n), dBCdyb_(p.n + p.np, p.n), dBCdp_(p.n + p.np, p.np) {}
 
 void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, const Vector& fy,
                                Matrix& J, Matrix& Jp) {
@@ -129,6 +132,12 @@ void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, 
 }
 
 namespace {
+
+// Newton's latest factors serve the solution's derivatives when they were formed at an iterate
+// within this share of the tolerance of the solution (each value against max(|y|, AbsTol/RelTol),
+// as the residual test scales): their Jacobian then differs from the solution's by that much
+// relative, so the derivatives do too, less than the collocation's own error of their order.
+constexpr double kReuseShare = 1;
 
 // left * right, column by column over the nonzero entries of right: the Jacobians of f that
 // these blocks multiply are mostly zeros in systems of many components.
@@ -167,24 +176,14 @@ void addDifferenceProduct(double scale, const Matrix& left, const Matrix& first,
 //   B_i = dPhi_i/dy_{i+1} =  I - (h/6)(J_E + 2 J_m) + (h^2/12) J_m J_E,
 //   P_i = dPhi_i/dp       = -(h/6)(P_S + P_E + 4 P_m - (h/2) J_m (P_E - P_S)).
 // The rows of the outside quantities q, dPhi_i/dq, follow the formula of P_i with Q = df/dq.
-bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlocks, Matrix* qRows) {
+bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlocks) {
     const Index n = p_.n, N = c.points();
-    Matrix jS, pS, jE, pE, jM, pM, qS, qE, qM;
+    Matrix jS, pS, jE, pE, jM, pM;
     Vector yv(n), fv(n);
-    const Index nq = qRows ? p_.options.Sensitivities : 0;
-    auto dfdq = [&](double x, const Vector& y, Matrix& q) {
-        q.setZero(n, nq);
-        p_.options.FSensitivity(x, y, c.p, q);
-    };
     if (startBlocks) startBlocks->resize(n, n * (N - 1));
-    if (qRows) {
-        qRows->resize(c.unknowns(), nq);  // the collocation rows are all written below
-        qRows->bottomRows(n + p_.np).setZero();
-    }
     yv = c.y.col(0);
     fv = c.fStart.col(0);
     dfdy(c.x[0], yv, c.p, fv, jS, pS);
-    if (qRows) dfdq(c.x[0], yv, qS);
     const Matrix I = Matrix::Identity(n, n);
     for (Index i = 0; i + 1 < N; ++i) {
         const double h = c.h(i);
@@ -204,23 +203,14 @@ bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlock
         else
             lu_.add(a_, b_, pBlock_);
         if (startBlocks) startBlocks->middleCols(i * n, n) = a_;
-        if (qRows) {
-            dfdq(c.endTime(i), c.y.col(i + 1), qE);
-            dfdq(c.x[i] + h / 2, c.ymid.col(i), qM);
-            auto rows = qRows->middleRows(i * n, n);
-            rows = -(h / 6) * (qS + qE + 4 * qM);
-            addDifferenceProduct(h * h / 12, jM, qE, qS, rows);
-        }
         if (i + 2 < N && c.oneSided[static_cast<std::size_t>(i + 1)]) {
             // the next subinterval starts on the other side
             yv = c.y.col(i + 1);
             fv = c.fStart.col(i + 1);
             dfdy(c.x[i + 1], yv, c.p, fv, jS, pS);
-            if (qRows) dfdq(c.x[i + 1], yv, qS);
         } else {
             std::swap(jS, jE);
             std::swap(pS, pE);
-            std::swap(qS, qE);
         }
     }
     const Vector ya = c.y.col(0), yb = c.y.col(N - 1);
@@ -232,7 +222,13 @@ bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlock
 }
 
 void CollocationJacobian::factor(const Collocation& c) {
-    if (!formAndFactor(c)) throw SolverError(text(Outcome::SingularJacobian));
+    if (!formAndFactor(c, keepFactoredAt_ && p_.options.Adjoint ? &factoredStartBlocks_ : nullptr))
+        throw SolverError(text(Outcome::SingularJacobian));
+    if (keepFactoredAt_) {
+        factoredX_ = c.x;
+        factoredY_ = c.y;
+        factoredP_ = c.p;
+    }
 }
 
 Vector CollocationJacobian::solve(const Vector& rhs) const {
@@ -241,35 +237,126 @@ Vector CollocationJacobian::solve(const Vector& rhs) const {
     return x;
 }
 
+bool CollocationJacobian::factoredNear(const Collocation& c) const {
+    if (factoredX_.size() != c.x.size() || factoredX_ != c.x) return false;
+    const double floor = p_.options.AbsTol / p_.options.RelTol;
+    const double yShift =
+        ((c.y - factoredY_).array().abs() / c.y.array().abs().max(floor)).maxCoeff();
+    const double pShift =
+        p_.np == 0 ? 0
+                   : ((c.p - factoredP_).array().abs() / c.p.array().abs().max(floor)).maxCoeff();
+    return std::max(yShift, pShift) <= kReuseShare * p_.options.RelTol;
+}
+
+template <class Visit>
+void CollocationJacobian::forEachSensitivityBlock(const Collocation& c, Visit&& visit) {
+    const Index n = p_.n, N = c.points(), nq = p_.options.Sensitivities;
+    Matrix qS, qM, qE, jM, pM;
+    Vector yv(n), fv(n);
+    const auto& pattern = p_.options.SensitivityPattern;
+    auto dfdq = [&](double x, const Vector& y, Matrix& q) {
+        if (pattern.empty() || q.size() == 0)
+            q.setZero(n, nq);
+        else
+            for (const auto& [row, column] : pattern) q(row, column) = 0;
+        p_.options.FSensitivity(x, y, c.p, q);
+    };
+    yv = c.y.col(0);
+    dfdq(c.x[0], yv, qS);
+    for (Index i = 0; i + 1 < N; ++i) {
+        const double h = c.h(i);
+        yv = c.y.col(i + 1);
+        dfdq(c.endTime(i), yv, qE);
+        yv = c.ymid.col(i);
+        fv = c.fmid.col(i);
+        dfdq(c.x[i] + h / 2, yv, qM);
+        dfdy(c.x[i] + h / 2, yv, c.p, fv, jM, pM);
+        visit(i, qS, qM, qE, jM);
+        if (i + 2 < N && c.oneSided[static_cast<std::size_t>(i + 1)]) {
+            yv = c.y.col(i + 1);
+            dfdq(c.x[i + 1], yv, qS);
+        } else {
+            std::swap(qS, qE);
+        }
+    }
+}
+
+Matrix CollocationJacobian::sensitivityRows(const Collocation& c) {
+    const Index n = p_.n;
+    Matrix q = Matrix::Zero(c.unknowns(), p_.options.Sensitivities);
+    forEachSensitivityBlock(
+        c, [&](Index i, const Matrix& qS, const Matrix& qM, const Matrix& qE, const Matrix& jM) {
+            const double h = c.h(i);
+            auto rows = q.middleRows(i * n, n);
+            rows = -(h / 6) * (qS + qE + 4 * qM);
+            addDifferenceProduct(h * h / 12, jM, qE, qS, rows);
+        });
+    return q;
+}
+
+// v_i^T dPhi_i/dq = v_i^T c1 + (v_i^T jM) c2 with c1 = -(h/6)(qS + qE + 4 qM) and
+// c2 = (h^2/12)(qE - qS): df/dq is mostly zeros and many columns wide, so each of its nonzero
+// entries adds its multiple of one column of v_i^T and of v_i^T jM.
+Matrix CollocationJacobian::weightedSensitivityRows(const Collocation& c, const Matrix& vT) {
+    const Index n = p_.n, nw = vT.rows(), nq = p_.options.Sensitivities;
+    // [v_i^T, -v_i^T jM] side by side: an entry's two columns lie n columns apart
+    Matrix sum = Matrix::Zero(nw, nq), both(nw, 2 * n);
+    const auto& pattern = p_.options.SensitivityPattern;
+    forEachSensitivityBlock(
+        c, [&](Index i, const Matrix& qS, const Matrix& qM, const Matrix& qE, const Matrix& jM) {
+            const double h = c.h(i);
+            both.leftCols(n) = vT.middleCols(i * n, n);
+            both.rightCols(n).setZero();
+            subtractProduct(nw, nw, n, n, both.data(), jM.data(), n, both.data() + n * nw);
+            const auto entry = [&](Index r, Index k) {
+                // sum -= v_i^T's column r (-c1) + (-v_i^T jM)'s column r c2
+                const double weights[] = {(h / 6) * (qS(r, k) + qE(r, k) + 4 * qM(r, k)),
+                                          (h * h / 12) * (qE(r, k) - qS(r, k))};
+                if (weights[0] != 0 || weights[1] != 0)
+                    subtractCombination(nw, 2, weights, both.data() + r * nw, n * nw, &sum(0, k));
+            };
+            if (!pattern.empty()) {
+                for (const auto& [r, k] : pattern) entry(r, k);
+                return;
+            }
+            for (Index k = 0; k < nq; ++k)
+                for (Index r = 0; r < n; ++r) entry(r, k);
+        });
+    return sum;
+}
+
 // The linearised collocation equations A_i dy_i + B_i dy_{i+1} = 0 (dp = 0) carry dy_0 across
 // each subinterval with the transfer matrix -B_i^-1 A_i; the elimination of those rows yields
 // their product without inverting any B_i. Whether the boundary rows close the system does not
 // matter here (a family of periodic orbits has a singular one and a monodromy all the same).
-void CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r) {
+bool CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r) {
     const BvpOptions& o = p_.options;
     const bool sensitivities = o.FSensitivity && o.Sensitivities > 0;
-    Matrix startBlocks, qRows;
-    const bool regular =
-        formAndFactor(c, o.Adjoint ? &startBlocks : nullptr, sensitivities ? &qRows : nullptr);
+    const bool anew = o.Monodromy || !factoredNear(c);
+    bool regular = true;  // factor() accepts only regular factors
+    if (anew) regular = formAndFactor(c, o.Adjoint ? &factoredStartBlocks_ : nullptr);
     if (o.Monodromy) r.monodromy = lu_.monodromy();
-    if (o.Adjoint) r.adjoint = periodicAdjoint(c, startBlocks);
+    if (o.Adjoint) r.adjoint = periodicAdjoint(c, factoredStartBlocks_);
     if (sensitivities) {
         if (!regular) throw SolverError(text(Outcome::SingularJacobian));
         if (o.SensitivityWeights) {
-            // W^T J^-1 (-Q): as many solves as functionals
+            // W^T J^-1 (-Q) = -(J^-T W)^T Q: as many solves as functionals
             Matrix v = o.SensitivityWeights(c.x, c.y, c.p);
             if (v.rows() != c.unknowns())
                 throw SolverError("The sensitivity weights have " + std::to_string(v.rows()) +
                                   " rows; the solution has " + std::to_string(c.unknowns()) +
                                   " unknowns.");
-            qRows *= -1;
-            r.sensitivity = lu_.functionals(std::move(v), qRows);
+            Matrix vT = v.transpose();
+            lu_.solveRowsInPlace(vT);
+            r.sensitivity = -weightedSensitivityRows(c, vT);
         } else {
-            qRows *= -1;
-            lu_.solveInPlace(qRows);
-            r.sensitivity = std::move(qRows);
+            Matrix q = sensitivityRows(c);
+            q *= -1;
+            lu_.solveInPlace(q);
+            r.sensitivity = std::move(q);
         }
     }
+    return anew;
 }
 
 // lambda_j = -A_j^T w_j is what Phi_j's coefficient makes of a displacement of y_j: in the

@@ -40,10 +40,9 @@ using Column = Eigen::Ref<const Vector>;
 // value s and derivative ds.
 void cubic(const Column& ya, const Column& fa, const Column& yb, const Column& fb, double h,
            double theta, Vector& s, Vector& ds) {
-    const double t2 = theta * theta;
     cubicHermite(theta, ya, fa, yb, fb, h, s);
-    const double d00 = 6 * t2 - 6 * theta, d10 = 3 * t2 - 4 * theta + 1, d11 = 3 * t2 - 2 * theta;
-    ds = (d00 / h) * (ya - yb) + d10 * fa + d11 * fb;
+    const HermiteBasis w(theta);
+    ds = (w.dValue0 / h) * (ya - yb) + w.dSlope0 * fa + w.dSlope1 * fb;
 }
 
 // Work vectors of subintervalEstimate, for n components.

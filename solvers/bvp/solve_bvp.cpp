@@ -244,9 +244,8 @@ BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector
         if (stats.maxResidual <= options.RelTol) {
             const bool more = options.Monodromy || options.Adjoint ||
                               (options.FSensitivity && options.Sensitivities > 0);
-            if (more) ++stats.jacobians;
             BvpResult r = finish(c, stats);
-            if (more) jacobian.solutionDerivatives(c, r);
+            if (more && jacobian.solutionDerivatives(c, r)) ++r.stats.jacobians;
             return r;
         }
         if (stats.meshModifications == kMaxMeshModifications)

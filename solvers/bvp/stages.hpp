@@ -81,21 +81,33 @@ public:
     void factor(const Collocation& c);
     /// J^{-1} rhs with the latest factors.
     Vector solve(const Vector& rhs) const;
-    /// What the options ask of a solution c beyond its values, from blocks formed and factored
-    /// anew at c: r's monodromy (d y_{N-1} / d y_0 at fixed p, the product of -B_i^-1 A_i taken
-    /// from the elimination of the collocation rows), adjoint and sensitivity; SolverError when
-    /// sensitivities are asked of a singular Jacobian.
-    void solutionDerivatives(const Collocation& c, BvpResult& r);
+    /// What the options ask of a solution c beyond its values: r's monodromy (d y_{N-1} / d y_0
+    /// at fixed p, the product of -B_i^-1 A_i taken from the elimination of the collocation rows),
+    /// adjoint and sensitivity; SolverError when sensitivities are asked of a singular Jacobian.
+    /// The adjoint and the sensitivities come from the latest factors when they were formed on
+    /// c's mesh at an iterate close to c (see kReuseShare), else, as the monodromy always, from
+    /// blocks formed and factored anew at c. Returns whether it formed them anew.
+    bool solutionDerivatives(const Collocation& c, BvpResult& r);
     /// The monodromy from the latest factors (of factor()), without forming the blocks again.
     Matrix factoredMonodromy() const;
 
 private:
     /// Forms the blocks A_i, B_i (n x n), P_i = dPhi_i/dp (n x np) and the boundary blocks at c
     /// and factors them as they come; false when the matrix is singular. On request also keeps
-    /// every A_i (startBlocks, n x n(N-1)) and forms dPhi/dq of the options' FSensitivity (qRows,
-    /// unknowns x nq, the boundary rows zero).
-    bool formAndFactor(const Collocation& c, Matrix* startBlocks = nullptr,
-                       Matrix* qRows = nullptr);
+    /// every A_i (startBlocks, n x n(N-1)).
+    bool formAndFactor(const Collocation& c, Matrix* startBlocks = nullptr);
+    /// Whether the latest factors belong to c's mesh and to an iterate within kReuseShare of the
+    /// tolerance of c's values and parameters.
+    bool factoredNear(const Collocation& c) const;
+    /// dPhi_i/dq of the options' FSensitivity at c, one subinterval at a time: visit(i, qS, qM,
+    /// qE, jM) with df/dq at the subinterval's start, midpoint and end and df/dy at its midpoint,
+    /// dPhi_i/dq = -(h/6)(qS + qE + 4 qM) + (h^2/12) jM (qE - qS).
+    template <class Visit>
+    void forEachSensitivityBlock(const Collocation& c, Visit&& visit);
+    /// dPhi/dq (unknowns x nq, the boundary rows zero).
+    Matrix sensitivityRows(const Collocation& c);
+    /// v^T dPhi/dq for vT = v^T (nw x unknowns), nw x nq, from df/dq's nonzero entries.
+    Matrix weightedSensitivityRows(const Collocation& c, const Matrix& vT);
     /// The adjoint of BvpResult from the factors of c's blocks and their A_i.
     Matrix periodicAdjoint(const Collocation& c, const Matrix& startBlocks) const;
     /// J = df/dy, Jp = df/dp at (x, y, params), where fy = f(x, y, params).
@@ -103,9 +115,13 @@ private:
               Matrix& Jp);
 
     const Problem& p_;
+    const bool keepFactoredAt_;     // the options ask for the adjoint or sensitivities
     Matrix a_, b_, pBlock_, jMjS_;  // one subinterval's blocks at a time
     Matrix dBCdya_, dBCdyb_, dBCdp_;
     BlockBidiagonalLu lu_;
+    // With keepFactoredAt_: where factor() last formed the blocks, and their A_i for the adjoint.
+    Vector factoredX_, factoredP_;
+    Matrix factoredY_, factoredStartBlocks_;
 };
 
 /// Result of Newton's method on one mesh.

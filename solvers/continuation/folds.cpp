@@ -21,6 +21,8 @@ namespace {
 using Index = Eigen::Index;
 
 constexpr double kGrowth = 1.5;  // of the arclength step after a converged point
+// The collocation's warning for an orbit that needs more than NMax mesh points.
+constexpr const char* kMeshLimitWarning = "bvp:MeshLimit";
 
 // The last boundary condition: ca (a - a0) + cb (b - b0) = h, the arclength condition in the
 // scaled plane, or b = b0 at a point pinned to the target.
@@ -39,9 +41,11 @@ public:
     }
 
     // The extended system from (x, Y) at (a, b), v normalised by e; none where the collocation
-    // fails (its warning, which the caller answers with a shorter step, is taken back).
+    // fails (its warning, which the caller answers with a shorter step, is taken back), with
+    // `meshLimit` set when it failed for want of mesh points.
     std::optional<BvpResult> solve(const Vector& x, const Matrix& Y, double a, double b,
-                                   const Vector& e, const PlaneRow& row) const {
+                                   const Vector& e, const PlaneRow& row,
+                                   bool* meshLimit = nullptr) const {
         const Index n = n_;
         const ParamRhsFunction rhs = [this, n](double s, const Vector& z, const Vector& p,
                                                Vector& d) {
@@ -74,6 +78,7 @@ public:
             BvpResult r =
                 solveBvp(rhs, bc, bcJacobian, x, Y, (Vector(2) << a, b).finished(), options_);
             if (r.warning.identifier.empty()) return r;
+            if (meshLimit) *meshLimit = r.warning.identifier == kMeshLimitWarning;
         } catch (const SolverError&) {}
         clearLastWarning();
         return std::nullopt;
@@ -142,11 +147,13 @@ FoldCurve continueFolds(const FoldProblem& problem, const FoldStart& start,
             b = options.target;
             row = {0, 1 / bScale, 0, options.target, 0};
         }
-        std::optional<BvpResult> next = system.solve(at->x, at->y, a, b, normaliser(at->y, n), row);
+        bool meshLimit = false;
+        std::optional<BvpResult> next =
+            system.solve(at->x, at->y, a, b, normaliser(at->y, n), row, &meshLimit);
         if (!next) {
             h /= 2;
             if (h < options.minStep) {
-                curve.end = BranchEnd::StepTooSmall;
+                curve.end = meshLimit ? BranchEnd::MeshLimit : BranchEnd::StepTooSmall;
                 return curve;
             }
             continue;

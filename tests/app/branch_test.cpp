@@ -2,6 +2,7 @@
 // example in constant darkness, where the free orbit's branch in parameter 1 ends at the Hopf
 // point that the steady state's branch finds, and no input file is touched.
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <string>
@@ -126,6 +127,13 @@ void entrainedOrbit(const ExampleDir& run) {
     run.dir.write("Settings.txt", "NMax=1000\n");
 }
 
+// States.txt far from any steady state: a branch from it fails in the computation.
+void noSteadyStateNear(const ExampleDir& run) {
+    std::string states;
+    for (int i = 0; i < 19; ++i) states += "-1\n";
+    run.dir.write("States.txt", states);
+}
+
 TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
     struct Case {
         const char* what;
@@ -161,11 +169,7 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
          {".", "--cycle", "period", "--to", "25"},
          "--cycle follows an orbit entrained by a light/dark cycle, but the light is constant"},
         {"no steady state",
-         [](const ExampleDir& r) {
-             std::string states;
-             for (int i = 0; i < 19; ++i) states += "-1\n";
-             r.dir.write("States.txt", states);
-         },
+         noSteadyStateNear,
          {".", "--parameter", "1", "--to", "0.5", "--from", "steady-state"},
          "No steady state near the state of States.txt at parameter 1 = 0.8719"},
         {"a result that is no file",
@@ -176,6 +180,12 @@ TEST(BranchInput, ErrorsNameTheInputAndKeepEveryFile) {
          [](const ExampleDir& r) { std::filesystem::remove(r.dir.path() / "Params.txt"); },
          {".", "--parameter", "1", "--to", "0.5", "--from", "steady-state"},
          "Params.txt not found"},
+        // Found before the computation, whose own error would come first otherwise.
+        {"a result in a directory that does not exist",
+         noSteadyStateNear,
+         {".", "--parameter", "1", "--to", "0.5", "--from", "steady-state", "--out",
+          "missing/Branch.txt"},
+         "/missing/Branch.txt cannot be written: No such file or directory."},
     };
     for (const Case& c : cases) {
         ExampleDir run;
@@ -226,6 +236,48 @@ TEST(BranchInput, AnEarlyEndSaysWhereAndWhyAndNamesTheResultFile) {
               std::string::npos)
         << message;
     EXPECT_TRUE(run.dir.exists("mine.txt"));
+}
+
+// A number of Branch.txt as messages write it.
+std::string messageNumber(const std::string& field) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", std::stod(field));
+    return text;
+}
+
+// With --follow-fold each edge that ends early says where it ended, in both properties, and
+// why. From the 12:12 orbit towards light 100 the lower edge's fold stops converging near light
+// 1.26, and the upper edge's orbit outgrows NMax = 80 (with 1000 it reaches light 20).
+TEST(BranchInput, EdgesOfEntrainmentThatEndEarlySayWhereAndWhy) {
+    ExampleDir run;
+    ASSERT_NO_FATAL_FAILURE(entrainedOrbit(run));
+    run.dir.write("Settings.txt", "NMax=80\n");
+    const auto result =
+        branch({".", "--cycle", "light", "--to", "100", "--follow-fold", "--out", "tongue.txt"});
+    EXPECT_EQ(result.status, 2);
+    auto rows = table(run.dir.read("tongue.txt"));
+    ASSERT_FALSE(rows.empty());
+    rows.erase(rows.begin());
+    // The lower edge's folds lie below the start's 24 h, the upper edge's above.
+    std::size_t upper = 0;
+    while (upper < rows.size() && std::stod(rows[upper][1]) < 24) ++upper;
+    ASSERT_GT(upper, 0u);
+    ASSERT_LT(upper, rows.size());
+    for (std::size_t k = upper; k < rows.size(); ++k) ASSERT_GT(std::stod(rows[k][1]), 24) << k;
+    const auto at = [](const std::vector<std::string>& row) {
+        return "the cycle's light = " + messageNumber(row[0]) +
+               " and the cycle's period = " + messageNumber(row[1]);
+    };
+    // The lower edge ends at its last row, the upper one, read backwards, at its first.
+    EXPECT_EQ(run.returnMsg(),
+              "The lower edge of entrainment stopped at " + at(rows[upper - 1]) +
+                  ": the fold did not converge even with the smallest step; the upper edge of "
+                  "entrainment stopped at " +
+                  at(rows[upper]) +
+                  ": the orbit there needs more than NMax = 80 mesh points; tongue.txt holds "
+                  "the lower edge's " +
+                  std::to_string(upper) + " and the upper edge's " +
+                  std::to_string(rows.size() - upper) + " points, each up to where it ended.");
 }
 
 TEST(BranchInput, ADirectoryThatCannotBeEnteredIsReportedOnStderr) {

@@ -236,6 +236,19 @@ TEST(EntrainedSensitivity, PeakTimeIsTheCentralDifferenceOfTheFoundOrbits) {
     }
 }
 
+// Newton's factors of the entrained example were formed one correction from the orbit found, so
+// its sensitivities take them: Stats.txt counts no Jacobian more than without them.
+TEST(OrbitFiles, SensitivitiesOfTheEntrainedExampleTakeNewtonsFactors) {
+    const auto jacobians = [](const std::string& settings) {
+        ExampleDir run;
+        seedSearch(run, false, settings + "stats=1\n");
+        EXPECT_EQ(run.kesmor({"model", "24"}).status, 0);
+        EXPECT_EQ(run.returnMsg(), "Limit cycle found successfully!");
+        return fields(lines(run.dir.read("Stats.txt")).at(1)).at(5);
+    };
+    EXPECT_EQ(jacobians("sensitivity=1\n"), jacobians(""));
+}
+
 TEST(OrbitFiles, OnlyForAFoundOrbitAndOnlyWhenAsked) {
     struct Case {
         const char* settings;

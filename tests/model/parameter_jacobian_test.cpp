@@ -23,14 +23,20 @@ struct Case {
     double hillExponent;  // P(3), P(9) and P(15)
 };
 
-class ParameterDerivatives : public ::testing::TestWithParam<Case> {};
+// The case's parameters, its model with them and a state.
+class ParameterDerivatives : public ::testing::TestWithParam<Case> {
+protected:
+    std::vector<double> params = [] {
+        std::vector<double> p = someParams();
+        p[2] = p[8] = p[14] = GetParam().hillExponent;
+        return p;
+    }();
+    kesmor::RunContext ctx = contextWith(params, GetParam().light);
+    const State y = someState();
+};
 
 TEST_P(ParameterDerivatives, MatchCentralDifferences) {
     const Case& c = GetParam();
-    std::vector<double> params = someParams();
-    params[2] = params[8] = params[14] = c.hillExponent;
-    kesmor::RunContext ctx = contextWith(params, c.light);
-    const State y = someState();
     std::vector<double> dfdp(kStateCount * kParamCount, std::nan(""));
     kesmor::parameterJacobian(ctx, 1.0, y.data(), y.size(), dfdp.data());
     double worst = 0;
@@ -62,6 +68,30 @@ TEST_P(ParameterDerivatives, MatchCentralDifferences) {
                     1e-7 * std::max(1.0, std::abs(dfdL[i])));
         if (i > 0) {
             EXPECT_EQ(dfdL[i], 0);  // light enters dydt(1) alone
+        }
+    }
+}
+
+// The pattern is what the solver reads of df/dp: every entry parameterJacobian can set lies in it,
+// and parameterJacobianEntries sets those alone, to the same values.
+TEST_P(ParameterDerivatives, EntriesAreThePatternsAlone) {
+    std::vector<double> dense(kStateCount * kParamCount), entries(dense.size(), std::nan(""));
+    kesmor::parameterJacobian(ctx, 1.0, y.data(), y.size(), dense.data());
+    kesmor::parameterJacobianEntries(ctx, 1.0, y.data(), y.size(), entries.data());
+    std::vector<bool> listed(dense.size(), false);
+    for (const auto& [row, param] : kesmor::parameterJacobianPattern()) {
+        ASSERT_LT(row, kStateCount);
+        ASSERT_LT(param, kParamCount);
+        listed[row + kStateCount * param] = true;
+    }
+    for (std::size_t e = 0; e < dense.size(); ++e) {
+        SCOPED_TRACE(testing::Message()
+                     << "row " << e % kStateCount + 1 << ", parameter " << e / kStateCount + 1);
+        if (listed[e]) {
+            EXPECT_EQ(entries[e], dense[e]);
+        } else {
+            EXPECT_EQ(dense[e], 0);
+            EXPECT_TRUE(std::isnan(entries[e]));
         }
     }
 }

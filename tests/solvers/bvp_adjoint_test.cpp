@@ -91,8 +91,13 @@ Vector lastState(const OdeResult& r) {
     return Eigen::Map<const Vector>(r.state(r.size() - 1), static_cast<Eigen::Index>(r.n));
 }
 
-// The free-period problem as a user of the library poses it: y' = T F(y) on [0, 1] from a
-// forward seed of 1.03 periods, g = (ya - yb, (ya - y*) . F(y*)), the adjoint and dF/dq asked.
+// The free-period problem as a user of the library poses it: y' = T F(y) on [0, 1] from the
+// seed y on the mesh x with the period T0, g = (ya - yb, (ya - y*) . F(y*)), the adjoint and
+// dF/dq asked, and the monodromy when `monodromy`.
+BvpResult freeOrbitFrom(const Autonomous& o, const Vector& x, const Matrix& y, double T0,
+                        bool monodromy = true);
+
+// From a forward seed of 1.03 periods.
 BvpResult freeOrbit(const Autonomous& o) {
     const OdeResult seed = integrate(o, 1.03 * o.period, o.onCycle, 1e-5);
     const auto N = static_cast<Eigen::Index>(seed.size());
@@ -103,6 +108,12 @@ BvpResult freeOrbit(const Autonomous& o) {
         x[k] = seed.t[static_cast<std::size_t>(k)] / seed.t.back();
         y.col(k) = Eigen::Map<const Vector>(seed.state(static_cast<std::size_t>(k)), n);
     }
+    return freeOrbitFrom(o, x, y, 1.03 * o.period);
+}
+
+BvpResult freeOrbitFrom(const Autonomous& o, const Vector& x, const Matrix& y, double T0,
+                        bool monodromy) {
+    const Eigen::Index n = y.rows();
     const Vector anchor = y.col(0);
     Vector normal(n);
     o.F(anchor, normal);
@@ -124,7 +135,7 @@ BvpResult freeOrbit(const Autonomous& o) {
     options.RelTol = 1e-6;
     options.AbsTol = 1e-9;
     options.NMax = 5000;
-    options.Monodromy = true;
+    options.Monodromy = monodromy;
     options.Adjoint = true;
     options.FJacobianParams = [&o, n](double, const Vector& yv, const Vector& p, Matrix& J,
                                       Matrix& Jp) {
@@ -142,7 +153,7 @@ BvpResult freeOrbit(const Autonomous& o) {
         };
     }
     clearLastWarning();
-    const BvpResult r = solveBvp(f, bc, bcjac, x, y, Vector::Constant(1, o.period * 1.03), options);
+    const BvpResult r = solveBvp(f, bc, bcjac, x, y, Vector::Constant(1, T0), options);
     EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
     return r;
 }
@@ -188,6 +199,38 @@ TEST(PeriodicAdjoint, StuartLandauPeriodMultipliersPhaseResponseAndPeriodDerivat
               << "), multipliers " << mu.transpose() << ", largest |Z - exact| " << zError << " of "
               << zSize << ", dT/dq " << dT.transpose() << " (exact " << exactDT.transpose()
               << ")\n";
+}
+
+// Newton may converge with a Jacobian it formed at an iterate far from the solution (a rough
+// seed, corrections kept shrinking): the adjoint and the period's derivatives must still be the
+// solution's. Seeds on circles off the cycle, on a mesh fine enough to be the last one.
+TEST(PeriodicAdjoint, DerivativesFromARoughSeedAreTheSolutions) {
+    const StuartLandau sl;
+    const Autonomous o = sl.oscillator();
+    for (const double radius : {1.0, 1.05, 0.9}) {
+        SCOPED_TRACE(testing::Message() << "seed of radius " << radius << " sqrt(mu)");
+        const Eigen::Index N = 400;
+        const Vector x = Vector::LinSpaced(N, 0, 1);
+        Matrix y(2, N);
+        for (Eigen::Index k = 0; k < N; ++k)
+            y.col(k) << std::cos(2 * pi * x[k]), std::sin(2 * pi * x[k]);
+        y *= radius * std::sqrt(sl.mu);
+        const BvpResult r = freeOrbitFrom(o, x, y, 1.02 * sl.period(), false);
+        ASSERT_EQ(r.p.size(), 1);
+        const double T = r.p[0];
+        const Eigen::Index M = r.x.size();
+        double zError = 0, zSize = 0;
+        for (Eigen::Index j = 0; j < M; ++j) {
+            const Vector exact = sl.Z(r.y.col(j));
+            zError = std::max(zError, (T * r.adjoint.col(j) - exact).cwiseAbs().maxCoeff());
+            zSize = std::max(zSize, exact.cwiseAbs().maxCoeff());
+        }
+        EXPECT_LE(zError, 1e-6 * zSize);
+        const Vector dT = r.sensitivity.row(r.sensitivity.rows() - 1).transpose();
+        const Vector exactDT = sl.periodDerivatives();
+        EXPECT_LE((dT - exactDT).cwiseAbs().maxCoeff(), 1e-6 * exactDT.cwiseAbs().maxCoeff())
+            << dT.transpose() << "\nexact " << exactDT.transpose();
+    }
 }
 
 // A displacement d at phase t_j, carried forward K periods, leaves the state shifted along the
@@ -283,17 +326,29 @@ TEST(PeriodicSensitivity, ForcedDecayMatchesTheClosedFormsDerivatives) {
         }
         return w;
     };
-    const BvpResult weighted =
-        solveBvp(f, periodic, periodicJacobian, x, Matrix::Zero(1, 25), options);
-    ASSERT_EQ(lastWarning().identifier, "") << lastWarning().text;
-    ASSERT_EQ(weighted.x.size(), r.x.size());
-    ASSERT_EQ(weighted.sensitivity.rows(), 2);
-    ASSERT_EQ(weighted.sensitivity.cols(), 2);
     const Matrix expected = options.SensitivityWeights(r.x, r.y, r.p).transpose() * r.sensitivity;
-    EXPECT_LE((weighted.sensitivity - expected).cwiseAbs().maxCoeff(),
-              1e-12 * expected.cwiseAbs().maxCoeff())
-        << weighted.sensitivity << "\nexpected\n"
-        << expected;
+    // With the pattern of df/dq the solver reads those entries alone, and the function may leave
+    // an entry unset where it is zero (the light's, in the dark).
+    for (const bool pattern : {false, true}) {
+        SCOPED_TRACE(pattern ? "with the pattern of df/dq" : "without a pattern");
+        if (pattern) {
+            options.SensitivityPattern = {{0, 0}, {0, 1}};
+            options.FSensitivity = [&](double t, const Vector& y, const Vector&, Matrix& dq) {
+                dq(0, 0) = -y[0];
+                if (s(t) != 0) dq(0, 1) = s(t);
+            };
+        }
+        const BvpResult weighted =
+            solveBvp(f, periodic, periodicJacobian, x, Matrix::Zero(1, 25), options);
+        ASSERT_EQ(lastWarning().identifier, "") << lastWarning().text;
+        ASSERT_EQ(weighted.x.size(), r.x.size());
+        ASSERT_EQ(weighted.sensitivity.rows(), 2);
+        ASSERT_EQ(weighted.sensitivity.cols(), 2);
+        EXPECT_LE((weighted.sensitivity - expected).cwiseAbs().maxCoeff(),
+                  1e-12 * expected.cwiseAbs().maxCoeff())
+            << weighted.sensitivity << "\nexpected\n"
+            << expected;
+    }
 }
 
 }  // namespace

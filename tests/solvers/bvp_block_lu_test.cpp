@@ -108,15 +108,23 @@ TEST_P(BlockLuTest, SolvesAndSolvesTransposedAsADenseLuDoes) {
         EXPECT_LE((dense * x - rhs).norm(), 1e-12 * rhs.norm()) << c.name;
     }
     // Few functionals of many solutions, w^T J^-1 b = (J^-T w)^T b: each column of w against
-    // the dense transposed system.
+    // the dense transposed system; 3 and 11 columns reach every way the solve groups them, and
+    // the 11 begin at rows of their own, out of order (as weights of a few mesh points do).
     std::uniform_real_distribution<double> u(-1, 1);
-    const Matrix weights = Matrix::NullaryExpr(dense.rows(), 3, [&] { return u(rng); });
-    const Matrix expected = dense.transpose().fullPivLu().solve(weights);
-    Matrix v = weights;
-    lu.solveTransposedInPlace(v);
-    ASSERT_EQ(v.rows(), expected.rows());
-    EXPECT_LE((v - expected).norm(), 1e-11 * expected.norm()) << c.name;
-    EXPECT_LE((dense.transpose() * v - weights).norm(), 1e-12 * weights.norm()) << c.name;
+    for (const Eigen::Index functionals : {3, 11}) {
+        Matrix weights = Matrix::NullaryExpr(dense.rows(), functionals, [&] { return u(rng); });
+        if (functionals > 3)
+            for (Eigen::Index j = 0; j < functionals; ++j)
+                weights.col(j).head((j * 7) % functionals * dense.rows() / functionals).setZero();
+        const Matrix expected = dense.transpose().fullPivLu().solve(weights);
+        Matrix v = weights;
+        lu.solveTransposedInPlace(v);
+        ASSERT_EQ(v.rows(), expected.rows());
+        ASSERT_EQ(v.cols(), functionals);
+        EXPECT_LE((v - expected).norm(), 1e-11 * expected.norm()) << c.name << functionals;
+        EXPECT_LE((dense.transpose() * v - weights).norm(), 1e-12 * weights.norm())
+            << c.name << functionals;
+    }
 }
 
 // The blocks carry y_0 to y_{N-1} with the transfer matrices -B_i^{-1} A_i, whatever the boundary

@@ -11,6 +11,7 @@
 // there (as the one that ends at x_end) evaluates f at the last double before it.
 #include <cstddef>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Core>
@@ -66,6 +67,10 @@ struct BvpOptions {
     /// quantities q that f depends on through FSensitivity (g must not depend on them).
     SensitivityFunction FSensitivity;
     Eigen::Index Sensitivities = 0;  ///< nq, the number of columns FSensitivity fills
+    /// The positions (row, column) of the only entries of df/dq that FSensitivity sets, when it
+    /// leaves every other entry as it is (zero); empty: any entry. With SensitivityWeights the
+    /// solver then reads and clears these alone.
+    std::vector<std::pair<Eigen::Index, Eigen::Index>> SensitivityPattern;
     /// With FSensitivity, when only a few linear functionals of d(y, p)/dq are wanted: the
     /// weights W ((n M + np) x nw, rows ordered as the sensitivity's) of those functionals for the
     /// found solution (its mesh x, values y and parameters p); the sensitivity then holds W^T
@@ -81,7 +86,7 @@ struct BvpOptions {
 /// Work counters and the achieved accuracy of a solve.
 struct BvpStats {
     long newtonIterations = 0;   ///< accepted Newton corrections, over all meshes
-    long jacobians = 0;          ///< collocation Jacobians formed (the monodromy's included)
+    long jacobians = 0;          ///< collocation Jacobians formed (one at the solution included)
     long meshModifications = 0;  ///< meshes after the first
     long rhsEvals = 0;           ///< evaluations of f, finite differences included
     long meshes = 0;             ///< meshes Newton's method ran on (meshModifications + 1)
@@ -120,8 +125,12 @@ struct BvpResult {
 /// than NMax points, or Newton's method did not converge within its budget of iterations and mesh
 /// refinements (a guess with more than NMax points, breakpoints added, is returned as it is; a
 /// mesh cut to NMax that still asks for more points ends the solve). The monodromy, the adjoint
-/// and the sensitivities come only with a solution returned without a warning, from one more
-/// formation of the collocation Jacobian at it. Raises SolverError for a
+/// and the sensitivities come only with a solution returned without a warning. The adjoint and
+/// the sensitivities use Newton's latest factors when it formed them on the final mesh at an
+/// iterate whose every value (and parameter) lies within RelTol, relative to max(|y|,
+/// AbsTol/RelTol), of the solution's, which changes them by about as much relative (less than
+/// the collocation's own error in them); otherwise, and always for the monodromy, the collocation
+/// Jacobian is formed and factored once more at the solution. Raises SolverError for a
 /// mesh that is not strictly increasing or has fewer than two points, a guess whose row count
 /// differs from the size of f or whose column count differs from the mesh's, a value of f or bc
 /// that is not finite at the guess, and a singular collocation Jacobian; errors of f propagate.

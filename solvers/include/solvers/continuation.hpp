@@ -197,8 +197,9 @@ struct FoldCurve {
 /// AbsTol, NMax; the fold is located to its tolerance, the mesh adapted at every point), closed
 /// by a pseudo-arclength condition in the plane of (a, b) scaled by their start values (b by
 /// options.parameterScale when given). The arclength step starts at options.initialStep, is
-/// halved where the collocation fails (the curve ends below options.minStep) and grows by half
-/// after a success up to options.maxStep; the last point lies at the target exactly. Raises
+/// halved where the collocation fails and grows by half after a success up to options.maxStep;
+/// the last point lies at the target exactly. Below options.minStep the curve ends: MeshLimit
+/// when the last failure wanted more than NMax mesh points, else StepTooSmall. Raises
 /// SolverError when the start does not converge.
 FoldCurve continueFolds(const FoldProblem& problem, const FoldStart& start,
                         const ContinuationOptions& options, const BvpOptions& collocation);
