@@ -181,13 +181,6 @@ std::optional<Oscillation> oscillation(OrbitAnalysis& analysis, Index i) {
     return o;
 }
 
-// The columns of the functionals Sensitivity.txt is made of. Free orbit: dT/dp, then per state
-// the amplitude's u_peak - u_trough; entrained orbit: per state the amplitude's, then per state
-// the peak's slope of u.
-Index amplitudeColumn(Index i, bool free) { return free ? 1 + i : i; }
-Index peakColumn(Index i) { return kStates + i; }
-Index functionalCount(bool free) { return free ? 1 + kStates : 2 * kStates; }
-
 // Adds factor times f's weights to column `column` of the weights of the solver's unknowns
 // (u by mesh point, then dT/dp).
 void addWeights(const Functional& f, double factor, Index column, Matrix& weights) {
@@ -242,29 +235,43 @@ NumberTable phaseResponseTable(RunContext& ctx, const FoundOrbit& orbit) {
     return table;
 }
 
+// Free orbit: dT/dp, then the amplitudes' u_peak - u_trough; entrained orbit: the amplitudes',
+// then the peaks' slopes of u. Only states that oscillate get functionals: each costs a transposed
+// solve and a pass over df/dp along the whole orbit.
 SensitivityFunctionals sensitivityFunctionals(RunContext& ctx, const FoundOrbit& orbit) {
     OrbitAnalysis analysis(ctx, orbit);
     const bool free = orbit.period.has_value();
     const Index unknowns = orbit.result.y.size() + (free ? 1 : 0);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    SensitivityFunctionals f{
-        Matrix::Zero(unknowns, functionalCount(free)), Matrix::Zero(functionalCount(free), kParams),
-        std::vector<double>(kStateCount, nan), std::vector<double>(kStateCount, nan)};
+    std::vector<std::optional<Oscillation>> oscillations;
+    for (Index i = 0; i < kStates; ++i) oscillations.push_back(oscillation(analysis, i));
+    SensitivityFunctionals f;
+    f.amplitude.assign(kStateCount, nan);
+    f.peakShift.assign(kStateCount, nan);
+    f.amplitudeRow.assign(kStateCount, -1);
+    f.peakRow.assign(kStateCount, -1);
+    Index count = free ? 1 : 0;
+    for (std::size_t state = 0; state < kStateCount; ++state)
+        if (oscillations[state]) f.amplitudeRow[state] = count++;
+    for (std::size_t state = 0; state < kStateCount && !free; ++state)
+        if (oscillations[state] && !oscillations[state]->top.pinned) f.peakRow[state] = count++;
+    f.weights = Matrix::Zero(unknowns, count);
+    f.direct = Matrix::Zero(count, kParams);
     if (free) f.weights(unknowns - 1, 0) = 1;
-    for (Index i = 0; i < kStates; ++i) {
-        const std::optional<Oscillation> o = oscillation(analysis, i);
+    for (std::size_t state = 0; state < kStateCount; ++state) {
+        const std::optional<Oscillation>& o = oscillations[state];
         if (!o) continue;
-        const auto state = static_cast<std::size_t>(i);
         f.amplitude[state] = o->top.value - o->bottom.value;
-        const Index amplitude = amplitudeColumn(i, free);
+        const Index amplitude = f.amplitudeRow[state];
         addWeights(o->top.u, 1, amplitude, f.weights);
         addWeights(o->bottom.u, -1, amplitude, f.weights);
         f.direct.row(amplitude) = o->top.u.constant - o->bottom.u.constant;
         if (free) continue;
         f.peakShift[state] = o->top.pinned ? 0 : -1 / o->top.curvature;
-        if (o->top.pinned) continue;
-        addWeights(o->top.slope, 1, peakColumn(i), f.weights);
-        f.direct.row(peakColumn(i)) = o->top.slope.constant;
+        const Index peak = f.peakRow[state];
+        if (peak < 0) continue;
+        addWeights(o->top.slope, 1, peak, f.weights);
+        f.direct.row(peak) = o->top.slope.constant;
     }
     return f;
 }
@@ -281,8 +288,11 @@ NumberTable sensitivityTable(RunContext& ctx, const FoundOrbit& orbit,
         if (std::isnan(A)) continue;
         for (Index k = 0; k < kParams; ++k) {
             const double p = ctx.PARAM_VALS[static_cast<std::size_t>(k)];
-            amplitude(k, i) = p / A * values(amplitudeColumn(i, free), k);
-            if (!free) peak(k, i) = p * values(peakColumn(i), k) * functionals.peakShift[state];
+            amplitude(k, i) = p / A * values(functionals.amplitudeRow[state], k);
+            const Index peakRow = functionals.peakRow[state];
+            if (!free)
+                peak(k, i) =
+                    peakRow < 0 ? 0 : p * values(peakRow, k) * functionals.peakShift[state];
         }
     }
     NumberTable table;

@@ -54,6 +54,9 @@ struct SensitivityFunctionals {
     /// per state what turns its peak's slope of u into the shift of the peak's time: -1 / the
     /// curvature there, 0 for a peak on a kink of a switch (it does not move with the parameters)
     std::vector<double> peakShift;
+    /// per state the functional (row of `direct`, column of `weights`) of its amplitude and of
+    /// its peak's slope, -1 for none (a state that does not oscillate, a peak on a kink)
+    std::vector<Eigen::Index> amplitudeRow, peakRow;
 };
 
 SensitivityFunctionals sensitivityFunctionals(RunContext& ctx, const FoundOrbit& orbit);
