@@ -143,7 +143,7 @@ std::function<Matrix(const Vector&, const Matrix&, const Vector&)> scaledSensiti
         orbit.y = unit * z;
         found = sensitivityFunctionals(ctx, {orbit, free ? std::optional(p[0]) : std::nullopt});
         Matrix weights = std::move(found->weights);  // large, and the table needs the rest alone
-        weights.topRows(z.size()) *= unit;
+        weights.leftCols(z.size()) *= unit;
         return weights;
     };
 }

@@ -181,12 +181,12 @@ std::optional<Oscillation> oscillation(OrbitAnalysis& analysis, Index i) {
     return o;
 }
 
-// Adds factor times f's weights to column `column` of the weights of the solver's unknowns
-// (u by mesh point, then dT/dp).
-void addWeights(const Functional& f, double factor, Index column, Matrix& weights) {
-    weights.col(column).segment(kStates * f.k, kStates) += factor * f.atStart;
-    weights.col(column).segment(kStates * (f.k + 1), kStates) += factor * f.atEnd;
-    if (f.period != 0) weights(weights.rows() - 1, column) += factor * f.period;
+// Adds factor times f's weights to row `row` of the weights of the solver's unknowns (u by mesh
+// point, then dT/dp).
+void addWeights(const Functional& f, double factor, Index row, Matrix& weights) {
+    weights.row(row).segment(kStates * f.k, kStates) += factor * f.atStart.transpose();
+    weights.row(row).segment(kStates * (f.k + 1), kStates) += factor * f.atEnd.transpose();
+    if (f.period != 0) weights(row, weights.cols() - 1) += factor * f.period;
 }
 
 std::string joined(const char* first, const std::vector<std::string>& groups) {
@@ -255,9 +255,9 @@ SensitivityFunctionals sensitivityFunctionals(RunContext& ctx, const FoundOrbit&
         if (oscillations[state]) f.amplitudeRow[state] = count++;
     for (std::size_t state = 0; state < kStateCount && !free; ++state)
         if (oscillations[state] && !oscillations[state]->top.pinned) f.peakRow[state] = count++;
-    f.weights = Matrix::Zero(unknowns, count);
+    f.weights = Matrix::Zero(count, unknowns);
     f.direct = Matrix::Zero(count, kParams);
-    if (free) f.weights(unknowns - 1, 0) = 1;
+    if (free) f.weights(0, unknowns - 1) = 1;
     for (std::size_t state = 0; state < kStateCount; ++state) {
         const std::optional<Oscillation>& o = oscillations[state];
         if (!o) continue;

@@ -46,8 +46,8 @@ NumberTable phaseResponseTable(RunContext& ctx, const FoundOrbit& orbit);
 /// interpolant, each the weighted sum of the solver's unknowns (u by mesh point, in the orbit's
 /// amounts, then dT/dp for a free orbit) plus a part of df/dp's at the extremes themselves.
 struct SensitivityFunctionals {
-    solvers::Matrix weights;  ///< of the solver's unknowns, a column per functional (the
-                              ///< solver's to take: sensitivityTable does not read them)
+    solvers::Matrix weights;  ///< of the solver's unknowns, a row per functional (the solver's
+                              ///< to take: sensitivityTable does not read them)
     solvers::Matrix direct;  ///< the parts of df/dp's, a row per functional, a column per parameter
     std::vector<double>
         amplitude;  ///< per state its peak-to-trough, NaN when it does not oscillate

@@ -341,12 +341,11 @@ bool CollocationJacobian::solutionDerivatives(const Collocation& c, BvpResult& r
         if (!regular) throw SolverError(text(Outcome::SingularJacobian));
         if (o.SensitivityWeights) {
             // W^T J^-1 (-Q) = -(J^-T W)^T Q: as many solves as functionals
-            Matrix v = o.SensitivityWeights(c.x, c.y, c.p);
-            if (v.rows() != c.unknowns())
-                throw SolverError("The sensitivity weights have " + std::to_string(v.rows()) +
-                                  " rows; the solution has " + std::to_string(c.unknowns()) +
+            Matrix vT = o.SensitivityWeights(c.x, c.y, c.p);
+            if (vT.cols() != c.unknowns())
+                throw SolverError("The sensitivity weights have " + std::to_string(vT.cols()) +
+                                  " columns; the solution has " + std::to_string(c.unknowns()) +
                                   " unknowns.");
-            Matrix vT = v.transpose();
             lu_.solveRowsInPlace(vT);
             r.sensitivity = -weightedSensitivityRows(c, vT);
         } else {

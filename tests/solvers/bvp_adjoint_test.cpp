@@ -318,15 +318,15 @@ TEST(PeriodicSensitivity, ForcedDecayMatchesTheClosedFormsDerivatives) {
     const Eigen::Index atSwitch = std::find(r.x.begin(), r.x.end(), 12.0) - r.x.begin();
     ASSERT_LT(atSwitch, r.x.size());
     options.SensitivityWeights = [&](const Eigen::VectorXd& mesh, const Matrix& y, const Vector&) {
-        Matrix w = Matrix::Zero(y.size(), 2);
-        w(atSwitch, 0) = 1;
+        Matrix w = Matrix::Zero(2, y.size());
+        w(0, atSwitch) = 1;
         for (Eigen::Index j = 0; j + 1 < mesh.size(); ++j) {
-            w(j, 1) += (mesh[j + 1] - mesh[j]) / 2;
-            w(j + 1, 1) += (mesh[j + 1] - mesh[j]) / 2;
+            w(1, j) += (mesh[j + 1] - mesh[j]) / 2;
+            w(1, j + 1) += (mesh[j + 1] - mesh[j]) / 2;
         }
         return w;
     };
-    const Matrix expected = options.SensitivityWeights(r.x, r.y, r.p).transpose() * r.sensitivity;
+    const Matrix expected = options.SensitivityWeights(r.x, r.y, r.p) * r.sensitivity;
     // With the pattern of df/dq the solver reads those entries alone, and the function may leave
     // an entry unset where it is zero (the light's, in the dark).
     for (const bool pattern : {false, true}) {

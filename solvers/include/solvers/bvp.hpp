@@ -71,10 +71,11 @@ struct BvpOptions {
     /// leaves every other entry as it is (zero); empty: any entry. With SensitivityWeights the
     /// solver then reads and clears these alone.
     std::vector<std::pair<Eigen::Index, Eigen::Index>> SensitivityPattern;
-    /// With FSensitivity, when only a few linear functionals of d(y, p)/dq are wanted: the
-    /// weights W ((n M + np) x nw, rows ordered as the sensitivity's) of those functionals for the
-    /// found solution (its mesh x, values y and parameters p); the sensitivity then holds W^T
-    /// d(y, p)/dq alone, from nw transposed solves in place of nq solves.
+    /// With FSensitivity, when only a few linear functionals of d(y, p)/dq are wanted: their
+    /// weights transposed, W^T (nw x (n M + np), a row per functional, columns ordered as the
+    /// sensitivity's rows), for the found solution (its mesh x, values y and parameters p); the
+    /// sensitivity then holds W^T d(y, p)/dq alone, from nw transposed solves in place of nq
+    /// solves, run in the returned matrix itself.
     std::function<Matrix(const Eigen::VectorXd& x, const Matrix& y, const Vector& p)>
         SensitivityWeights;
     /// Take the guess's mesh as a guess too: Newton starts on the fewest of its points whose
