@@ -115,7 +115,9 @@ private:
               Matrix& Jp);
 
     const Problem& p_;
-    const bool keepFactoredAt_;     // the options ask for the adjoint or sensitivities
+    const bool keepFactoredAt_;  // the options ask for the adjoint or sensitivities
+    // The rows where column k of df/dy may be nonzero: rows_[columnStart_[k] .. columnStart_[k+1]).
+    std::vector<Index> columnStart_, rows_;
     Matrix a_, b_, pBlock_, jMjS_;  // one subinterval's blocks at a time
     Matrix dBCdya_, dBCdyb_, dBCdp_;
     BlockBidiagonalLu lu_;

@@ -334,6 +334,48 @@ TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     EXPECT_LT(analytic.stats.rhsEvals, numeric.stats.rhsEvals);
 }
 
+// Two forced Duffing oscillators, the second driven by the first, over the forcing's period: df/dy
+// has 7 of 16 entries, and its products in the collocation Jacobian fill more. Their pattern must
+// give every bit of the solution without it, and a pattern of another size is refused.
+TEST(Bvp, JacobianPatternGivesTheSameSolutionBitForBit) {
+    const RhsFunction f = [](double x, const Vector& y, Vector& d) {
+        d << y[1], -y[0] - 0.5 * y[1] - 0.3 * std::pow(y[0], 3) + std::cos(x), y[3],
+            -4 * y[2] - 0.3 * y[3] + y[0];
+    };
+    BvpOptions options;
+    options.FJacobian = [](double, const Vector& y, Matrix& J) {
+        J << 0, 1, 0, 0, -1 - 0.9 * y[0] * y[0], -0.5, 0, 0, 0, 0, 0, 1, 1, 0, -4, -0.3;
+    };
+    const BcFunction bc = [](const Vector& ya, const Vector& yb, Vector& g) { g = ya - yb; };
+    const BcJacobianFunction bcjac = [](const Vector&, const Vector&, Matrix& A, Matrix& B) {
+        A.setIdentity();
+        B = -Matrix::Identity(4, 4);
+    };
+    const Vector x = Vector::LinSpaced(21, 0, 2 * M_PI);
+    Matrix guess(4, x.size());
+    for (Eigen::Index j = 0; j < x.size(); ++j)
+        guess.col(j) << std::sin(x[j]), std::cos(x[j]), 0, 0;
+    const BvpResult dense = solveBvp(f, bc, bcjac, x, guess, options);
+    ASSERT_TRUE(dense.warning.identifier.empty()) << dense.warning.text;
+    ASSERT_GT(dense.stats.newtonIterations, 1);  // the Jacobian steers more than one correction
+    options.JacobianPattern = SparsityPattern::Zero(4, 4);
+    for (const auto& [i, j] : {std::pair{0, 1}, {1, 0}, {1, 1}, {2, 3}, {3, 0}, {3, 2}, {3, 3}})
+        options.JacobianPattern(i, j) = true;
+    const BvpResult sparse = solveBvp(f, bc, bcjac, x, guess, options);
+    EXPECT_EQ(sparse.stats.newtonIterations, dense.stats.newtonIterations);
+    ASSERT_EQ(sparse.x.size(), dense.x.size());
+    EXPECT_TRUE(sparse.x == dense.x);
+    EXPECT_TRUE(sparse.y == dense.y) << (sparse.y - dense.y).cwiseAbs().maxCoeff();
+
+    options.JacobianPattern = SparsityPattern::Ones(3, 4);
+    try {
+        solveBvp(f, bc, bcjac, x, guess, options);
+        ADD_FAILURE() << "no error";
+    } catch (const SolverError& e) {
+        EXPECT_NE(std::string(e.what()).find("JacobianPattern"), std::string::npos) << e.what();
+    }
+}
+
 // y' = s(x), s = 1 before x = 1/3 and 0 from there on, y(0) = 0: with a breakpoint at 1/3 each
 // side's polynomial is exact, so the first mesh (the guess's, the breakpoint added where it is not
 // a point yet) is final. Every count follows: a residual takes 2 N - 1 evaluations plus one per
