@@ -142,21 +142,20 @@ std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& est
 
 Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double share) {
     const Index n = p.n, N = c.points();
-    Collocation guess = c;
-    endSlopes(p, guess);
     // f where a subinterval from any earlier point to x_b sees it at its right end.
     auto endSlope = [&](Index b) {
-        return guess.oneSided[static_cast<std::size_t>(b)] ? guess.fEnd.col(b - 1)
-                                                           : guess.fStart.col(b);
+        return c.oneSided[static_cast<std::size_t>(b)] ? c.fEnd.col(b - 1) : c.fStart.col(b);
     };
-    const Eigen::ArrayXXd valueScale = (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
+    Eigen::ArrayXXd valueScale;  // as large as the guess: only where it is the measure
+    if (by == Thinning::ByValues)
+        valueScale = (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
     Vector s(n), ymid(n), fmid(n), midResidual(n);
     EstimateWork work(n);
     // How far the collocation's cubic from x_a to x_b, through the guess's values at its ends,
     // misses, in units of RelTol.
     auto deviation = [&](Index a, Index b) {
         const double h = c.x[b] - c.x[a];
-        const Column ya = c.y.col(a), yb = c.y.col(b), fa = guess.fStart.col(a), fb = endSlope(b);
+        const Column ya = c.y.col(a), yb = c.y.col(b), fa = c.fStart.col(a), fb = endSlope(b);
         if (by == Thinning::ByValues) {
             double largest = 0;
             for (Index k = a + 1; k < b; ++k) {

@@ -300,6 +300,8 @@ TEST(Thinning, KeepsOnlyTheEndsAndBreakpointsOfAnExactGuess) {
     bvp::markOneSided(p, guess);
     bvp::Collocation kinked = guess;
     kinked.y(0, 80) += 1e-2;  // at 0.8
+    bvp::endSlopes(p, guess);
+    bvp::endSlopes(p, kinked);
     const Vector ends = (Vector(4) << 0, 0.25, 0.5, 1).finished();
     const Vector aroundTheKink = (Vector(7) << 0, 0.25, 0.5, 0.79, 0.8, 0.81, 1).finished();
     struct Case {
