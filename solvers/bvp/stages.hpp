@@ -162,8 +162,8 @@ std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& est
 /// residual amplifies in stiff components.
 enum class Thinning { ByValues, ByResidual };
 
-/// The guess c (its end slopes current, as endSlopes leaves them) on a subset of its points,
-/// found greedily from the start: each subinterval reaches
+/// The guess c on a subset of its points, found greedily from the start (f evaluated at the
+/// points it tries alone): each subinterval reaches
 /// as far as the collocation's cubic through the guess's values at its ends (slopes from f)
 /// meets the bound of `by`. One-sided points and the ends are always kept. The values kept are
 /// the guess's own.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -300,8 +301,6 @@ TEST(Thinning, KeepsOnlyTheEndsAndBreakpointsOfAnExactGuess) {
     bvp::markOneSided(p, guess);
     bvp::Collocation kinked = guess;
     kinked.y(0, 80) += 1e-2;  // at 0.8
-    bvp::endSlopes(p, guess);
-    bvp::endSlopes(p, kinked);
     const Vector ends = (Vector(4) << 0, 0.25, 0.5, 1).finished();
     const Vector aroundTheKink = (Vector(7) << 0, 0.25, 0.5, 0.79, 0.8, 0.81, 1).finished();
     struct Case {
@@ -481,6 +480,9 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
         std::size_t NMax;
         double maxError;
         Eigen::Index maxPoints;
+        // A smooth dense guess costs evaluations where the thinning tries its points, not at all
+        // of them.
+        long maxEvaluations = std::numeric_limits<long>::max();
         double RelTol = 1e-3;
     };
     const TwoPoint bratu1 = bratu(kTheta1, 0), layer = boundaryLayer(1e-2);
@@ -509,7 +511,8 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
          {},
          5000,
          1e-4,
-         20},
+         20,
+         400},
         {"Bratu, rounded on 2001 points",
          bratu1.f(),
          bratu1.bc(),
@@ -519,7 +522,8 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
          {},
          5000,
          1e-4,
-         20},
+         20,
+         400},
         {"boundary layer, 2001 points under NMax 100",
          layer.f(),
          layer.bc(),
@@ -542,12 +546,14 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
          {jump},
          5000,
          1e-14,
-         4},  // the guess's kink, interpolated into the breakpoint, keeps the point after it
+         4,  // the guess's kink, interpolated into the breakpoint, keeps the point after it
+         300},
     };
     Case tight = cases[1];  // where the rounding swamps the residual estimates over short reaches
     tight.name = "Bratu, rounded on 2001 points, RelTol 1e-6";
     tight.RelTol = tight.maxError = 1e-6;
     tight.maxPoints = 100;
+    tight.maxEvaluations = std::numeric_limits<long>::max();
     cases.push_back(tight);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,6 +570,7 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
         EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
         EXPECT_LE(r.stats.maxResidual, options.RelTol);
         EXPECT_LE(r.x.size(), c.maxPoints);
+        EXPECT_LE(r.stats.rhsEvals, c.maxEvaluations);
         double error = 0;
         for (Eigen::Index j = 0; j < r.x.size(); ++j)
             error = std::max(error, std::abs(r.y(0, j) - c.exact(r.x[j])));
