@@ -137,11 +137,16 @@ TEST(LeadingNumber, ReadsWrittenNumbersAsStrtodDoes) {
                              std::pow(10.0, std::rand() % 24 - 10) * (1 + std::rand() % 7);
         const char* formats[] = {"%f", "%.17g", "%.12f", "%.3f"};
         std::snprintf(text, sizeof text, formats[k % 4], value);
-        const LeadingNumber read = leadingNumber(text);
         const double expected = std::strtod(text, nullptr);
-        ASSERT_EQ(read.length, std::strlen(text)) << text;
-        ASSERT_EQ(std::memcmp(&read.value, &expected, sizeof expected), 0)
-            << text << " gave " << read.value << ", not " << expected;
+        const std::size_t length = std::strlen(text);
+        // alone, and followed by what a file has after a number
+        const std::string followed = std::string(text) + (k % 3 == 0 ? "\t0.5\n" : "\n12345678");
+        for (const std::string_view number : {std::string_view(text), std::string_view(followed)}) {
+            const LeadingNumber read = leadingNumber(number);
+            ASSERT_EQ(read.length, length) << number;
+            ASSERT_EQ(std::memcmp(&read.value, &expected, sizeof expected), 0)
+                << text << " gave " << read.value << ", not " << expected;
+        }
     }
 }
 
