@@ -139,10 +139,12 @@ std::string quoteText(std::string_view text) {
 
 NumberScan scanNumbers(std::string_view text) {
     NumberScan scan;
-    // Room for as many numbers as the text can hold, a character and a blank each: a large
-    // reservation is mapped fresh and costs only the pages the numbers fill, where growing by
-    // doubling would touch and copy about twice those.
-    scan.values.reserve(text.size() / 2 + 1);
+    // Room for as many numbers as the text can hold, a character and a blank each (up to a
+    // million; a longer text grows the room as it goes): a large reservation is mapped fresh and
+    // costs only the pages the numbers fill, where growing by doubling would touch and copy about
+    // twice those.
+    constexpr std::size_t kMostReserved = std::size_t{1} << 20;
+    scan.values.reserve(std::min(text.size() / 2 + 1, kMostReserved));
     std::size_t pos = 0;
     for (;;) {
         while (pos < text.size() && isBlank(text[pos])) ++pos;
