@@ -1,7 +1,7 @@
-// The elimination kernel takes its pivots two at a time; every entry must get the products and
+// The elimination kernel groups its column updates; every entry must get the products and
 // differences of one pivot at a time in the same order, so that every factorisation built on it
-// (the implicit methods' and the collocation's) keeps its bits. The reference here is the
-// textbook right-looking elimination with partial pivoting.
+// (the implicit methods' and the collocation's) keeps its bits whatever grouping a faster kernel
+// takes. The reference here is the textbook right-looking elimination with partial pivoting.
 #include "solvers/elimination.hpp"
 
 #include <cstdlib>
