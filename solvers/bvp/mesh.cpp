@@ -238,7 +238,7 @@ Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double 
             lastLength > 0 ? predictedEnd(a, limit, lastLength, lastDeviation, a + 1) : a + 1;
         Index b = first;
         double previous = INFINITY, firstDeviation = NAN;
-        bool shrinking = false;
+        bool shrinking = false, shrunk = false;  // shortening now, or once before
         const auto grownFrom = [&](Index from, double e) {
             return predictedEnd(a, limit, c.x[from] - c.x[a], e,
                                 from + std::max<Index>(1, (from - a) / 4));
@@ -258,10 +258,10 @@ Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double 
                 previous = firstDeviation;
                 b = grownFrom(first, firstDeviation);
                 continue;
-            } else if (shrinking || (previous == INFINITY && b > a + 1)) {
+            } else if (shrinking || (b == first && b > a + 1 && !shrunk)) {
                 // The first reach too far, perhaps: shorter ones tell.
                 if (!shrinking) firstDeviation = e;
-                shrinking = true;
+                shrinking = shrunk = true;
                 bad = b;
                 badDeviation = previous = e;
                 if (b == a + 1) break;

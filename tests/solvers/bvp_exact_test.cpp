@@ -321,6 +321,30 @@ TEST(Thinning, KeepsOnlyTheEndsAndBreakpointsOfAnExactGuess) {
     }
 }
 
+// A guess whose values are zero, then grow by 1e200 a point: every residual estimate over the
+// growing half overflows, of a reach of one point as of any longer one. The thinning ends,
+// keeping each of those points, and takes the zeros as one subinterval.
+TEST(Thinning, EndsWhereEveryDeviationOverflows) {
+    const BvpOptions options;
+    bvp::Problem p{[](double, const Vector&, const Vector&, Vector& d) { d[0] = 0; },
+                   {},
+                   {},
+                   {},
+                   options,
+                   1,
+                   0,
+                   {}};
+    bvp::Collocation guess;
+    guess.x = Vector::LinSpaced(101, 0, 1);
+    guess.y = Matrix::Zero(1, 101);
+    for (Eigen::Index j = 50; j < 101; ++j) guess.y(0, j) = 1e200 * static_cast<double>(j - 49);
+    bvp::markOneSided(p, guess);
+    const bvp::Collocation t = bvp::thinned(p, guess, bvp::Thinning::ByResidual, 0.5);
+    ASSERT_EQ(t.x.size(), 53) << t.x.transpose();
+    EXPECT_EQ(t.x.head(2), Vector::LinSpaced(2, 0, 0.49)) << t.x.transpose();
+    EXPECT_EQ(t.x.tail(51), guess.x.tail(51)) << t.x.transpose();
+}
+
 TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     const TwoPoint problem = bratu(kTheta2, 3);
     const Vector x = problem.uniformMesh(11);
