@@ -53,7 +53,8 @@ public:
     /// Writes row `row` (from 1) from `values` (cols() of them); a row past the last one makes the
     /// table grow to it, the rows in between zero.
     void setRow(std::size_t row, const double* values) {
-        double* dst = writableRow(row);
+        // A new last row is written whole at once: only rows in between need their zeros.
+        double* dst = row == rows_ + 1 ? newLastRow() : writableRow(row);
         for (std::size_t c = 0; c < cols_; ++c) dst[c] = values[c];
     }
 
@@ -105,7 +106,21 @@ private:
                          ") is outside the " + std::to_string(rows_) + " x " +
                          std::to_string(cols_) + " table.");
     }
+    // Row rows() + 1, its values left to the caller.
+    double* newLastRow() {
+        addBlocksFor(rows_ + 1);
+        return rowData(++rows_);
+    }
     void growTo(std::size_t rows) {
+        addBlocksFor(rows);
+        for (std::size_t row = rows_ + 1; row <= rows;) {
+            const std::size_t run = std::min(rows - row + 1, kBlockRows - (row - 1) % kBlockRows);
+            std::fill_n(rowData(row), run * cols_, 0.0);
+            row += run;
+        }
+        rows_ = rows;
+    }
+    void addBlocksFor(std::size_t rows) {
         const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
         while (blocks_.size() < blocks) {
             // Not zeroed here but row by row as the rows come: a short run's tables then cost
@@ -115,12 +130,6 @@ private:
             if (!block) throw std::bad_alloc();
             blocks_.push_back(std::move(block));
         }
-        for (std::size_t row = rows_ + 1; row <= rows;) {
-            const std::size_t run = std::min(rows - row + 1, kBlockRows - (row - 1) % kBlockRows);
-            std::fill_n(rowData(row), run * cols_, 0.0);
-            row += run;
-        }
-        rows_ = rows;
     }
 
     struct Free {
