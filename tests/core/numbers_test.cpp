@@ -121,9 +121,10 @@ TEST(LeadingNumber, TakesTheLongestNumberAndRoundsAsStrtod) {
         if (read.length == 0) continue;
         const double expected = std::strtod(std::string(text, read.length).c_str(), nullptr);
         EXPECT_EQ(read.inRange, std::isfinite(expected)) << text;
-        if (read.inRange)
+        if (read.inRange) {
             EXPECT_EQ(std::memcmp(&read.value, &expected, sizeof expected), 0)
                 << text << " gave " << read.value << ", not " << expected;
+        }
     }
 }
 
