@@ -1,7 +1,6 @@
 """kesmor-study: studies over many kesmor runs."""
 
 import os
-import shlex
 import sys
 
 from . import cli, engines, stopping
@@ -143,6 +142,7 @@ def main(argv=None):
     except stopping.Stopped as e:
         resume = ""
         if args.command == "run":
+            import shlex
             resume = (f"; the points done are kept, kesmor-study run "
                       f"{shlex.join([args.study, '--out', args.out])} resumes")
         print(f"kesmor-study: stopped by {e}{resume}", file=sys.stderr)
