@@ -35,12 +35,12 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 EXAMPLE = os.path.join(ROOT, "examples", "entrained")
 
-# The tool's main as its script starts it, with the integration times of its points summed on
-# their way back from the module's pool (or from study_point, for a tool that calls it per
-# point) and written to TIMES at the end.
+# The tool's script, with the integration times of its points summed on their way back from
+# the module's pool (or from study_point, for a tool that calls it per point) and written to
+# TIMES when the pool is done (or at exit).
 TIMED_TOOL = """\
-import sys
-sys.path.insert(0, {scripts!r})
+import atexit, sys
+sys.path.insert(0, {module_dir!r})
 import kesmor
 times = [0.0, 0.0]
 def add(values):
@@ -48,17 +48,21 @@ def add(values):
         times[0] += values["integration_seconds"]
         times[1] += values["integration_cpu_seconds"]
     return values
-pool, single = kesmor.study_points, kesmor.study_point
+def write():
+    with open({times!r}, "w") as f:
+        f.write(repr(times))
+pool, single = getattr(kesmor, "study_points", None), kesmor.study_point
 def study_points(points, kind, reference, search, threads, on_values):
     pool(points, kind, reference, search, threads,
          lambda key, values, fault: on_values(key, add(values), fault))
+    write()
 kesmor.study_points = study_points
 kesmor.study_point = lambda *args, **kwargs: add(single(*args, **kwargs))
-from kesmor_tools.study_cli import main
-code = main(sys.argv[1:])
-with open({times!r}, "w") as f:
-    f.write(repr(times))
-sys.exit(code)
+atexit.register(write)
+script = {script!r}
+sys.argv[0] = script
+with open(script) as f:
+    exec(compile(f.read(), script, "exec"), {{"__name__": "__main__", "__file__": script}})
 """
 
 
@@ -108,7 +112,9 @@ def study(scripts, points, jobs, scratch, search, env, tmax):
     """(wall seconds, its points' integrations' wall seconds summed, and their processor
     seconds) of the whole study made by the tool in `scripts`."""
     times = os.path.join(scratch, "times")
-    command = [sys.executable, "-c", TIMED_TOOL.format(scripts=scripts, times=times), "run",
+    script = os.path.join(scripts, "kesmor-study")
+    code = TIMED_TOOL.format(module_dir=env["PYTHONPATH"], script=script, times=times)
+    command = [sys.executable, "-c", code, "run",
                study_file(scratch, points, search, tmax), "--out",
                tempfile.mkdtemp(dir=scratch), "--jobs", str(jobs)]
     start = time.perf_counter()
@@ -143,6 +149,7 @@ def count_instructions(scripts, module_dir, env, search, tmax):
                     f"{many} for k in range({count})])]")
             return instructions([sys.executable, "-c", code], env)
         tool(1)  # compiles the bytecode
+        simulations(1)
         per_point = (tool(many) - tool(few)) / (many - few)
         fixed = tool(few) - few * per_point
         integration = (simulations(many) - simulations(few)) / (many - few)

@@ -92,16 +92,17 @@ def merged_rows(study, out):
     return results.read(os.path.join(out, results.RESULTS), columns(study), len(study.points))
 
 
-def pending(study, out):
-    """Numbers of the points that have no result yet, ascending."""
-    done = results.read_all(out, columns(study), len(study.points))
-    return [k for k in range(len(study.points)) if k not in done]
+def done_rows(study, out):
+    """{point: row} of the points that have a result already (in results.csv or a journal)."""
+    return results.read_all(out, columns(study), len(study.points))
 
 
-def collect(study, out):
-    """Merges results.csv and the journals into results.csv; the merged rows. The journals go
-    once every point has its row."""
-    rows = results.read_all(out, columns(study), len(study.points))
+def collect(study, out, rows=None):
+    """Merges results.csv and the journals into results.csv (`rows`, where the caller knows
+    what they hold: every row read before and those its engine wrote since); the merged rows.
+    The journals go once every point has its row."""
+    if rows is None:
+        rows = results.read_all(out, columns(study), len(study.points))
     results.write(out, columns(study), rows)
     if len(rows) == len(study.points):
         _remove_journals(os.path.join(out, results.PARTS))
@@ -291,10 +292,9 @@ def _work(index, kesmor):
 def run_local(study, out, todo, jobs, kesmor):
     """All `todo` points on `jobs` threads of this process (in-process), or on a pool of `jobs`
     processes that start the program; results.csv kept up to date meanwhile (the caller
-    collects the last rows). A signal
-    (`stopping.Stopped`) ends the work (the workers and their runs); the journal keeps what was
-    done."""
-    journal = results.Journal(out, "local", columns(study), len(study.points))
+    collects the last rows); {point: row} of the rows made. A signal (`stopping.Stopped`) ends
+    the work (the workers and their runs); the journal keeps what was done."""
+    journal = _KeptJournal(out, "local", columns(study), len(study.points))
     try:
         if kesmor:
             _run_on_processes(study, out, todo, jobs, kesmor, journal)
@@ -302,6 +302,20 @@ def run_local(study, out, todo, jobs, kesmor):
             _run_on_threads(study, out, todo, jobs, journal)
     finally:
         journal.close()
+    return journal.added
+
+
+class _KeptJournal(results.Journal):
+    """A journal that also keeps the rows it was given (`added`, {point: row}), so that the last
+    merge need not read them back."""
+
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.added = {}
+
+    def add(self, row):
+        super().add(row)
+        self.added[int(row["point"])] = row
 
 
 class _Merging:

@@ -84,11 +84,15 @@ def read_all(directory, columns, count):
     return rows
 
 
+def _fields(values):
+    """`values` as the fields of one line: a line break inside a value becomes a space."""
+    return [" ".join(v.splitlines()) if isinstance(v, str) else v for v in values]
+
+
 def csv_line(values):
     """One CSV line of `values`; a line break inside a value becomes a space."""
     buffer = io.StringIO()
-    csv.writer(buffer, lineterminator="\n").writerow(
-        [" ".join(v.splitlines()) if isinstance(v, str) else v for v in values])
+    csv.writer(buffer, lineterminator="\n").writerow(_fields(values))
     return buffer.getvalue()
 
 
@@ -98,9 +102,9 @@ def write(directory, columns, rows):
     temporary = path + f".{os.getpid()}.tmp"
     try:
         with open(temporary, "w", newline="") as f:
-            f.write(csv_line(columns))
-            for point in sorted(rows):
-                f.write(csv_line([rows[point][c] for c in columns]))
+            writer = csv.writer(f, lineterminator="\n")  # the lines of csv_line, one writer
+            writer.writerow(_fields(columns))
+            writer.writerows(_fields([rows[point][c] for c in columns]) for point in sorted(rows))
             f.flush()
             os.fsync(f.fileno())
         os.replace(temporary, path)

@@ -74,7 +74,8 @@ def _run(args):
 
 def _run_study(study, args, kesmor):
     jobs = args.jobs or os.cpu_count()
-    todo = engines.pending(study, args.out)
+    done = engines.done_rows(study, args.out)
+    todo = [k for k in range(len(study.points)) if k not in done]
     total = len(study.points)
     print(f"{args.out}: {total} points, {total - len(todo)} done before, {len(todo)} to run "
           f"({args.engine})", flush=True)
@@ -90,9 +91,10 @@ def _run_study(study, args, kesmor):
         return _summary(study, engines.merged_rows(study, args.out), args.out)
     if todo and args.engine == "parallel":
         engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)
+        done = None  # the tasks' rows are in their journals
     elif todo:
-        engines.run_local(study, args.out, todo, jobs, kesmor)
-    rows = engines.collect(study, args.out)
+        done.update(engines.run_local(study, args.out, todo, jobs, kesmor))
+    rows = engines.collect(study, args.out, done)
     code = _summary(study, rows, args.out)
     if study.kind == "prc" and study.infinitesimal:
         from . import prc_check
