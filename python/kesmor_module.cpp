@@ -737,6 +737,12 @@ public:
         return {0, result.work.outcome, std::move(orbit), std::move(moduli)};
     }
 
+    /// Frees the forward run's tables, on the thread that made them: freed by the thread that
+    /// hands the points back, they cost the next runs of this one many times the page faults
+    /// (1000 points on eight threads: 40 000 to 50 000 against 5 000) and five times the time
+    /// spent beside the integration.
+    void release() { ctx_ = RunContext{}; }
+
     /// The time of the forward runs so far (the integration alone).
     const WorkTime& integration() const { return integration_; }
 
@@ -997,6 +1003,7 @@ private:
             } catch (...) {
                 done.fault = "an error of unknown kind";
             }
+            task.runs->release();
             done.integration = task.runs->integration();
             lock.lock();
             done_.push_back(std::move(done));
