@@ -97,13 +97,13 @@ def done_rows(study, out):
     return results.read_all(out, columns(study), len(study.points))
 
 
-def collect(study, out, rows=None):
+def collect(study, out, rows=None, lines=None):
     """Merges results.csv and the journals into results.csv (`rows`, where the caller knows
-    what they hold: every row read before and those its engine wrote since); the merged rows.
-    The journals go once every point has its row."""
+    what they hold: every row read before and those its engine wrote since, and `lines` the
+    lines it wrote of them); the merged rows. The journals go once every point has its row."""
     if rows is None:
         rows = results.read_all(out, columns(study), len(study.points))
-    results.write(out, columns(study), rows)
+    results.write(out, columns(study), rows, lines)
     if len(rows) == len(study.points):
         _remove_journals(os.path.join(out, results.PARTS))
     return rows
@@ -292,8 +292,9 @@ def _work(index, kesmor):
 def run_local(study, out, todo, jobs, kesmor):
     """All `todo` points on `jobs` threads of this process (in-process), or on a pool of `jobs`
     processes that start the program; results.csv kept up to date meanwhile (the caller
-    collects the last rows); {point: row} of the rows made. A signal (`stopping.Stopped`) ends
-    the work (the workers and their runs); the journal keeps what was done."""
+    collects the last rows); the journal of the rows made (`_KeptJournal`). A signal
+    (`stopping.Stopped`) ends the work (the workers and their runs); the journal keeps what was
+    done."""
     journal = _KeptJournal(out, "local", columns(study), len(study.points))
     try:
         if kesmor:
@@ -302,20 +303,21 @@ def run_local(study, out, todo, jobs, kesmor):
             _run_on_threads(study, out, todo, jobs, journal)
     finally:
         journal.close()
-    return journal.added
+    return journal
 
 
 class _KeptJournal(results.Journal):
-    """A journal that also keeps the rows it was given (`added`, {point: row}), so that the last
-    merge need not read them back."""
+    """A journal that also keeps the rows it was given and their lines (`rows` and `lines`,
+    {point: ...}), so that the last merge need neither read nor write them again."""
 
     def __init__(self, *args):
         super().__init__(*args)
-        self.added = {}
+        self.added, self.lines = {}, {}
 
     def add(self, row):
-        super().add(row)
-        self.added[int(row["point"])] = row
+        point = int(row["point"])
+        self.lines[point] = super().add(row)
+        self.added[point] = row
 
 
 class _Merging:

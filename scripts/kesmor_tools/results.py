@@ -96,15 +96,17 @@ def csv_line(values):
     return buffer.getvalue()
 
 
-def write(directory, columns, rows):
-    """Replaces results.csv in `directory` by `rows` ({point: row}) in point order."""
+def write(directory, columns, rows, lines=None):
+    """Replaces results.csv in `directory` by `rows` ({point: row}) in point order; `lines`
+    ({point: line}) holds the lines of rows already written as csv_line writes them."""
     path = os.path.join(directory, RESULTS)
     temporary = path + f".{os.getpid()}.tmp"
+    lines = lines or {}
     try:
         with open(temporary, "w", newline="") as f:
-            writer = csv.writer(f, lineterminator="\n")  # the lines of csv_line, one writer
-            writer.writerow(_fields(columns))
-            writer.writerows(_fields([rows[point][c] for c in columns]) for point in sorted(rows))
+            f.write(csv_line(columns))
+            f.writelines(lines.get(point) or csv_line([rows[point][c] for c in columns])
+                         for point in sorted(rows))
             f.flush()
             os.fsync(f.fileno())
         os.replace(temporary, path)
@@ -132,9 +134,11 @@ class Journal:
             self.file.flush()
 
     def add(self, row):
-        """Appends `row` as one line, flushed."""
-        self.file.write(csv_line([row[c] for c in self.columns]))  # one write: a kill cuts at
-        self.file.flush()  # most this line
+        """Appends `row` as one line, flushed; returns the line."""
+        line = csv_line([row[c] for c in self.columns])
+        self.file.write(line)  # one write: a kill cuts at most this line
+        self.file.flush()
+        return line
 
     def close(self):
         self.file.close()

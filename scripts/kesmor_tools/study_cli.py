@@ -89,12 +89,15 @@ def _run_study(study, args, kesmor):
             return 0
         # What the collect job merged, as it left it.
         return _summary(study, engines.merged_rows(study, args.out), args.out)
+    lines = None
     if todo and args.engine == "parallel":
         engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)
         done = None  # the tasks' rows are in their journals
     elif todo:
-        done.update(engines.run_local(study, args.out, todo, jobs, kesmor))
-    rows = engines.collect(study, args.out, done)
+        journal = engines.run_local(study, args.out, todo, jobs, kesmor)
+        done.update(journal.added)
+        lines = journal.lines
+    rows = engines.collect(study, args.out, done, lines)
     code = _summary(study, rows, args.out)
     if study.kind == "prc" and study.infinitesimal:
         from . import prc_check
