@@ -1032,9 +1032,13 @@ private:
 
 void studyPoints(py::handle points, const std::string& kind,
                  std::optional<std::vector<double>> reference, bool search, int threads,
-                 py::function onValues) {
+                 py::handle onValues) {
     if (threads < 1) refuse("threads", "is " + std::to_string(threads) + "; it must be positive.");
-    PointPool(points, kind, std::move(reference), search, std::move(onValues)).run(threads);
+    if (!PyCallable_Check(onValues.ptr())) refuse("on_values", "is not callable.");
+    if (!py::isinstance<py::iterable>(points)) refuse("points", "is not an iterable of entries.");
+    PointPool(points, kind, std::move(reference), search,
+              py::reinterpret_borrow<py::function>(onValues))
+        .run(threads);
 }
 
 std::optional<std::vector<double>> studyReference(py::handle runs, double since) {

@@ -125,6 +125,8 @@ class BadArguments(unittest.TestCase):
             ("kind", "kind", {"kind": "sweep"}),
             ("entry length", "points", {"points": [entry[:4]]}),
             ("entry runs", "points", {"points": [(0, MODEL, 12.0, [], 0.0)]}),
+            ("points", "points", {"points": 3}),
+            ("on_values", "on_values", {"on_values": "print"}),
         ]
         self.assert_refused(
             lambda **change: kesmor.study_points(**{"points": [entry], "kind": "grid",
