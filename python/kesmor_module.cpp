@@ -864,10 +864,6 @@ public:
     /// failed, are handed back, then the error goes on.
     void run(int threads) {
         std::vector<std::thread> pool;
-        {
-            const py::gil_scoped_release unlocked;
-            for (int k = 0; k < threads; ++k) pool.emplace_back([this] { work(); });
-        }
         const auto end = [&] {
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
@@ -878,6 +874,10 @@ public:
             for (std::thread& thread : pool) thread.join();
         };
         try {
+            {
+                const py::gil_scoped_release unlocked;
+                for (int k = 0; k < threads; ++k) pool.emplace_back([this] { work(); });
+            }
             feed(threads);
         } catch (py::error_already_set& e) {
             end();
