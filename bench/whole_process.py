@@ -94,7 +94,9 @@ def main():
                 sys.exit(f"the reference run exited with an error in {d}")
             reference = last_row(d)
         for r in range(a.rounds):
-            for name, exe in programs.items():
+            # Every other round backwards: a program's place in the round must not weigh on it.
+            order = list(programs.items())
+            for name, exe in order if r % 2 == 0 else reversed(order):
                 d = os.path.join(scratch, f"{name}-{r}")
                 prepare(d, a.set + own[name], scales)
                 start = time.perf_counter()
@@ -122,11 +124,13 @@ def main():
                 floor = float(line.split(":")[1].split()[0]) / 1e3
     med = {name: statistics.median(v) for name, v in times.items()}
     base = med[a.baseline]
-    print(f"{a.rounds} interleaved rounds, median wall time, ratio against {a.baseline}")
+    print(f"{a.rounds} interleaved rounds, median wall time, ratio against {a.baseline}; then the"
+          f" median of the rounds' own ratios, which a machine's changing load disturbs less")
     for name, m in med.items():
         settings = "  " + " ".join(own.get(name, [])) if own.get(name) else ""
         error = f"  error {errors[name]:.1e}" if name in errors else ""
-        print(f"  {name:16s} {1e3 * m:8.2f} ms  {m / base:6.3f}x{error}{settings}")
+        paired = statistics.median(t / b for t, b in zip(times[name], times[a.baseline]))
+        print(f"  {name:16s} {1e3 * m:8.2f} ms  {m / base:6.3f}x  {paired:6.3f}x{error}{settings}")
     if floor is not None:
         total = floor + med["empty process"]
         print(f"  {'floor estimate':16s} {1e3 * total:8.2f} ms  {total / base:6.3f}x"

@@ -53,7 +53,8 @@ public:
     /// Writes row `row` (from 1) from `values` (cols() of them); a row past the last one makes the
     /// table grow to it, the rows in between zero.
     void setRow(std::size_t row, const double* values) {
-        double* dst = writableRow(row);
+        // A new last row is written whole at once: only rows in between need their zeros.
+        double* dst = row == rows_ + 1 ? newLastRow() : writableRow(row);
         for (std::size_t c = 0; c < cols_; ++c) dst[c] = values[c];
     }
 
@@ -78,14 +79,8 @@ public:
     /// Keeps the first `n` rows when the table has more; otherwise leaves it unchanged.
     void cutTo(std::size_t n) {
         if (rows_ <= n) return;
-        const std::size_t kept = (n + kBlockRows - 1) / kBlockRows;
-        // The cut rows of the last block kept read as zeros again should the table grow back
-        // over them; the rows after them were never written.
-        if (n % kBlockRows != 0) {
-            const std::size_t end = std::min(rows_, kept * kBlockRows);
-            std::fill(rowData(n + 1), rowData(end) + cols_, 0.0);
-        }
-        blocks_.resize(kept);
+        // Rows that grow back over the cut ones are zeroed as they come.
+        blocks_.resize((n + kBlockRows - 1) / kBlockRows);
         rows_ = n;
     }
 
@@ -111,17 +106,30 @@ private:
                          ") is outside the " + std::to_string(rows_) + " x " +
                          std::to_string(cols_) + " table.");
     }
+    // Row rows() + 1, its values left to the caller.
+    double* newLastRow() {
+        addBlocksFor(rows_ + 1);
+        return rowData(++rows_);
+    }
     void growTo(std::size_t rows) {
+        addBlocksFor(rows);
+        for (std::size_t row = rows_ + 1; row <= rows;) {
+            const std::size_t run = std::min(rows - row + 1, kBlockRows - (row - 1) % kBlockRows);
+            std::fill_n(rowData(row), run * cols_, 0.0);
+            row += run;
+        }
+        rows_ = rows;
+    }
+    void addBlocksFor(std::size_t rows) {
         const std::size_t blocks = (rows + kBlockRows - 1) / kBlockRows;
         while (blocks_.size() < blocks) {
-            // Zeros from calloc: a block of fresh pages is zero without being touched, so a
-            // short run's tables cost only the pages its rows fill.
+            // Not zeroed here but row by row as the rows come: a short run's tables then cost
+            // only the pages its rows fill, where calloc would clear a block of the heap whole.
             Block block(static_cast<double*>(
-                std::calloc(std::max<std::size_t>(kBlockRows * cols_, 1), sizeof(double))));
+                std::malloc(std::max<std::size_t>(kBlockRows * cols_, 1) * sizeof(double))));
             if (!block) throw std::bad_alloc();
             blocks_.push_back(std::move(block));
         }
-        rows_ = rows;
     }
 
     struct Free {

@@ -211,6 +211,9 @@ void TextFileWriter::close() {
 
 void TextFileWriter::finish() {
     flush();
+    // The set keeps its writers until the renames: the next file's writer takes this buffer's
+    // pages, already touched, instead of fresh ones.
+    std::string().swap(buffer_);
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) fail();

@@ -135,22 +135,11 @@ void moveTo(ParamWindowIndex& index, const std::vector<ParamPerturbation>& recor
     changed.clear();
 }
 
-}  // namespace
-
-void param_t(RunContext& ctx, double t, std::vector<double>& P) {
+// The vector for the edge `target`, where it differs from the one last written: out of line, so
+// that the look-up of every evaluation, which mostly finds nothing to do, stays short.
+[[gnu::noinline]] void moveAndWrite(RunContext& ctx, double t, std::vector<double>& P,
+                                    std::size_t target, bool sameVector) {
     ParamWindowIndex& index = ctx.paramWindows;
-    if (!index.built || index.records != ctx.PARAM_PET.size() ||
-        index.params != ctx.PARAM_VALS.size())
-        build(index, ctx.PARAM_PET, ctx.PARAM_VALS);
-    // t is in force for the records whose window holds it: those started at an edge <= t and
-    // not ended at one. No time is before every edge when t is not a number.
-    const auto edge = std::upper_bound(index.edges.begin(), index.edges.end(), t);
-    const std::size_t target =
-        std::isnan(t) ? 0 : static_cast<std::size_t>(edge - index.edges.begin());
-    const bool sameVector = index.builtFor && P.data() == index.builtData &&
-                            P.size() == index.builtSize && P.size() == ctx.PARAM_VALS.size();
-    if (sameVector && *index.builtFor == target) return;
-
     index.builtFor.reset();
     moveTo(index, ctx.PARAM_PET, ctx.PARAM_VALS, target);
     // A set record past the end is an error too, so the vector keeps the length of PARAM_VALS
@@ -166,6 +155,24 @@ void param_t(RunContext& ctx, double t, std::vector<double>& P) {
     index.builtFor = target;
     index.builtData = P.data();
     index.builtSize = P.size();
+}
+
+}  // namespace
+
+void param_t(RunContext& ctx, double t, std::vector<double>& P) {
+    ParamWindowIndex& index = ctx.paramWindows;
+    if (!index.built || index.records != ctx.PARAM_PET.size() ||
+        index.params != ctx.PARAM_VALS.size())
+        build(index, ctx.PARAM_PET, ctx.PARAM_VALS);
+    // t is in force for the records whose window holds it: those started at an edge <= t and
+    // not ended at one. No time is before every edge when t is not a number.
+    const auto edge = std::upper_bound(index.edges.begin(), index.edges.end(), t);
+    const std::size_t target =
+        std::isnan(t) ? 0 : static_cast<std::size_t>(edge - index.edges.begin());
+    const bool sameVector = index.builtFor && P.data() == index.builtData &&
+                            P.size() == index.builtSize && P.size() == ctx.PARAM_VALS.size();
+    if (sameVector && *index.builtFor == target) return;
+    moveAndWrite(ctx, t, P, target, sameVector);
 }
 
 void setBaseParameter(RunContext& ctx, int number, double value) {

@@ -27,10 +27,10 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // "%f" of `value` into `out` (kNumberChars at least); returns the length. Where |value| 1e6 fits
-// 63 bits, value = m 2^e exactly, so the six decimals are the integer m 10^6 2^e rounded half to
-// even, as printf rounds the exact binary value: a few integer operations instead of a general
-// conversion (which took a sixth of a run).
-std::size_t formatTo(double value, char* out) {
+// 63 bits, value = m 2^-shift exactly, so the six decimals are the integer m 10^6 2^-shift rounded
+// half to even, as printf rounds the exact binary value: a few integer operations instead of a
+// general conversion (which took a sixth of a run).
+[[gnu::always_inline]] inline std::size_t formatTo(double value, char* out) {
     const double magnitude = std::abs(value);
     if (!(magnitude < 9e12)) {  // large or not finite
         const auto end = std::to_chars(out, out + kNumberChars, value, std::chars_format::fixed, 6);
@@ -41,24 +41,43 @@ std::size_t formatTo(double value, char* out) {
     const int biased = static_cast<int>(bits >> 52);
     const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
     const std::uint64_t m = biased == 0 ? fraction : fraction | (std::uint64_t{1} << 52);
-    const int shift = 1075 - std::max(biased, 1);    // shift >= 10 here
+    const int shift = 1075 - std::max(biased, 1);    // at least 9 below 9e12
     __extension__ typedef unsigned __int128 Wide;    // GCC and Clang: 128-bit products
     const Wide q = static_cast<Wide>(m) * 1000000u;  // below 2^73
     std::uint64_t micro = 0;
-    if (shift < 100) {
-        const Wide whole = q >> shift, rest = q - (whole << shift), half = Wide{1} << (shift - 1);
-        micro = static_cast<std::uint64_t>(whole);
-        if (rest > half || (rest == half && (micro & 1))) ++micro;
+    if (shift < 64) {  // |value| from 2^-11: the point lies in the product's low word
+        const auto low = static_cast<std::uint64_t>(q);
+        const std::uint64_t whole =
+            static_cast<std::uint64_t>(q >> 64) << (64 - shift) | low >> shift;
+        // The rest below the point, its top bit the half; it carries into the whole part when
+        // above one half, or at exactly one half when the whole part is odd (half to even).
+        const std::uint64_t rest = low << (64 - shift);
+        std::uint64_t ignored;
+        micro =
+            whole + __builtin_add_overflow(rest, (~std::uint64_t{0} >> 1) + (whole & 1), &ignored);
+    } else if (shift < 100) {  // beyond, q 2^-shift is below 2^-26 and rounds to 0
+        // No exact half here: a value halfway at the seventh decimal is an odd multiple of 2^-7.
+        micro = static_cast<std::uint64_t>((q + (Wide{1} << (shift - 1))) >> shift);
     }
     char* p = out;
-    if (std::signbit(value)) *p++ = '-';
-    const auto integer = std::to_chars(p, out + kNumberChars, micro / 1000000);
-    p = integer.ptr;
+    *p = '-';
+    p += std::signbit(value);
+    // The integer part: one or two digits for the values a run usually writes.
+    const std::uint64_t integer = micro / 1000000;
+    if (integer < 10) {
+        *p++ = static_cast<char>('0' + integer);
+    } else if (integer < 100) {
+        std::memcpy(p, kDigitPairs + 2 * integer, 2);
+        p += 2;
+    } else {
+        p = std::to_chars(p, out + kNumberChars, integer).ptr;
+    }
     *p++ = '.';
-    const auto decimals = static_cast<std::uint32_t>(micro % 1000000);
+    const auto decimals = static_cast<std::uint32_t>(micro - integer * 1000000);
+    const std::uint32_t low = decimals % 10000;
     std::memcpy(p, kDigitPairs + 2 * (decimals / 10000), 2);
-    std::memcpy(p + 2, kDigitPairs + 2 * (decimals / 100 % 100), 2);
-    std::memcpy(p + 4, kDigitPairs + 2 * (decimals % 100), 2);
+    std::memcpy(p + 2, kDigitPairs + 2 * (low / 100), 2);
+    std::memcpy(p + 4, kDigitPairs + 2 * (low % 100), 2);
     return static_cast<std::size_t>(p + 6 - out);
 }
 

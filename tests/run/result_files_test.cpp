@@ -77,7 +77,9 @@ TEST(FormatNumber, EqualsPrintfFOnRandomValuesAndTies) {
             ASSERT_EQ(formatNumber(tie), printfF(tie)) << tie;
             ASSERT_EQ(formatNumber(-tie), printfF(-tie)) << -tie;
         }
-    for (const double v : {8.999999999999e12, 9e12, 9.000000000001e12, -9e12, 2.5e-324, 4.9e-7})
+    // 2^-11: the smallest magnitude whose decimals lie in the low word of the product.
+    for (const double v : {8.999999999999e12, 9e12, 9.000000000001e12, -9e12, 2.5e-324, 4.9e-7,
+                           0x1p-11, 0x1.fffffffffffffp-12, 0x1.0000000000001p-11, -0x1p-11})
         EXPECT_EQ(formatNumber(v), printfF(v)) << v;
 }
 
