@@ -738,9 +738,9 @@ public:
     }
 
     /// Frees the forward run's tables, on the thread that made them: freed by the thread that
-    /// hands the points back, they cost the next runs of this one many times the page faults
-    /// (1000 points on eight threads: 40 000 to 50 000 against 5 000) and five times the time
-    /// spent beside the integration.
+    /// hands the points back, they cost the next runs of this one fresh pages (three studies of
+    /// 1000 points on eight threads in one process: 8 700 to 8 900 page faults against 2 800 to
+    /// 3 600).
     void release() { ctx_ = RunContext{}; }
 
     /// The time of the forward runs so far (the integration alone).
