@@ -11,7 +11,8 @@ turns, REPEAT times each, medians and the rounds' range:
       point's numbers) divided by N: what the study adds to its integrations;
 
 beside them, in the same rounds: the same integrations on N threads of one process (what the
-machine gives N parallel integrations: its cores, their shared caches, other load) and the fixed
+machine gives N parallel integrations: its cores, their shared caches, other load), the points
+on the module's pool in this process (the study without the tool around it) and the fixed
 cost, the wall of a study of one point less that point's integration. The study runs as
 installed tools do, with their compiled bytecode (kept in a scratch directory). --baseline DIR
 runs another copy of the tool (a scripts/ folder) in the same rounds, measured the same way.
@@ -98,6 +99,23 @@ def on_threads(kesmor, points, tmax, jobs):
     with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
         calls = sum(pool.map(call, points))
     return time.perf_counter() - start, calls
+
+
+def on_pool(kesmor, points, tmax, jobs, search):
+    """(wall seconds, the integrations' wall seconds summed) of the points on the module's pool
+    (kesmor.study_points) in this process: the study without the tool around it."""
+    ops = [int(n) for n in open(os.path.join(EXAMPLE, "model.ops")).read().split()]
+    light = [float(x) for x in open(os.path.join(EXAMPLE, "LD.txt")).read().split()]
+    schedule = [(light[k], light[k + 1]) for k in range(0, len(light), 2)]
+    inside = [0.0]
+
+    def done(key, values, fault):
+        inside[0] += values["integration_seconds"]
+    entries = ((k, kesmor.PointRuns(model, tmax, ops, 1), tmax / 2, schedule, 0.0)
+               for k, model in enumerate(points))
+    start = time.perf_counter()
+    kesmor.study_points(entries, "grid", None, search, jobs, done)
+    return time.perf_counter() - start, inside[0]
 
 
 def study_file(scratch, points, search, tmax):
@@ -190,11 +208,12 @@ def main():
     for scripts in tools.values():
         with tempfile.TemporaryDirectory() as scratch:  # compiles the tools' bytecode
             study(scripts, 1, 1, scratch, search, env, args.tmax)
-    sums, threads = [], []
+    sums, threads, pools = [], [], []
     studies, fixed = {name: [] for name in tools}, {name: [] for name in tools}
     for _ in range(args.repeat):
         sums.append(integrations(kesmor, points, args.tmax))
         threads.append(on_threads(kesmor, points, args.tmax, args.jobs))
+        pools.append(on_pool(kesmor, points, args.tmax, args.jobs, args.search))
         for name, scripts in tools.items():
             with tempfile.TemporaryDirectory() as scratch:
                 studies[name].append(study(scripts, args.points, args.jobs, scratch, search, env,
@@ -215,6 +234,10 @@ def main():
     print(f"the integrations alone on {jobs} threads: {floor:.3f} s, "
           f"{floor / (total / jobs):.2f} times the sum / {jobs}; their own times summed "
           f"{side_by_side:.3f} s ({side_by_side / total:.2f} times the sum alone)")
+    print(f"the module's pool alone (study_points, in this process): "
+          f"{statistics.median(w for w, _ in pools):.3f} s, "
+          + spread(w / (i / jobs) for w, i in pools)
+          + f" times its integrations' times / {jobs}")
     for name, scripts in tools.items():
         runs = studies[name]
         whole = statistics.median(w for w, _, _ in runs)
