@@ -75,8 +75,9 @@ void BlockBidiagonalLu::add(const Matrix& a, const Matrix& b, const Matrix& p) {
     stack_.bottomRightCorner(n, np) = p;
     // Partial pivoting within the panel: each pivot is the largest entry of its column among the
     // 2n rows, the one row set that has entries there.
-    regular_ = eliminateColumns(stack_.data(), stack_.rows(), stack_.cols(), n,
-                                &pivots_[static_cast<std::size_t>(k * n)]) &&
+    const auto eliminate = wideVectorsAvailable() ? eliminateColumnsWide : eliminateColumns;
+    regular_ = eliminate(stack_.data(), stack_.rows(), stack_.cols(), n,
+                         &pivots_[static_cast<std::size_t>(k * n)]) &&
                regular_;
     lower(k) = stack_.leftCols(n);
     upper(k) = stack_.topRightCorner(n, 2 * n + np);
