@@ -73,7 +73,7 @@ tsan: deps
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target kesmor kesmor_python
 	cd tests/python && TSAN_OPTIONS="halt_on_error=1 report_signal_unsafe=0" \
 	  LD_PRELOAD=$$(g++ -print-file-name=libtsan.so) PYTHONPATH=$(abspath $(BUILD))-tsan/python \
-	  KESMOR=$(abspath $(BUILD))-tsan/kesmor /usr/bin/python3 -m unittest test_bits.ThreadsShareNothing
+	  KESMOR=$(abspath $(BUILD))-tsan/kesmor /usr/bin/python3 -m unittest test_bits.ThreadsShareNothing test_study_points
 
 # Each libFuzzer target for FUZZ_SECONDS, from the seed corpus in tests/fuzz/ (new inputs go to
 # $(BUILD)-fuzz/corpus/); a finding (crash, leak, sanitizer report, timeout) stops with its input.

@@ -108,12 +108,15 @@ std::optional<std::string> readTextFile(const std::string& name, ByteOrderMark b
     }
     const FileDescriptor file{fd};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) notRegular(name, info.st_mode);
-    std::string text;
-    char block[65536];
+    // Read in place into room for the size the file has (and more should it grow meanwhile): a
+    // block on the stack and a string grown by appending touch and copy the text twice over.
+    std::string text(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::size_t used = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, block, sizeof block);
+        if (used == text.size()) text.resize(2 * text.size());
+        const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
         if (got > 0) {
-            text.append(block, static_cast<std::size_t>(got));
+            used += static_cast<std::size_t>(got);
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
@@ -121,6 +124,7 @@ std::optional<std::string> readTextFile(const std::string& name, ByteOrderMark b
             throw RunError(name + " cannot be read: " + why + ".");
         }
     }
+    text.resize(used);
     if (bom == ByteOrderMark::Refused && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
         throw RunError(name +
                        " starts with a UTF-8 byte-order mark: the run reads plain text, so the "

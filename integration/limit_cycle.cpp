@@ -332,6 +332,7 @@ SearchResult searchOrbit(RunContext& ctx, const BvpRunOptions& options, const Me
         bvp.NMax = meshPointLimit(options.NMax);
         bvp.Monodromy = options.floquet;
         bvp.CoarsenGuess = true;  // the seed's points are a guess as much as its values
+        bvp.JacobianPattern = modelJacobianPattern();
         const double unit = amountUnit(rinit.y);
         const ScaledModel model = scaledModel(ctx, unit);
         bvp.Adjoint = options.prc;

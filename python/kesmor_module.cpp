@@ -4,17 +4,24 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <time.h>
 
 #include "app/branch.hpp"
 #include "core/errors.hpp"
@@ -617,6 +624,38 @@ std::string oneLine(const std::string& text) {
 /// a study through the program reads.
 double printed(double value) { return std::nearbyint(value * 1e6) / 1e6; }
 
+/// Seconds of processor time this thread has used.
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+/// The wall and processor seconds of one piece of work on this thread, taken as it runs beside
+/// whatever else the process does: what a study's cost is measured against.
+struct WorkTime {
+    double wall = 0, cpu = 0;
+};
+
+/// Adds the time from its making to its end (however the scope ends) to `into`.
+class Stopwatch {
+public:
+    explicit Stopwatch(WorkTime& into)
+        : into_(into), wall_(std::chrono::steady_clock::now()), cpu_(threadCpuSeconds()) {}
+    ~Stopwatch() {
+        into_.wall +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count();
+        into_.cpu += threadCpuSeconds() - cpu_;
+    }
+    Stopwatch(const Stopwatch&) = delete;
+    Stopwatch& operator=(const Stopwatch&) = delete;
+
+private:
+    WorkTime& into_;
+    std::chrono::steady_clock::time_point wall_;
+    double cpu_;
+};
+
 /// A study point's runs in this process, made without the interpreter: the forward run, and the
 /// search seeded by its last samples.
 class ModuleRuns : public study::PointRuns {
@@ -642,6 +681,7 @@ public:
         ctx_ = model_.context(outputs_);
         RunOutcome outcome;
         try {
+            const Stopwatch timed(integration_);
             outcome = runOf(ctx_, model_, method_, options_, tmax_);
         } catch (const RunError& e) {
             return {1, oneLine(e.what()), {}};
@@ -697,6 +737,15 @@ public:
         return {0, result.work.outcome, std::move(orbit), std::move(moduli)};
     }
 
+    /// Frees the forward run's tables, on the thread that made them: freed by the thread that
+    /// hands the points back, they cost the next runs of this one fresh pages (three studies of
+    /// 1000 points on eight threads in one process: 8 700 to 8 900 page faults against 2 800 to
+    /// 3 600).
+    void release() { ctx_ = RunContext{}; }
+
+    /// The time of the forward runs so far (the integration alone).
+    const WorkTime& integration() const { return integration_; }
+
 private:
     Model model_;
     double tmax_;
@@ -708,6 +757,7 @@ private:
     std::optional<std::string> nmaxFault_;
     RunContext ctx_;         ///< the forward run's
     std::size_t first_ = 0;  ///< its first sample from the analysis' start on
+    WorkTime integration_;
 };
 
 std::vector<double> doublesOf(py::handle value) {
@@ -757,25 +807,16 @@ auto onRuns(py::handle runs, Work&& work) {
 
 py::object valueOf(const study::Value& v) { return v ? py::object(py::float_(*v)) : py::none(); }
 
-py::dict studyPoint(py::handle runs, const std::string& kind, double settle,
-                    std::vector<std::pair<double, double>> schedule, double cycle,
-                    std::optional<std::vector<double>> reference, bool search) {
-    study::PointStudy s;
-    if (kind == "grid")
-        s.kind = study::Kind::Grid;
-    else if (kind == "prc")
-        s.kind = study::Kind::Prc;
-    else if (kind == "tcycle")
-        s.kind = study::Kind::Tcycle;
-    else
-        refuse("kind", "\"" + kind + "\" is not one of grid, prc, tcycle.");
-    s.settle = settle;
-    s.schedule = std::move(schedule);
-    s.cycle = cycle;
-    s.reference = std::move(reference);
-    s.search = search;
-    const study::PointValues v =
-        onRuns(runs, [&](study::PointRuns& r) { return study::pointValues(s, r); });
+study::Kind kindOf(const std::string& kind) {
+    if (kind == "grid") return study::Kind::Grid;
+    if (kind == "prc") return study::Kind::Prc;
+    if (kind == "tcycle") return study::Kind::Tcycle;
+    refuse("kind", "\"" + kind + "\" is not one of grid, prc, tcycle.");
+}
+
+/// A point's numbers as study_point returns them; with the time its integration took where the
+/// module made the runs.
+py::dict valuesOf(const study::PointValues& v, const WorkTime* integration) {
     py::dict d;
     d["status"] = v.status;
     d["message"] = v.message;
@@ -785,7 +826,219 @@ py::dict studyPoint(py::handle runs, const std::string& kind, double settle,
     d["shift"] = valueOf(v.shift);
     d["entrained"] = v.entrained ? py::object(py::int_(*v.entrained)) : py::none();
     d["floquet_max"] = valueOf(v.floquetMax);
+    if (integration) {
+        d["integration_seconds"] = integration->wall;
+        d["integration_cpu_seconds"] = integration->cpu;
+    }
     return d;
+}
+
+py::dict studyPoint(py::handle runs, const std::string& kind, double settle,
+                    std::vector<std::pair<double, double>> schedule, double cycle,
+                    std::optional<std::vector<double>> reference, bool search) {
+    study::PointStudy s;
+    s.kind = kindOf(kind);
+    s.settle = settle;
+    s.schedule = std::move(schedule);
+    s.cycle = cycle;
+    s.reference = std::move(reference);
+    s.search = search;
+    const study::PointValues v =
+        onRuns(runs, [&](study::PointRuns& r) { return study::pointValues(s, r); });
+    const bool own = py::isinstance<ModuleRuns>(runs);
+    return valuesOf(v, own ? &runs.cast<const ModuleRuns&>().integration() : nullptr);
+}
+
+/// The points of a study on a pool of threads that never take the interpreter: the calling
+/// thread alone takes the points from Python and hands their numbers back, so that the pool's
+/// threads wait for nothing but the next point.
+class PointPool {
+public:
+    PointPool(py::handle points, const std::string& kind,
+              std::optional<std::vector<double>> reference, bool search, py::function onValues)
+        : points_(py::iter(points)), kind_(kindOf(kind)), reference_(std::move(reference)),
+          search_(search), onValues_(std::move(onValues)) {}
+
+    /// Runs every point on `threads` threads. A Python error (from the points, from onValues
+    /// or from a signal's handler) stops the pool: the points in work end and, unless onValues
+    /// failed, are handed back, then the error goes on.
+    void run(int threads) {
+        std::vector<std::thread> pool;
+        const auto end = [&] {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                stopped_ = true;
+            }
+            wake_.notify_all();
+            const py::gil_scoped_release unlocked;
+            for (std::thread& thread : pool) thread.join();
+        };
+        try {
+            {
+                const py::gil_scoped_release unlocked;
+                for (int k = 0; k < threads; ++k) pool.emplace_back([this] { work(); });
+            }
+            feed(threads);
+        } catch (py::error_already_set& e) {
+            end();
+            if (!failedHandingBack_) {
+                try {
+                    handBack();
+                } catch (py::error_already_set&) {  // the first error is the one to report
+                }
+            }
+            throw;
+        } catch (...) {
+            end();
+            throw;
+        }
+        end();
+    }
+
+private:
+    struct Task {
+        std::size_t id;
+        ModuleRuns* runs;
+        study::PointStudy study;
+    };
+    struct Done {
+        std::size_t id;
+        std::optional<study::PointValues> values;
+        WorkTime integration;
+        std::string fault;  ///< what went wrong where there are no values
+    };
+
+    /// Keeps the pool supplied with points and hands back what it finished, until every point
+    /// is done; checks for signals at least every 50 ms.
+    void feed(int threads) {
+        const auto queued = static_cast<std::size_t>(2 * threads);
+        for (;;) {
+            take(queued);
+            handBack();
+            if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+            const py::gil_scoped_release unlocked;
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (exhausted_ && ready_.empty() && working_ == 0 && done_.empty()) return;
+            finished_.wait_for(lock, std::chrono::milliseconds(50), [&] {
+                return !done_.empty() || (!exhausted_ && ready_.size() < queued / 2);
+            });
+        }
+    }
+
+    /// Takes points from Python until `queued` wait for a thread or there are no more.
+    void take(std::size_t queued) {
+        for (;;) {
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (exhausted_ || ready_.size() >= queued) return;
+            }
+            if (points_ == py::iterator::sentinel()) {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                exhausted_ = true;
+                wake_.notify_all();
+                return;
+            }
+            const py::tuple item = py::reinterpret_borrow<py::object>(*points_);
+            if (item.size() != 5 || !py::isinstance<ModuleRuns>(item[1]))
+                refuse("points",
+                       "an entry is not (key, runs, settle, schedule, cycle) with runs "
+                       "a PointRuns.");
+            Task task{next_++, &item[1].cast<ModuleRuns&>(), {}};
+            task.study.kind = kind_;
+            task.study.settle = item[2].cast<double>();
+            task.study.schedule = item[3].cast<std::vector<std::pair<double, double>>>();
+            task.study.cycle = item[4].cast<double>();
+            task.study.reference = reference_;
+            task.study.search = search_;
+            held_.emplace(task.id, item);
+            ++points_;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ready_.push_back(std::move(task));
+            }
+            wake_.notify_one();
+        }
+    }
+
+    /// Hands the finished points to onValues(key, values, fault).
+    void handBack() {
+        for (;;) {
+            Done done;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                if (done_.empty()) return;
+                done = std::move(done_.front());
+                done_.pop_front();
+            }
+            const py::object item = std::move(held_.at(done.id));
+            held_.erase(done.id);
+            try {
+                if (done.values)
+                    onValues_(item[py::int_(0)], valuesOf(*done.values, &done.integration),
+                              py::none());
+                else
+                    onValues_(item[py::int_(0)], py::none(), done.fault);
+            } catch (py::error_already_set&) {
+                failedHandingBack_ = true;
+                throw;
+            }
+        }
+    }
+
+    void work() {
+        for (;;) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [&] { return stopped_ || !ready_.empty() || exhausted_; });
+            if (stopped_ || ready_.empty()) return;
+            Task task = std::move(ready_.front());
+            ready_.pop_front();
+            ++working_;
+            lock.unlock();
+            finished_.notify_one();  // room for another point
+            Done done{task.id, {}, {}, {}};
+            try {
+                done.values = study::pointValues(task.study, *task.runs);
+            } catch (const std::exception& e) {
+                done.fault = e.what();
+            } catch (...) {
+                done.fault = "an error of unknown kind";
+            }
+            task.runs->release();
+            done.integration = task.runs->integration();
+            lock.lock();
+            done_.push_back(std::move(done));
+            --working_;
+            lock.unlock();
+            finished_.notify_one();
+        }
+    }
+
+    py::iterator points_;
+    study::Kind kind_;
+    std::optional<std::vector<double>> reference_;
+    bool search_;
+    py::function onValues_;
+    std::size_t next_ = 0;
+    std::map<std::size_t, py::object> held_;  ///< the entries of the points not handed back yet
+    bool failedHandingBack_ = false;
+
+    std::mutex mutex_;  ///< guards what follows
+    std::condition_variable wake_, finished_;
+    std::deque<Task> ready_;
+    std::deque<Done> done_;
+    std::size_t working_ = 0;
+    bool exhausted_ = false, stopped_ = false;
+};
+
+void studyPoints(py::handle points, const std::string& kind,
+                 std::optional<std::vector<double>> reference, bool search, int threads,
+                 py::handle onValues) {
+    if (threads < 1) refuse("threads", "is " + std::to_string(threads) + "; it must be positive.");
+    if (!PyCallable_Check(onValues.ptr())) refuse("on_values", "is not callable.");
+    if (!py::isinstance<py::iterable>(points)) refuse("points", "is not an iterable of entries.");
+    PointPool(points, kind, std::move(reference), search,
+              py::reinterpret_borrow<py::function>(onValues))
+        .run(threads);
 }
 
 std::optional<std::vector<double>> studyReference(py::handle runs, double since) {
@@ -855,6 +1108,15 @@ PYBIND11_MODULE(kesmor, m) {
           "entrained, floquet_max; None where one does not apply) from its runs: a PointRuns, "
           "made without the interpreter, or an object whose forward(since) and search(first, "
           "forced) make them.");
+    m.def("study_points", &studyPoints, py::arg("points"), py::arg("kind"),
+          py::arg("reference") = py::none(), py::arg("search") = false, py::arg("threads") = 1,
+          py::arg("on_values"),
+          "The numbers of many points of a study on `threads` threads that run without the "
+          "interpreter lock: `points` yields (key, runs, settle, schedule, cycle), runs a "
+          "PointRuns and the rest as study_point takes it; on_values(key, values, fault) gets "
+          "each point's numbers as study_point returns them (fault None), or None and what went "
+          "wrong, in this thread as the points finish. An exception (of the points, of "
+          "on_values, of a signal's handler) ends the pool: the points in work finish first.");
     m.def("study_reference", &studyReference, py::arg("runs"), py::arg("since"),
           "Peak times of the forward run of `runs` from `since` on; None where it failed.");
     py::module_ rhythm = m.def_submodule("rhythm", "The measures a study takes from peak times.");

@@ -193,8 +193,13 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
                        "\" is not a finite number of hours: the second word of kesmor modelname "
                        "tmax [mode] is the duration of the run, such as 240.");
 
+    const SolverOptions options = buildOptions(inputs.settings);
+    checkWholeNumberSettings(options);
+    const auto* search = std::get_if<BvpRunOptions>(&options);
     try {
-        allocateSampleTables(ctx, tmaxValue);
+        // A search records no rows: it sets the tables to the orbit or the seed afterwards, and
+        // zeroed rows it never fills would only cost their pages.
+        allocateSampleTables(ctx, search ? 0 : tmaxValue);
     } catch (const std::bad_alloc&) {
         // The tables' widths come from the files read: say what each of them asked for.
         const std::size_t rows = allocatedRows(plannedRows(tmaxValue)),
@@ -206,10 +211,7 @@ std::optional<std::string> run(RunContext& ctx, const std::optional<std::string>
                        " perturbed parameters (" + *modelname + ".pmpt).");
     }
 
-    const SolverOptions options = buildOptions(inputs.settings);
-    checkWholeNumberSettings(options);
-    if (const auto* search = std::get_if<BvpRunOptions>(&options))
-        checkSearchResultsReplaceable(ctx, *search, inputs.settings.stats);
+    if (search) checkSearchResultsReplaceable(ctx, *search, inputs.settings.stats);
     // buildOptions has made sure that the solver name is set.
     const std::string& ODESolver = *inputs.settings.ODESolver;
     const RunOutcome outcome =

@@ -10,21 +10,18 @@ import contextlib
 import fcntl
 import math
 import os
-import queue
-import shlex
-import shutil
 import sys
-import threading
 import time
 
 from . import results, stopping
 from .files import read_text
 from .inprocess import module
-from .point import columns_after, run_point, varied_texts
+from .point import columns_after, values_row, varied_texts
 from .study import Study, StudyError
 
-# subprocess, tempfile and multiprocessing are imported where they are used: a study in-process
-# on this machine needs none of them, and importing them would be a good part of its start.
+# subprocess, tempfile, multiprocessing, shutil and shlex are imported where they are used: a
+# study in-process on this machine needs none of them, and importing them would be a good part
+# of its start.
 
 ENGINES = ("local", "parallel", "slurm")
 _STUDY = "kesmor-study.toml"
@@ -95,24 +92,47 @@ def merged_rows(study, out):
     return results.read(os.path.join(out, results.RESULTS), columns(study), len(study.points))
 
 
-def pending(study, out):
-    """Numbers of the points that have no result yet, ascending."""
-    done = results.read_all(out, columns(study), len(study.points))
-    return [k for k in range(len(study.points)) if k not in done]
+def done_rows(study, out):
+    """{point: row} of the points that have a result already (in results.csv or a journal)."""
+    return results.read_all(out, columns(study), len(study.points))
 
 
-def collect(study, out):
-    """Merges results.csv and the journals into results.csv; the merged rows. The journals go
-    once every point has its row."""
-    rows = results.read_all(out, columns(study), len(study.points))
-    results.write(out, columns(study), rows)
+def collect(study, out, rows=None, lines=None):
+    """Merges results.csv and the journals into results.csv (`rows`, where the caller knows
+    what they hold: every row read before and those its engine wrote since, and `lines` the
+    lines it wrote of them); the merged rows. The journals go once every point has its row."""
+    if rows is None:
+        rows = results.read_all(out, columns(study), len(study.points))
+    results.write(out, columns(study), rows, lines)
     if len(rows) == len(study.points):
-        shutil.rmtree(os.path.join(out, results.PARTS), ignore_errors=True)
+        _remove_journals(os.path.join(out, results.PARTS))
     return rows
+
+
+def _remove_journals(parts):
+    """Removes the directory `parts` of the journals and .todo lists, as far as it can. It holds
+    files only: shutil, whose import is a good part of a short study's start, is needed only
+    for something else found there."""
+    try:
+        names = os.listdir(parts)
+    except OSError:
+        return
+    for name in names:
+        path = os.path.join(parts, name)
+        try:
+            os.remove(path)
+        except IsADirectoryError:
+            import shutil
+            shutil.rmtree(path, ignore_errors=True)
+        except OSError:
+            pass
+    with contextlib.suppress(OSError):
+        os.rmdir(parts)
 
 
 def find_kesmor(option=None):
     """The program: `option`, else $KESMOR, else kesmor on PATH; an absolute path."""
+    import shutil
     path = option or os.environ.get("KESMOR") or shutil.which("kesmor")
     if not path or not os.access(path, os.X_OK):
         raise StudyError("kesmor not found: give --kesmor PATH, set KESMOR or put it on PATH"
@@ -136,17 +156,30 @@ def make_runner(kesmor, scratch):
     return ModuleRunner()
 
 
-def point_row(study, index, runner):
-    """The row of point `index`, its runs made by `runner` (make_runner). A fault of the
-    analysis is recorded in the row, like a failed run."""
+def point_row(study, index, values, fault=None):
+    """The row of point `index` from its numbers (`values`, as kesmor.study_point gives them),
+    or, where there are none, with the `fault` of its analysis in the message, as a failed run
+    records it."""
+    point = study.points[index]
+    row = None
     try:
-        row = run_point(study, study.points[index], runner)
+        if values is not None:
+            row = values_row(study, point, values)
     except Exception as e:  # noqa: BLE001  (one bad point must not end the study)
+        fault = f"{type(e).__name__}: {e}"
+    if row is None:
         row = {c: "" for c in columns(study)}
-        row.update(varied_texts(study, study.points[index]))
-        row["message"] = f"kesmor-study: {type(e).__name__}: {e}"
+        row.update(varied_texts(study, point))
+        row["message"] = f"kesmor-study: {fault}"
     row["point"] = str(index)
     return row
+
+
+def run_rows(study, indices, runner, threads, add):
+    """The rows of the points `indices`, made by `runner` (make_runner) on `threads` threads,
+    each passed to add(row) as it is done."""
+    runner.run_points(study, indices, threads,
+                      lambda index, values, fault: add(point_row(study, index, values, fault)))
 
 
 def _chunk_range(study, chunk_size, chunk):
@@ -181,6 +214,7 @@ def run_task(out, chunk_size, chunk, kesmor):
     """One task of the parallel and slurm engines: the points of chunk `chunk` (points
     chunk * chunk_size onwards; only those of its .todo list when there is one) that its
     journal parts/points-A-B.csv does not hold yet, into that journal."""
+    import shutil
     study = reopen(out)
     points = _chunk_range(study, chunk_size, chunk)
     name = _chunk_name(points)
@@ -195,10 +229,8 @@ def run_task(out, chunk_size, chunk, kesmor):
         with stopping.held():
             scratch = tempfile.mkdtemp(prefix="kesmor-study-")
         try:
-            runner = make_runner(kesmor, scratch)
-            for index in points:
-                if index not in journal.rows:
-                    journal.add(point_row(study, index, runner))
+            run_rows(study, [k for k in points if k not in journal.rows],
+                     make_runner(kesmor, scratch), 1, journal.add)
         finally:
             with stopping.held():
                 shutil.rmtree(scratch, ignore_errors=True)
@@ -211,6 +243,7 @@ _worker = {}  # a local engine's worker: its study, its scratch directory, wheth
 
 def _start_worker(out, parent):
     import multiprocessing.util
+    import shutil
     import tempfile
     # The terminal's Ctrl-C reaches the main process only, which ends the workers itself.
     os.setpgid(0, 0)
@@ -237,6 +270,7 @@ def _leave_worker(signum):
     """Ends a worker at once: its row is not wanted any more, and the pool's own exit would
     wait for work it cannot get."""
     if "scratch" in _worker:
+        import shutil
         shutil.rmtree(_worker["scratch"], ignore_errors=True)
     os._exit(128 + signum)
 
@@ -246,7 +280,9 @@ def _work(index, kesmor):
         _worker["busy"] = True
         if "runner" not in _worker:
             _worker["runner"] = make_runner(kesmor, _worker["scratch"])
-        return point_row(_worker["study"], index, _worker["runner"])
+        rows = []
+        run_rows(_worker["study"], [index], _worker["runner"], 1, rows.append)
+        return rows[0]
     except stopping.Stopped as e:
         _leave_worker(e.signum)
     finally:
@@ -256,10 +292,10 @@ def _work(index, kesmor):
 def run_local(study, out, todo, jobs, kesmor):
     """All `todo` points on `jobs` threads of this process (in-process), or on a pool of `jobs`
     processes that start the program; results.csv kept up to date meanwhile (the caller
-    collects the last rows). A signal
+    collects the last rows); the journal of the rows made (`_KeptJournal`). A signal
     (`stopping.Stopped`) ends the work (the workers and their runs); the journal keeps what was
     done."""
-    journal = results.Journal(out, "local", columns(study), len(study.points))
+    journal = _KeptJournal(out, "local", columns(study), len(study.points))
     try:
         if kesmor:
             _run_on_processes(study, out, todo, jobs, kesmor, journal)
@@ -267,6 +303,21 @@ def run_local(study, out, todo, jobs, kesmor):
             _run_on_threads(study, out, todo, jobs, journal)
     finally:
         journal.close()
+    return journal
+
+
+class _KeptJournal(results.Journal):
+    """A journal that also keeps the rows it was given and their lines (`rows` and `lines`,
+    {point: ...}), so that the last merge need neither read nor write them again."""
+
+    def __init__(self, *args):
+        super().__init__(*args)
+        self.added, self.lines = {}, {}
+
+    def add(self, row):
+        point = int(row["point"])
+        self.lines[point] = super().add(row)
+        self.added[point] = row
 
 
 class _Merging:
@@ -286,48 +337,16 @@ class _Merging:
 
 
 def _run_on_threads(study, out, todo, jobs, journal):
-    """The `todo` points on `jobs` threads: the module makes a point's runs and numbers without
-    the interpreter, so that the threads run them in parallel, and nothing starts or is copied
-    per point. This thread writes the rows; a signal lets every thread finish its point."""
-    runner = make_runner(None, None)
-    waiting, rows, stop = iter(todo), queue.SimpleQueue(), threading.Event()
-    take = threading.Lock()
+    """The `todo` points on `jobs` threads that the module runs without the interpreter, so
+    that nothing starts or is copied per point; this thread takes the points to them and writes
+    the rows. A signal lets every thread finish its point, whose row is kept."""
+    merge = _Merging(study, out)
 
-    def work():
-        try:
-            while not stop.is_set():
-                with take:
-                    index = next(waiting, None)
-                if index is None:
-                    break
-                rows.put(point_row(study, index, runner))
-        except BaseException as e:  # noqa: BLE001  (ends the study: this thread raises it)
-            rows.put(e)
-        finally:
-            rows.put(None)
+    def add(row):
+        journal.add(row)
+        merge()
 
-    threads = [threading.Thread(target=work, daemon=True) for _ in range(min(jobs, len(todo)))]
-    for thread in threads:
-        thread.start()
-    merge, working = _Merging(study, out), len(threads)
-    try:
-        while working:
-            row = rows.get()
-            if row is None:
-                working -= 1
-            elif isinstance(row, BaseException):
-                raise row
-            else:
-                journal.add(row)
-                merge()
-    finally:
-        stop.set()
-        for thread in threads:
-            thread.join()
-        while not rows.empty():  # the points finished meanwhile
-            row = rows.get()
-            if isinstance(row, dict):
-                journal.add(row)
+    run_rows(study, todo, make_runner(None, None), min(jobs, len(todo)), add)
 
 
 def _run_on_processes(study, out, todo, jobs, kesmor, journal):
@@ -385,6 +404,7 @@ def _task_command(out, chunk_size, kesmor):
 
 def run_parallel(study, out, todo, jobs, kesmor, chunk_size):
     """The chunks of `todo` as tasks of GNU parallel, `jobs` at a time, then `collect`."""
+    import shutil
     if shutil.which("parallel") is None:
         raise StudyError("GNU parallel not found (Debian package parallel)")
     ids = [str(c) for c in plan_chunks(study, out, todo, chunk_size)]
@@ -414,6 +434,8 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
     """The chunks of `todo` as an sbatch job array of one core per task (at most `jobs` at
     once, when given), and the collect step as a job that starts when the array has ended;
     returns the two job ids."""
+    import shlex
+    import shutil
     if shutil.which("sbatch") is None:
         raise StudyError("sbatch not found: the slurm engine needs a Slurm cluster")
     out = os.path.abspath(out)
@@ -438,6 +460,7 @@ def run_slurm(study, out, todo, jobs, kesmor, chunk_size, wait):
 def _job_script(path, command, rest):
     """Writes the job script `path` that runs `command` (a list of words, each quoted for the
     shell here) followed by the shell text `rest`; returns `path`."""
+    import shlex
     with open(path, "w") as f:
         f.write(f"#!/bin/sh\nexec {shlex.join(command)} {rest}\n")
     return path

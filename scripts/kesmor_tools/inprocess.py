@@ -114,14 +114,25 @@ class ModuleRunner:
         return self.kesmor.PointRuns(model, tmax, study.ops, study.output, study.nmax,
                                      **base.options)
 
-    def point_values(self, study, point):
-        """The numbers of `point` (kesmor.study_point)."""
-        from .point import analyse
-        try:
-            runs = self._runs(study, study.run_length(point), point)
-        except ValueError as e:
-            return {"status": 1, "message": one_line(e)}
-        return analyse(self.kesmor, runs, study, point, self.reference(study))
+    def run_points(self, study, indices, threads, on_values):
+        """The numbers of the points `indices` (of study.points) on `threads` threads that run
+        without the interpreter (kesmor.study_points): on_values(index, values, fault) gets
+        each as it is done, in this thread; values None where the analysis failed, `fault`
+        saying how."""
+        from .point import point_study
+
+        def points():
+            for index in indices:
+                point = study.points[index]
+                try:
+                    runs = self._runs(study, study.run_length(point), point)
+                except ValueError as e:  # the point's inputs: its row says what is wrong
+                    on_values(index, {"status": 1, "message": one_line(e)}, None)
+                    continue
+                yield (index, runs, *point_study(study, point))
+
+        self.kesmor.study_points(points(), study.kind, self.reference(study), study.search,
+                                 threads, on_values)
 
     @functools.lru_cache(maxsize=4)
     def reference(self, study):

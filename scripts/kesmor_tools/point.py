@@ -4,23 +4,27 @@ its orbit), which the module kesmor's study_point takes on either path."""
 FOUND = "Limit cycle found successfully!"
 
 
-def run_point(study, point, runner):
-    """The result row of `point` (a dict of column texts), its runs made by `runner`
-    (program_runs.ProgramRunner: a kesmor process each, or inprocess.ModuleRunner: the module
-    kesmor in this process)."""
+def values_row(study, point, values):
+    """The result row of `point` (a dict of column texts) from its numbers (as
+    kesmor.study_point gives them)."""
     row = varied_texts(study, point)
-    values = runner.point_values(study, point)
     row.update({c: _text(values.get(c)) for c in columns_after(study)})
     return row
+
+
+def point_study(study, point):
+    """What kesmor.study_point (and study_points) take of `point` beside its runs: the start of
+    the analysis, the light schedule and the light/dark cycle's period."""
+    return (settled(study, point), study.schedule(point) or study.base_schedule,
+            point.get("T", 0.0))
 
 
 def analyse(kesmor, runs, study, point, reference):
     """The numbers of `point` from its `runs` (kesmor.PointRuns, or an object that makes them as
     kesmor.study_point asks), and the peaks of the run without a pulse (`reference`, prc)."""
-    return kesmor.study_point(runs, study.kind, settled(study, point),
-                              study.schedule(point) or study.base_schedule,
-                              cycle=point.get("T", 0.0), reference=reference,
-                              search=study.search)
+    settle, schedule, cycle = point_study(study, point)
+    return kesmor.study_point(runs, study.kind, settle, schedule, cycle=cycle,
+                              reference=reference, search=study.search)
 
 
 def varied_texts(study, point):

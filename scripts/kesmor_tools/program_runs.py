@@ -24,6 +24,17 @@ class ProgramRunner:
         return analyse(self.module, _PointRuns(self, study, point), study, point,
                        self.reference(study))
 
+    def run_points(self, study, indices, threads, on_values):
+        """The numbers of the points `indices`, one after another (`threads` is for the
+        module's runner: here the processes are the parallel part): on_values(index, values,
+        fault) as ModuleRunner.run_points calls it."""
+        for index in indices:
+            try:
+                values, fault = self.point_values(study, study.points[index]), None
+            except Exception as e:  # noqa: BLE001  (one bad point must not end the study)
+                values, fault = None, f"{type(e).__name__}: {e}"
+            on_values(index, values, fault)
+
     def reference(self, study):
         """Peak times of a response curve's run released into darkness without a pulse."""
         return _reference(study, self.workdir, self.kesmor) if study.kind == "prc" else None

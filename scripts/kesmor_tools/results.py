@@ -84,23 +84,29 @@ def read_all(directory, columns, count):
     return rows
 
 
+def _fields(values):
+    """`values` as the fields of one line: a line break inside a value becomes a space."""
+    return [" ".join(v.splitlines()) if isinstance(v, str) else v for v in values]
+
+
 def csv_line(values):
     """One CSV line of `values`; a line break inside a value becomes a space."""
     buffer = io.StringIO()
-    csv.writer(buffer, lineterminator="\n").writerow(
-        [" ".join(v.splitlines()) if isinstance(v, str) else v for v in values])
+    csv.writer(buffer, lineterminator="\n").writerow(_fields(values))
     return buffer.getvalue()
 
 
-def write(directory, columns, rows):
-    """Replaces results.csv in `directory` by `rows` ({point: row}) in point order."""
+def write(directory, columns, rows, lines=None):
+    """Replaces results.csv in `directory` by `rows` ({point: row}) in point order; `lines`
+    ({point: line}) holds the lines of rows already written as csv_line writes them."""
     path = os.path.join(directory, RESULTS)
     temporary = path + f".{os.getpid()}.tmp"
+    lines = lines or {}
     try:
         with open(temporary, "w", newline="") as f:
             f.write(csv_line(columns))
-            for point in sorted(rows):
-                f.write(csv_line([rows[point][c] for c in columns]))
+            f.writelines(lines.get(point) or csv_line([rows[point][c] for c in columns])
+                         for point in sorted(rows))
             f.flush()
             os.fsync(f.fileno())
         os.replace(temporary, path)
@@ -128,9 +134,11 @@ class Journal:
             self.file.flush()
 
     def add(self, row):
-        """Appends `row` as one line, flushed."""
-        self.file.write(csv_line([row[c] for c in self.columns]))  # one write: a kill cuts at
-        self.file.flush()  # most this line
+        """Appends `row` as one line, flushed; returns the line."""
+        line = csv_line([row[c] for c in self.columns])
+        self.file.write(line)  # one write: a kill cuts at most this line
+        self.file.flush()
+        return line
 
     def close(self):
         self.file.close()

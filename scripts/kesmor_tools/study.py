@@ -4,7 +4,6 @@ Every point is a dict of the varied quantities (the study's `varied` columns) an
 run's input files through `inputs`; points are numbered by their place in `points`."""
 
 import functools
-import glob
 import itertools
 import math
 import os
@@ -182,10 +181,12 @@ def load(path):
 
 
 def _model(base):
-    ops = sorted(glob.glob(os.path.join(base, "*.ops")))
+    # Not glob, whose import (with fnmatch) costs more than the rest of this.
+    ops = [name for name in os.listdir(base) if name.endswith(".ops") and not
+           name.startswith(".")]
     if len(ops) != 1:
         raise StudyError(f"the base run {base} must hold one .ops file, not {len(ops)}")
-    return os.path.basename(ops[0])[:-4]
+    return ops[0][:-4]
 
 
 def _read_base(base, model):

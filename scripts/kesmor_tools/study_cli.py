@@ -1,7 +1,6 @@
 """kesmor-study: studies over many kesmor runs."""
 
 import os
-import shlex
 import sys
 
 from . import cli, engines, stopping
@@ -75,7 +74,8 @@ def _run(args):
 
 def _run_study(study, args, kesmor):
     jobs = args.jobs or os.cpu_count()
-    todo = engines.pending(study, args.out)
+    done = engines.done_rows(study, args.out)
+    todo = [k for k in range(len(study.points)) if k not in done]
     total = len(study.points)
     print(f"{args.out}: {total} points, {total - len(todo)} done before, {len(todo)} to run "
           f"({args.engine})", flush=True)
@@ -89,11 +89,15 @@ def _run_study(study, args, kesmor):
             return 0
         # What the collect job merged, as it left it.
         return _summary(study, engines.merged_rows(study, args.out), args.out)
+    lines = None
     if todo and args.engine == "parallel":
         engines.run_parallel(study, args.out, todo, jobs, kesmor, chunk)
+        done = None  # the tasks' rows are in their journals
     elif todo:
-        engines.run_local(study, args.out, todo, jobs, kesmor)
-    rows = engines.collect(study, args.out)
+        journal = engines.run_local(study, args.out, todo, jobs, kesmor)
+        done.update(journal.added)
+        lines = journal.lines
+    rows = engines.collect(study, args.out, done, lines)
     code = _summary(study, rows, args.out)
     if study.kind == "prc" and study.infinitesimal:
         from . import prc_check
@@ -143,6 +147,7 @@ def main(argv=None):
     except stopping.Stopped as e:
         resume = ""
         if args.command == "run":
+            import shlex
             resume = (f"; the points done are kept, kesmor-study run "
                       f"{shlex.join([args.study, '--out', args.out])} resumes")
         print(f"kesmor-study: stopped by {e}{resume}", file=sys.stderr)

@@ -102,7 +102,19 @@ bool collocationResidual(const Problem& p, Collocation& c) {
 CollocationJacobian::CollocationJacobian(const Problem& p)
     : p_(p),
       keepFactoredAt_(p.options.Adjoint || (p.options.FSensitivity && p.options.Sensitivities > 0)),
-      dBCdya_(p.n + p.np, p.n), dBCdyb_(p.n + p.np, p.n), dBCdp_(p.n + p.np, p.np) {}
+      dBCdya_(p.n + p.np, p.n), dBCdyb_(p.n + p.np, p.n), dBCdp_(p.n + p.np, p.np) {
+    const SparsityPattern& pattern = p.options.JacobianPattern;
+    const bool anywhere = pattern.size() == 0;
+    if (!anywhere && (pattern.rows() != p.n || pattern.cols() != p.n))
+        throw SolverError("Invalid JacobianPattern: it must be " + std::to_string(p.n) + " x " +
+                          std::to_string(p.n) + " or empty.");
+    for (Index k = 0; k < p.n; ++k) {
+        columnStart_.push_back(static_cast<Index>(rows_.size()));
+        for (Index i = 0; i < p.n; ++i)
+            if (anywhere || pattern(i, k)) rows_.push_back(i);
+    }
+    columnStart_.push_back(static_cast<Index>(rows_.size()));
+}
 
 void CollocationJacobian::dfdy(double x, const Vector& y, const Vector& params, const Vector& fy,
                                Matrix& J, Matrix& Jp) {
@@ -139,20 +151,22 @@ namespace {
 // relative, so the derivatives do too, less than the collocation's own error of their order.
 constexpr double kReuseShare = 1;
 
-// left * right, column by column over the nonzero entries of right: the Jacobians of f that
-// these blocks multiply are mostly zeros in systems of many components.
-// Plain loops: for blocks of a few dozen rows the per-column set-up of an expression costs more
-// than the column's arithmetic.
-void productOverNonzeros(const Matrix& left, const Matrix& right, Matrix& product) {
-    const Index rows = left.rows();
-    product.setZero(rows, right.cols());
+// left * right for two matrices of df/dy's pattern (rows of column k at rows[start[k]] ..
+// rows[start[k + 1]]), over its entries alone: the Jacobians of f are mostly zeros in systems of
+// many components. Plain loops: for blocks of a few dozen rows the per-column set-up of an
+// expression costs more than the column's arithmetic.
+void productOverPattern(const Matrix& left, const Matrix& right, const std::vector<Index>& start,
+                        const std::vector<Index>& rows, Matrix& product) {
+    product.setZero(left.rows(), right.cols());
+    const Index *const s = start.data(), *const r = rows.data();
     for (Index c = 0; c < right.cols(); ++c) {
         double* const column = product.col(c).data();
-        for (Index k = 0; k < right.rows(); ++k) {
-            const double r = right(k, c);
-            if (r == 0) continue;
+        for (Index e = s[c]; e < s[c + 1]; ++e) {
+            const Index k = r[e];
+            const double factor = right(k, c);
+            if (factor == 0) continue;
             const double* const l = left.col(k).data();
-            for (Index i = 0; i < rows; ++i) column[i] += r * l[i];
+            for (Index f = s[k]; f < s[k + 1]; ++f) column[r[f]] += factor * l[r[f]];
         }
     }
 }
@@ -193,9 +207,9 @@ bool CollocationJacobian::formAndFactor(const Collocation& c, Matrix* startBlock
         yv = c.ymid.col(i);
         fv = c.fmid.col(i);
         dfdy(c.x[i] + h / 2, yv, c.p, fv, jM, pM);
-        productOverNonzeros(jM, jS, jMjS_);
+        productOverPattern(jM, jS, columnStart_, rows_, jMjS_);
         a_ = -I - (h / 6) * (jS + 2 * jM) - (h * h / 12) * jMjS_;
-        productOverNonzeros(jM, jE, jMjS_);
+        productOverPattern(jM, jE, columnStart_, rows_, jMjS_);
         b_ = I - (h / 6) * (jE + 2 * jM) + (h * h / 12) * jMjS_;
         pBlock_ = -(h / 6) * (pS + pE + 4 * pM - (h / 2) * (jM * (pE - pS)));
         if (i == 0)

@@ -140,23 +140,61 @@ std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& est
                         capped};
 }
 
+namespace {
+
+// f of a guess at its points, formed where the thinning asks for it: from the right at x_j, and
+// at a one-sided point from the left as well, as a subinterval ending there sees it.
+class PointSlopes {
+public:
+    PointSlopes(const Problem& p, const Collocation& c)
+        : p_(p), c_(c), start_(p.n, c.points()), end_(p.n, c.points()),
+          have_(static_cast<std::size_t>(2 * c.points()), false), y_(p.n), f_(p.n) {}
+    /// f where a subinterval starting at x_a sees it.
+    Column start(Index a) { return slope(a, false); }
+    /// f where a subinterval from an earlier point to x_b sees it.
+    Column end(Index b) { return slope(b, c_.oneSided[static_cast<std::size_t>(b)]); }
+
+private:
+    Column slope(Index j, bool fromTheLeft) {
+        Matrix& slopes = fromTheLeft ? end_ : start_;
+        const auto known = static_cast<std::size_t>(2 * j + (fromTheLeft ? 1 : 0));
+        if (!have_[known]) {
+            y_ = c_.y.col(j);
+            p_.f(fromTheLeft ? std::nextafter(c_.x[j], c_.x[j - 1]) : c_.x[j], y_, c_.p, f_);
+            slopes.col(j) = f_;
+            have_[known] = true;
+        }
+        return slopes.col(j);
+    }
+
+    const Problem& p_;
+    const Collocation& c_;
+    Matrix start_, end_;
+    std::vector<bool> have_;
+    Vector y_, f_;
+};
+
+// The thinning's deviation grows like h^4 for the values of a cubic and like h^3.5 for the
+// residual estimate (both where f is smooth). A reach predicted from one deviation aims at this
+// share of the bound and grows at most kMostGrowth fold.
+constexpr double kPredictedShare = 0.8;
+constexpr double kMostGrowth = 4;
+
+}  // namespace
+
 Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double share) {
     const Index n = p.n, N = c.points();
-    Collocation guess = c;
-    endSlopes(p, guess);
-    // f where a subinterval from any earlier point to x_b sees it at its right end.
-    auto endSlope = [&](Index b) {
-        return guess.oneSided[static_cast<std::size_t>(b)] ? guess.fEnd.col(b - 1)
-                                                           : guess.fStart.col(b);
-    };
-    const Eigen::ArrayXXd valueScale = (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
+    PointSlopes slopes(p, c);
+    Eigen::ArrayXXd valueScale;  // as large as the guess: only where it is the measure
+    if (by == Thinning::ByValues)
+        valueScale = (p.options.RelTol * c.y.array().abs()).max(p.options.AbsTol);
     Vector s(n), ymid(n), fmid(n), midResidual(n);
     EstimateWork work(n);
     // How far the collocation's cubic from x_a to x_b, through the guess's values at its ends,
     // misses, in units of RelTol.
     auto deviation = [&](Index a, Index b) {
         const double h = c.x[b] - c.x[a];
-        const Column ya = c.y.col(a), yb = c.y.col(b), fa = guess.fStart.col(a), fb = endSlope(b);
+        const Column ya = c.y.col(a), yb = c.y.col(b), fa = slopes.start(a), fb = slopes.end(b);
         if (by == Thinning::ByValues) {
             double largest = 0;
             for (Index k = a + 1; k < b; ++k) {
@@ -172,32 +210,94 @@ Collocation thinned(const Problem& p, const Collocation& c, Thinning by, double 
         return subintervalEstimate(p, c.p, c.x[a], h, ya, fa, yb, fb, midResidual, fmid, work) /
                p.options.RelTol;
     };
+    const double rate = by == Thinning::ByValues ? 4 : kRate;
+    // The farthest point in (a, limit] within the reach where the deviation e at length h
+    // predicts the bound, and at least `least`.
+    auto predictedEnd = [&](Index a, Index limit, double h, double e, Index least) {
+        const double growth =
+            e > 0 ? std::min(kMostGrowth, std::pow(kPredictedShare * share / e, 1 / rate))
+                  : kMostGrowth;
+        const double* const x = c.x.data();
+        const Index b = std::upper_bound(x + a + 1, x + limit + 1, x[a] + growth * h) - x - 1;
+        return std::min(limit, std::max(b, least));  // NaN growth: the least
+    };
     std::vector<Index> kept{0};
+    double lastLength = 0, lastDeviation = 0;  // of the subinterval kept last
     for (Index a = 0; a + 1 < N;) {
         Index limit = a + 1;  // the next point that must stay
         while (limit + 1 < N && !c.oneSided[static_cast<std::size_t>(limit)]) ++limit;
-        // The farthest end within the bound, by doubling the reach, then bisecting. Over short
-        // reaches the rounding of the guess's values may dominate the residual estimate, which
-        // then falls as the reach grows: only a deviation above the bound that has grown ends
-        // the doubling.
+        // The farthest end within the bound: from the reach the last subinterval predicts (the
+        // next point for the first), growing as each deviation predicts until one exceeds the
+        // bound, then narrowing down between the two. Over short reaches the rounding of the
+        // guess's values may dominate the residual estimate, which then falls as the reach
+        // grows: only a deviation above the bound that has grown ends the growth, and a first
+        // reach above the bound whose shorter one deviates more grows on as well.
         Index good = a + 1, bad = limit + 1;
-        double previous = INFINITY;
-        for (Index reach = 1;; reach *= 2) {
-            const Index b = std::min(a + reach, limit);
+        double goodDeviation = NAN, badDeviation = NAN;
+        const Index first =
+            lastLength > 0 ? predictedEnd(a, limit, lastLength, lastDeviation, a + 1) : a + 1;
+        Index b = first;
+        double previous = INFINITY, firstDeviation = NAN;
+        bool shrinking = false, shrunk = false;  // shortening now, or once before
+        const auto grownFrom = [&](Index from, double e) {
+            return predictedEnd(a, limit, c.x[from] - c.x[a], e,
+                                from + std::max<Index>(1, (from - a) / 4));
+        };
+        for (;;) {
             const double e = deviation(a, b);
             if (e <= share) {
                 good = b;
+                goodDeviation = e;
+                if (shrinking || b == limit) break;
+            } else if (shrinking && !(e < previous)) {
+                // Shorter deviates more: rounding, not the reach; grow on past the first.
+                shrinking = false;
+                bad = limit + 1;
+                badDeviation = NAN;
+                if (first == limit) break;
+                previous = firstDeviation;
+                b = grownFrom(first, firstDeviation);
+                continue;
+            } else if (shrinking || (b == first && b > a + 1 && !shrunk)) {
+                // The first reach too far, perhaps: shorter ones tell.
+                if (!shrinking) firstDeviation = e;
+                shrinking = shrunk = true;
+                bad = b;
+                badDeviation = previous = e;
+                if (b == a + 1) break;
+                b = std::min(b - 1, predictedEnd(a, limit, c.x[b] - c.x[a], e, a + 1));
+                continue;
             } else if (e > previous) {
                 bad = b;
+                badDeviation = e;
+                break;
+            } else if (b == limit) {
                 break;
             }
-            if (b == limit) break;
             previous = e;
+            b = grownFrom(b, e);
         }
+        // Between the two: where the deviations' growth puts the bound, else halfway.
         while (bad - good > 1 && bad <= limit) {
-            const Index mid = good + (bad - good) / 2;
-            (deviation(a, mid) <= share ? good : bad) = mid;
+            Index mid = good + (bad - good) / 2;
+            if (goodDeviation > 0 && badDeviation > goodDeviation) {
+                const double lg = std::log(c.x[good] - c.x[a]), lb = std::log(c.x[bad] - c.x[a]);
+                const double t =
+                    std::log(share / goodDeviation) / std::log(badDeviation / goodDeviation);
+                const double* const x = c.x.data();
+                const Index at =
+                    std::upper_bound(x + good + 1, x + bad, x[a] + std::exp(lg + t * (lb - lg))) -
+                    x - 1;
+                if (at > good && at < bad) mid = at;
+            }
+            const double e = deviation(a, mid);
+            if (e <= share)
+                good = mid, goodDeviation = e;
+            else
+                bad = mid, badDeviation = e;
         }
+        lastLength = c.x[good] - c.x[a];
+        lastDeviation = goodDeviation;
         kept.push_back(good);
         a = good;
     }

@@ -208,7 +208,7 @@ BvpResult solve(const Problem& p, const Vector& x, const Matrix& y, const Vector
     Collocation c = initial(p, x, y, params);
     std::optional<Guess> guess;  // while Newton has not yet converged on a start thinned from it
     if (options.CoarsenGuess) {
-        guess = Guess{c, kValueShare};
+        guess = Guess{std::move(c), kValueShare};
         c = coarsened(p, *guess);
     }
     if (!fits(c, options.NMax)) return finishWithWarning(Outcome::MeshLimit, c, stats);

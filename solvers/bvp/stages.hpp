@@ -115,7 +115,9 @@ private:
               Matrix& Jp);
 
     const Problem& p_;
-    const bool keepFactoredAt_;     // the options ask for the adjoint or sensitivities
+    const bool keepFactoredAt_;  // the options ask for the adjoint or sensitivities
+    // The rows where column k of df/dy may be nonzero: rows_[columnStart_[k] .. columnStart_[k+1]).
+    std::vector<Index> columnStart_, rows_;
     Matrix a_, b_, pBlock_, jMjS_;  // one subinterval's blocks at a time
     Matrix dBCdya_, dBCdyb_, dBCdp_;
     BlockBidiagonalLu lu_;
@@ -160,7 +162,8 @@ std::optional<ModifiedMesh> modifiedMesh(const Collocation& c, const Vector& est
 /// residual amplifies in stiff components.
 enum class Thinning { ByValues, ByResidual };
 
-/// The guess c on a subset of its points, found greedily from the start: each subinterval reaches
+/// The guess c on a subset of its points, found greedily from the start (f evaluated at the
+/// points it tries alone): each subinterval reaches
 /// as far as the collocation's cubic through the guess's values at its ends (slopes from f)
 /// meets the bound of `by`. One-sided points and the ends are always kept. The values kept are
 /// the guess's own.

@@ -1,6 +1,7 @@
 #include "core/numbers.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -102,6 +103,17 @@ TEST(LeadingNumber, TakesTheLongestNumberAndRoundsAsStrtod) {
         "nan",
         "--1",
         "-+1",
+        // the edges of the short way for plain digits: below 2^53, at most 22 after the point
+        "9007199254740991",
+        "9007199254740992",
+        "0.9007199254740993",
+        "900719925474099.5",
+        "1234567890123456789",
+        "0.0000000000000000000001",
+        "0.00000000000000000000001",
+        "-1.",
+        "7.5e",
+        "0.3\t",
     };
     for (const char* text : texts) {
         const LeadingNumber read = leadingNumber(text);
@@ -109,9 +121,33 @@ TEST(LeadingNumber, TakesTheLongestNumberAndRoundsAsStrtod) {
         if (read.length == 0) continue;
         const double expected = std::strtod(std::string(text, read.length).c_str(), nullptr);
         EXPECT_EQ(read.inRange, std::isfinite(expected)) << text;
-        if (read.inRange)
+        if (read.inRange) {
             EXPECT_EQ(std::memcmp(&read.value, &expected, sizeof expected), 0)
                 << text << " gave " << read.value << ", not " << expected;
+        }
+    }
+}
+
+// What "%f" and the shortest round-trip forms write, over many magnitudes: every value exactly as
+// strtod rounds it, whichever way the reader takes.
+TEST(LeadingNumber, ReadsWrittenNumbersAsStrtodDoes) {
+    std::srand(7);
+    char text[400];
+    for (int k = 0; k < 20000; ++k) {
+        const double value = (std::rand() / (RAND_MAX + 1.0) - 0.3) *
+                             std::pow(10.0, std::rand() % 24 - 10) * (1 + std::rand() % 7);
+        const char* formats[] = {"%f", "%.17g", "%.12f", "%.3f"};
+        std::snprintf(text, sizeof text, formats[k % 4], value);
+        const double expected = std::strtod(text, nullptr);
+        const std::size_t length = std::strlen(text);
+        // alone, and followed by what a file has after a number
+        const std::string followed = std::string(text) + (k % 3 == 0 ? "\t0.5\n" : "\n12345678");
+        for (const std::string_view number : {std::string_view(text), std::string_view(followed)}) {
+            const LeadingNumber read = leadingNumber(number);
+            ASSERT_EQ(read.length, length) << number;
+            ASSERT_EQ(std::memcmp(&read.value, &expected, sizeof expected), 0)
+                << text << " gave " << read.value << ", not " << expected;
+        }
     }
 }
 

@@ -73,6 +73,23 @@ TEST(ReadTextFile, ReadsRegularFilesAlsoThroughALinkAndRefusesEverythingElse) {
     close(sock);
 }
 
+// Whole at every size around the reading's blocks, and also where the size the file claims is
+// short of what it holds (a file of /proc says 0, as one that grows after its size was taken).
+TEST(ReadTextFile, ReadsTheWholeFileWhateverItsSizeSays) {
+    WorkDir dir;
+    for (const std::size_t size : {0, 1, 4095, 65535, 65536, 65537, 300001}) {
+        std::string text(size, 'x');
+        for (std::size_t k = 0; k < size; ++k) text[k] = static_cast<char>('0' + k % 10);
+        dir.write("sized.txt", text);
+        EXPECT_EQ(readTextFile("sized.txt"), text) << size;
+    }
+    fs::create_symlink("/proc/self/status", "proc.txt");
+    const std::optional<std::string> status = readTextFile("proc.txt");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->rfind("Name:", 0), 0u) << *status;
+    EXPECT_NE(status->find("\nPid:"), std::string::npos) << *status;
+}
+
 TEST(TextFileWriter, ReplacesALinkInsteadOfWritingWhereItPoints) {
     WorkDir dir;
     WorkDir outside;  // made current last; go back into the first one

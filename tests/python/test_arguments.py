@@ -117,6 +117,21 @@ class BadArguments(unittest.TestCase):
         ]
         self.assert_refused(lambda **change: kesmor.branch(MODEL, **{"to": 1.0, **change}), cases)
 
+    def test_study_points(self):
+        runs = kesmor.PointRuns(MODEL, 24, STATE_OUTPUTS, 1)
+        entry = (0, runs, 12.0, [(0.0, 1.0)], 0.0)
+        cases = [
+            ("threads", "threads", {"threads": 0}),
+            ("kind", "kind", {"kind": "sweep"}),
+            ("entry length", "points", {"points": [entry[:4]]}),
+            ("entry runs", "points", {"points": [(0, MODEL, 12.0, [], 0.0)]}),
+            ("points", "points", {"points": 3}),
+            ("on_values", "on_values", {"on_values": "print"}),
+        ]
+        self.assert_refused(
+            lambda **change: kesmor.study_points(**{"points": [entry], "kind": "grid",
+                                                    "on_values": print, **change}), cases)
+
     def test_a_run_error_is_a_value_error_with_the_programs_message(self):
         dark = kesmor.Model(BASE["params"], BASE["states"])
         with self.assertRaisesRegex(ValueError, "no light schedule"):

@@ -186,14 +186,25 @@ class ThreadsShareNothing(unittest.TestCase):
         models = [kesmor.Model(np.where(np.arange(86) == 0, p1, base["params"]), base["states"],
                                light=base["light"], temperature=base["temperature"])
                   for p1 in np.linspace(0.8, 1.2, 8)]
+        runs = lambda model: kesmor.PointRuns(model, 240, STATE_OUTPUTS, 1, 1000)
         def point(model):
-            runs = kesmor.PointRuns(model, 240, STATE_OUTPUTS, 1, 1000)
-            return kesmor.study_point(runs, "grid", 120, schedule, search=True)
+            return numbers(kesmor.study_point(runs(model), "grid", 120, schedule, search=True))
         alone = [point(m) for m in models]
         with ThreadPoolExecutor(8) as pool:
             together = list(pool.map(point, models))
         self.assertEqual(alone, together)
         self.assertTrue(all(values["floquet_max"] is not None for values in alone), alone)
+        # The same on the module's own pool, which takes no interpreter lock.
+        pooled = {}
+        kesmor.study_points(((k, runs(m), 120, schedule, 0.0) for k, m in enumerate(models)),
+                            "grid", search=True, threads=8,
+                            on_values=lambda k, values, fault: pooled.update({k: values}))
+        self.assertEqual([numbers(pooled[k]) for k in range(len(models))], alone)
+
+
+def numbers(values):
+    """A point's numbers without the time its integration took."""
+    return {k: v for k, v in values.items() if not k.startswith("integration_")}
 
 
 if __name__ == "__main__":

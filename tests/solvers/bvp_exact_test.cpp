@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -320,6 +321,30 @@ TEST(Thinning, KeepsOnlyTheEndsAndBreakpointsOfAnExactGuess) {
     }
 }
 
+// A guess whose values are zero, then grow by 1e200 a point: every residual estimate over the
+// growing half overflows, of a reach of one point as of any longer one. The thinning ends,
+// keeping each of those points, and takes the zeros as one subinterval.
+TEST(Thinning, EndsWhereEveryDeviationOverflows) {
+    const BvpOptions options;
+    bvp::Problem p{[](double, const Vector&, const Vector&, Vector& d) { d[0] = 0; },
+                   {},
+                   {},
+                   {},
+                   options,
+                   1,
+                   0,
+                   {}};
+    bvp::Collocation guess;
+    guess.x = Vector::LinSpaced(101, 0, 1);
+    guess.y = Matrix::Zero(1, 101);
+    for (Eigen::Index j = 50; j < 101; ++j) guess.y(0, j) = 1e200 * static_cast<double>(j - 49);
+    bvp::markOneSided(p, guess);
+    const bvp::Collocation t = bvp::thinned(p, guess, bvp::Thinning::ByResidual, 0.5);
+    ASSERT_EQ(t.x.size(), 53) << t.x.transpose();
+    EXPECT_EQ(t.x.head(2), Vector::LinSpaced(2, 0, 0.49)) << t.x.transpose();
+    EXPECT_EQ(t.x.tail(51), guess.x.tail(51)) << t.x.transpose();
+}
+
 TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     const TwoPoint problem = bratu(kTheta2, 3);
     const Vector x = problem.uniformMesh(11);
@@ -332,6 +357,48 @@ TEST(Bvp, AnalyticJacobianGivesTheSameSolutionWithFewerEvaluations) {
     ASSERT_EQ(analytic.x.size(), numeric.x.size());
     EXPECT_LE((analytic.y - numeric.y).cwiseAbs().maxCoeff(), 1e-6);
     EXPECT_LT(analytic.stats.rhsEvals, numeric.stats.rhsEvals);
+}
+
+// Two forced Duffing oscillators, the second driven by the first, over the forcing's period: df/dy
+// has 7 of 16 entries, and its products in the collocation Jacobian fill more. Their pattern must
+// give every bit of the solution without it, and a pattern of another size is refused.
+TEST(Bvp, JacobianPatternGivesTheSameSolutionBitForBit) {
+    const RhsFunction f = [](double x, const Vector& y, Vector& d) {
+        d << y[1], -y[0] - 0.5 * y[1] - 0.3 * std::pow(y[0], 3) + std::cos(x), y[3],
+            -4 * y[2] - 0.3 * y[3] + y[0];
+    };
+    BvpOptions options;
+    options.FJacobian = [](double, const Vector& y, Matrix& J) {
+        J << 0, 1, 0, 0, -1 - 0.9 * y[0] * y[0], -0.5, 0, 0, 0, 0, 0, 1, 1, 0, -4, -0.3;
+    };
+    const BcFunction bc = [](const Vector& ya, const Vector& yb, Vector& g) { g = ya - yb; };
+    const BcJacobianFunction bcjac = [](const Vector&, const Vector&, Matrix& A, Matrix& B) {
+        A.setIdentity();
+        B = -Matrix::Identity(4, 4);
+    };
+    const Vector x = Vector::LinSpaced(21, 0, 2 * M_PI);
+    Matrix guess(4, x.size());
+    for (Eigen::Index j = 0; j < x.size(); ++j)
+        guess.col(j) << std::sin(x[j]), std::cos(x[j]), 0, 0;
+    const BvpResult dense = solveBvp(f, bc, bcjac, x, guess, options);
+    ASSERT_TRUE(dense.warning.identifier.empty()) << dense.warning.text;
+    ASSERT_GT(dense.stats.newtonIterations, 1);  // the Jacobian steers more than one correction
+    options.JacobianPattern = SparsityPattern::Zero(4, 4);
+    for (const auto& [i, j] : {std::pair{0, 1}, {1, 0}, {1, 1}, {2, 3}, {3, 0}, {3, 2}, {3, 3}})
+        options.JacobianPattern(i, j) = true;
+    const BvpResult sparse = solveBvp(f, bc, bcjac, x, guess, options);
+    EXPECT_EQ(sparse.stats.newtonIterations, dense.stats.newtonIterations);
+    ASSERT_EQ(sparse.x.size(), dense.x.size());
+    EXPECT_TRUE(sparse.x == dense.x);
+    EXPECT_TRUE(sparse.y == dense.y) << (sparse.y - dense.y).cwiseAbs().maxCoeff();
+
+    options.JacobianPattern = SparsityPattern::Ones(3, 4);
+    try {
+        solveBvp(f, bc, bcjac, x, guess, options);
+        ADD_FAILURE() << "no error";
+    } catch (const SolverError& e) {
+        EXPECT_NE(std::string(e.what()).find("JacobianPattern"), std::string::npos) << e.what();
+    }
 }
 
 // y' = s(x), s = 1 before x = 1/3 and 0 from there on, y(0) = 0: with a breakpoint at 1/3 each
@@ -437,6 +504,9 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
         std::size_t NMax;
         double maxError;
         Eigen::Index maxPoints;
+        // A smooth dense guess costs evaluations where the thinning tries its points, not at all
+        // of them.
+        long maxEvaluations = std::numeric_limits<long>::max();
         double RelTol = 1e-3;
     };
     const TwoPoint bratu1 = bratu(kTheta1, 0), layer = boundaryLayer(1e-2);
@@ -465,7 +535,8 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
          {},
          5000,
          1e-4,
-         20},
+         20,
+         400},
         {"Bratu, rounded on 2001 points",
          bratu1.f(),
          bratu1.bc(),
@@ -475,7 +546,8 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
          {},
          5000,
          1e-4,
-         20},
+         20,
+         400},
         {"boundary layer, 2001 points under NMax 100",
          layer.f(),
          layer.bc(),
@@ -498,12 +570,14 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
          {jump},
          5000,
          1e-14,
-         4},  // the guess's kink, interpolated into the breakpoint, keeps the point after it
+         4,  // the guess's kink, interpolated into the breakpoint, keeps the point after it
+         300},
     };
     Case tight = cases[1];  // where the rounding swamps the residual estimates over short reaches
     tight.name = "Bratu, rounded on 2001 points, RelTol 1e-6";
     tight.RelTol = tight.maxError = 1e-6;
     tight.maxPoints = 100;
+    tight.maxEvaluations = std::numeric_limits<long>::max();
     cases.push_back(tight);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,6 +594,7 @@ TEST(CoarsenGuess, SolvesADenseGuessOnTheMeshItsSolutionNeeds) {
         EXPECT_EQ(lastWarning().identifier, "") << lastWarning().text;
         EXPECT_LE(r.stats.maxResidual, options.RelTol);
         EXPECT_LE(r.x.size(), c.maxPoints);
+        EXPECT_LE(r.stats.rhsEvals, c.maxEvaluations);
         double error = 0;
         for (Eigen::Index j = 0; j < r.x.size(); ++j)
             error = std::max(error, std::abs(r.y(0, j) - c.exact(r.x[j])));

@@ -57,6 +57,10 @@ struct BvpOptions {
     std::size_t NMax = 1000;                ///< largest number of mesh points
     JacobianFunction FJacobian;             ///< df/dy of f(x, y); empty: forward differences
     ParamJacobianFunction FJacobianParams;  ///< df/dy, df/dp of f(x, y, p); empty: differences
+    /// Where df/dy may be nonzero, n x n (true where f_i may depend on y_j); empty: anywhere. The
+    /// collocation Jacobian's products of two df/dy then run over these entries alone, so df/dy
+    /// must be zero at every other entry.
+    SparsityPattern JacobianPattern;
     /// Points strictly inside (x_0, x_end) where f may jump in x; any order, duplicates allowed,
     /// others ignored. Each is a mesh point from the start that refinement never moves or removes;
     /// the subinterval ending there sees f just before it, the one starting there f at it.
