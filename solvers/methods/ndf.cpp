@@ -51,11 +51,19 @@ public:
         if (h != h_) changeStep(h);
         const double c = h / ndf::alpha(k_);
 
-        yPred_ = D_.col(0);
-        b_.setZero();
-        for (int j = 1; j <= k_; ++j) {
-            yPred_ += D_.col(j);
-            b_.noalias() -= (ndf::gamma(j) / ndf::alpha(k_)) * D_.col(j);
+        // Predictor and right-hand side in one pass, each entry summed as column by column.
+        std::array<double, maxOrder + 1> weights{};
+        for (int j = 1; j <= k_; ++j)
+            weights[static_cast<std::size_t>(j)] = ndf::gamma(j) / ndf::alpha(k_);
+        const Eigen::Index n = D_.rows();
+        for (Eigen::Index i = 0; i < n; ++i) {
+            double predicted = D_(i, 0), b = 0;
+            for (int j = 1; j <= k_; ++j) {
+                predicted += D_(i, j);
+                b -= weights[static_cast<std::size_t>(j)] * D_(i, j);
+            }
+            yPred_[i] = predicted;
+            b_[i] = b;
         }
         for (;;) {
             if (!prepare(fExact_ ? &f_ : nullptr, tNew, c)) return {AttemptStatus::NewtonFailed, 0};
