@@ -223,4 +223,19 @@ private:
     return regular;
 }
 
+/// eliminateColumns compiled for AVX2: four doubles an instruction in the updates instead of two,
+/// each entry getting the same products and differences (no fused multiply-add), so the same
+/// bits. Call it only where wideVectorsAvailable().
+[[gnu::target("avx2")]] inline bool eliminateColumnsWide(double* a, Eigen::Index rows,
+                                                         Eigen::Index cols, Eigen::Index count,
+                                                         Eigen::Index* pivots) {
+    return eliminateColumns(a, rows, cols, count, pivots);
+}
+
+/// Whether this processor runs eliminateColumnsWide.
+inline bool wideVectorsAvailable() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+
 }  // namespace solvers

@@ -35,12 +35,24 @@ void BlockBidiagonalLu::Storage::reserve(std::size_t count) {
 
 void BlockBidiagonalLu::Storage::Free::operator()(double* p) const { std::free(p); }
 
+Eigen::Map<Matrix> BlockBidiagonalLu::stack(Index k) const {
+    return {factors_.data() + k * stride(), 2 * n_, 3 * n_ + np_};
+}
+
 Eigen::Map<Matrix> BlockBidiagonalLu::lower(Index k) const {
     return {factors_.data() + k * stride(), 2 * n_, n_};
 }
 
-Eigen::Map<Matrix> BlockBidiagonalLu::upper(Index k) const {
-    return {factors_.data() + k * stride() + 2 * n_ * n_, n_, 2 * n_ + np_};
+BlockBidiagonalLu::StridedMap BlockBidiagonalLu::upper(Index k) const {
+    return {factors_.data() + k * stride() + 2 * n_ * n_, n_, 2 * n_ + np_,
+            Eigen::OuterStride<>(2 * n_)};
+}
+
+BlockBidiagonalLu::StridedMap BlockBidiagonalLu::carried() const {
+    if (added_ == 0)
+        return {const_cast<double*>(first_.data()), n_, 2 * n_ + np_, Eigen::OuterStride<>(n_)};
+    return {factors_.data() + (added_ - 1) * stride() + 2 * n_ * n_ + n_, n_, 2 * n_ + np_,
+            Eigen::OuterStride<>(2 * n_)};
 }
 
 void BlockBidiagonalLu::start(Index points, const Matrix& a0, const Matrix& b0, const Matrix& p0) {
@@ -50,42 +62,42 @@ void BlockBidiagonalLu::start(Index points, const Matrix& a0, const Matrix& b0, 
     points_ = points;
     added_ = 0;
     regular_ = true;
-    stack_.resize(2 * n, 3 * n + np);
     factors_.reserve(static_cast<std::size_t>(stride() * interior));
     pivots_.resize(static_cast<std::size_t>(n * interior));
-    carried_.resize(n, 2 * n + np);
+    first_.resize(n, 2 * n + np);
     closing_.resize(2 * n + np, 2 * n + np);
     stackRhs_.resize(2 * n);
     closingRhs_.resize(2 * n + np);
     solved_.resize(2 * n + np);
     // Phi_0 is the first carried row set: B_0 in y_1, A_0 and P_0 in the fill columns.
-    carried_.leftCols(n) = b0;
-    carried_.middleCols(n, n) = a0;
-    carried_.rightCols(np) = p0;
+    first_.leftCols(n) = b0;
+    first_.middleCols(n, n) = a0;
+    first_.rightCols(np) = p0;
 }
 
 void BlockBidiagonalLu::add(const Matrix& a, const Matrix& b, const Matrix& p) {
-    const Index n = n_, np = np_, k = added_++;
-    stack_.topLeftCorner(n, n) = carried_.leftCols(n);
-    stack_.block(0, n, n, n).setZero();
-    stack_.topRightCorner(n, n + np) = carried_.rightCols(n + np);
-    stack_.bottomLeftCorner(n, n) = a;
-    stack_.block(n, n, n, n) = b;
-    stack_.block(n, 2 * n, n, n).setZero();
-    stack_.bottomRightCorner(n, np) = p;
+    const Index n = n_, np = np_, k = added_;
+    auto stackK = stack(k);
+    const auto before = carried();
+    stackK.topLeftCorner(n, n) = before.leftCols(n);
+    stackK.block(0, n, n, n).setZero();
+    stackK.topRightCorner(n, n + np) = before.rightCols(n + np);
+    stackK.bottomLeftCorner(n, n) = a;
+    stackK.block(n, n, n, n) = b;
+    stackK.block(n, 2 * n, n, n).setZero();
+    stackK.bottomRightCorner(n, np) = p;
+    ++added_;
     // Partial pivoting within the panel: each pivot is the largest entry of its column among the
     // 2n rows, the one row set that has entries there.
-    regular_ = eliminateColumns(stack_.data(), stack_.rows(), stack_.cols(), n,
-                                &pivots_[static_cast<std::size_t>(k * n)]) &&
-               regular_;
-    lower(k) = stack_.leftCols(n);
-    upper(k) = stack_.topRightCorner(n, 2 * n + np);
-    carried_ = stack_.bottomRightCorner(n, 2 * n + np);
+    const auto eliminate = wideVectorsAvailable() ? eliminateColumnsWide : eliminateColumns;
+    regular_ =
+        eliminate(stackK.data(), 2 * n, 3 * n + np, n, &pivots_[static_cast<std::size_t>(k * n)]) &&
+        regular_;
 }
 
 bool BlockBidiagonalLu::close(const Matrix& ga, const Matrix& gb, const Matrix& gp) {
     const Index n = n_, np = np_;
-    closing_.topRows(n) = carried_;
+    closing_.topRows(n) = carried();
     closing_.bottomLeftCorner(n + np, n) = gb;
     closing_.block(n, n, n + np, n) = ga;
     closing_.bottomRightCorner(n + np, np) = gp;
@@ -204,14 +216,16 @@ void BlockBidiagonalLu::solveRowsInPlace(Matrix& X) const {
         while (active < m && first[static_cast<std::size_t>(order.indices()[active])] <= k)
             ++active;
         if (active == 0) continue;
-        if (k > 1) subtractProduct(active, m, n, n, block(k - 1), upper(k - 2).data(), n, block(k));
+        if (k > 1)
+            subtractProduct(active, m, n, n, block(k - 1), upper(k - 2).data(), 2 * n, block(k));
         solveUpperOnTheRight(active, m, n, lower(k - 1).data(), 2 * n, block(k));
-        subtractProduct(active, m, n, n + np, block(k), upper(k - 1).data() + n * n, n,
+        subtractProduct(active, m, n, n + np, block(k), upper(k - 1).data() + 2 * n * n, 2 * n,
                         lessFill.data());
     }
     Matrix closingRhs(m, 2 * n + np);  // transposed, as X
     closingRhs.leftCols(n) = X.middleCols((N - 1) * n, n);
-    if (N > 2) subtractProduct(m, m, n, n, block(N - 2), upper(N - 3).data(), n, closingRhs.data());
+    if (N > 2)
+        subtractProduct(m, m, n, n, block(N - 2), upper(N - 3).data(), 2 * n, closingRhs.data());
     closingRhs.middleCols(n, n) = X.leftCols(n) + lessFill.leftCols(n);
     closingRhs.rightCols(np) = X.rightCols(np) + lessFill.rightCols(np);
     const Matrix closingColumns = closingRhs.transpose();
@@ -237,7 +251,8 @@ void BlockBidiagonalLu::solveRowsInPlace(Matrix& X) const {
 }
 
 Matrix BlockBidiagonalLu::monodromy() const {
-    return -carried_.leftCols(n_).partialPivLu().solve(carried_.middleCols(n_, n_));
+    const auto rows = carried();
+    return -rows.leftCols(n_).partialPivLu().solve(rows.middleCols(n_, n_));
 }
 
 }  // namespace solvers::bvp
@@ -250,7 +265,8 @@ namespace solvers::bvp {
 // head the rows carried before.
 Vector BlockBidiagonalLu::periodicLeftNullVector() const {
     const Index n = n_, N = points_;
-    const Matrix closed = carried_.leftCols(n) + carried_.middleCols(n, n);
+    const auto rows = carried();
+    const Matrix closed = rows.leftCols(n) + rows.middleCols(n, n);
     Eigen::JacobiSVD<Matrix> svd(closed, Eigen::ComputeFullU);
     Vector a = svd.matrixU().col(n - 1);  // the smallest singular value's
     Vector w(n * (N - 1)), stacked(2 * n);

@@ -67,16 +67,21 @@ public:
 private:
     Index n_ = 0, np_ = 0, points_ = 0, added_ = 0;
     bool regular_ = true;
-    // The stack [carried rows; Phi_k] in the columns (y_k, y_{k+1}, y_0, p), 2n x (3n + np): after
-    // its elimination its first n columns hold the unit-lower L and U of the pivot block, its top
-    // rows U's right part and its bottom right part the rows that carry on.
-    Matrix stack_;
-    /// Interior point k's (k = 0 for y_1) 2n x n part of L and U: L11\U11 over L21.
+    // Interior point k's stack [carried rows; Phi_k] in the columns (y_k, y_{k+1}, y_0, p),
+    // 2n x (3n + np), eliminated where it lies in the factor storage: afterwards its first n
+    // columns hold the unit-lower L and U of the pivot block, its top rows U's right part and its
+    // bottom right part the rows that carry on.
+    using StridedMap = Eigen::Map<Matrix, 0, Eigen::OuterStride<>>;
+    /// Interior point k's (k = 0 for y_1) stack.
+    Eigen::Map<Matrix> stack(Index k) const;
+    /// Interior point k's 2n x n part of L and U: L11\U11 over L21.
     Eigen::Map<Matrix> lower(Index k) const;
     /// Interior point k's n x (2n + np) part of U, in (y_{k+1}, y_0, p).
-    Eigen::Map<Matrix> upper(Index k) const;
-    /// Doubles per interior point: its lower and upper parts.
-    Index stride() const { return 4 * n_ * n_ + n_ * np_; }
+    StridedMap upper(Index k) const;
+    /// The n x (2n + np) rows carried on from the latest block row, in (y_{k+1}, y_0, p).
+    StridedMap carried() const;
+    /// Doubles per interior point: its stack.
+    Index stride() const { return 2 * n_ * (3 * n_ + np_); }
     /// Storage for the lower and upper parts of every interior point; it only grows.
     class Storage {
     public:
@@ -93,9 +98,9 @@ private:
     };
     Storage factors_;
     std::vector<Index> pivots_;  ///< n row exchanges per interior point
-    Matrix carried_;             ///< n x (2n + np): the rows carried on, in (y_{k+1}, y_0, p)
+    Matrix first_;               ///< Phi_0 as the first carried rows, in (y_1, y_0, p)
     Eigen::PartialPivLU<Matrix>
-        closingLu_;  ///< carried_ over the boundary rows, in (y_{N-1}, y_0, p)
+        closingLu_;  ///< carried() over the boundary rows, in (y_{N-1}, y_0, p)
     Matrix closing_;
     /// x = J^{-1} rhs for one or many columns; x may be rhs itself (each block of rhs is read
     /// before its block of x is written).

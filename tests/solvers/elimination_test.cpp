@@ -1,11 +1,13 @@
 // The elimination kernel groups its column updates; every entry must get the products and
 // differences of one pivot at a time in the same order, so that every factorisation built on it
 // (the implicit methods' and the collocation's) keeps its bits whatever grouping a faster kernel
-// takes. The reference here is the textbook right-looking elimination with partial pivoting.
+// takes, and whichever width of vectors the processor runs it with. The reference here is the
+// textbook right-looking elimination with partial pivoting.
 #include "solvers/elimination.hpp"
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,20 +67,28 @@ TEST(EliminateColumns, GivesTheBitsOfOnePivotAtATime) {
         {"one row", Matrix::Random(1, 5), 1},
         {"more pivots than rows below", sparseRandom(6, 9, 0.5, 0), 6},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Matrix expected = c.a, got = c.a;
-        std::vector<Eigen::Index> expectedPivots(static_cast<std::size_t>(c.count)),
-            gotPivots(expectedPivots.size());
-        const bool regular = eliminateOneAtATime(expected, c.count, expectedPivots);
-        EXPECT_EQ(eliminateColumns(got.data(), got.rows(), got.cols(), c.count, gotPivots.data()),
-                  regular);
-        EXPECT_EQ(gotPivots, expectedPivots);
-        EXPECT_EQ(std::memcmp(got.data(), expected.data(),
-                              sizeof(double) * static_cast<std::size_t>(got.size())),
-                  0)
-            << (got - expected).cwiseAbs().maxCoeff();
-    }
+    struct Kernel {
+        const char* name;
+        bool (*eliminate)(double*, Eigen::Index, Eigen::Index, Eigen::Index, Eigen::Index*);
+    };
+    std::vector<Kernel> kernels = {{"two doubles an instruction", eliminateColumns}};
+    if (wideVectorsAvailable()) kernels.push_back({"AVX2", eliminateColumnsWide});
+    for (const Kernel& kernel : kernels)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(kernel.name) + ", " + c.name);
+            Matrix expected = c.a, got = c.a;
+            std::vector<Eigen::Index> expectedPivots(static_cast<std::size_t>(c.count)),
+                gotPivots(expectedPivots.size());
+            const bool regular = eliminateOneAtATime(expected, c.count, expectedPivots);
+            EXPECT_EQ(
+                kernel.eliminate(got.data(), got.rows(), got.cols(), c.count, gotPivots.data()),
+                regular);
+            EXPECT_EQ(gotPivots, expectedPivots);
+            EXPECT_EQ(std::memcmp(got.data(), expected.data(),
+                                  sizeof(double) * static_cast<std::size_t>(got.size())),
+                      0)
+                << (got - expected).cwiseAbs().maxCoeff();
+        }
 }
 
 }  // namespace
