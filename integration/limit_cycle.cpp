@@ -102,10 +102,8 @@ ScaledModel scaledModel(RunContext& ctx, double unit) {
         }};
 }
 
-using SensitivityPattern = std::vector<std::pair<Eigen::Index, Eigen::Index>>;
-
 // dfdq *= factor, over the entries of `pattern` alone when it names them (the others are zero).
-void scaleSensitivity(Matrix& dfdq, const SensitivityPattern& pattern, double factor) {
+void scaleSensitivity(Matrix& dfdq, const solvers::MatrixEntries& pattern, double factor) {
     if (pattern.empty()) {
         dfdq *= factor;
         return;
@@ -115,7 +113,7 @@ void scaleSensitivity(Matrix& dfdq, const SensitivityPattern& pattern, double fa
 
 // df/dq in amounts of `unit`: dz'/dq = (df/dq)(t, unit z) / unit (a power of two: exact).
 solvers::SensitivityFunction scaledSensitivity(solvers::SensitivityFunction dFdq, double unit,
-                                               const SensitivityPattern& pattern) {
+                                               const solvers::MatrixEntries& pattern) {
     return [dFdq = std::move(dFdq), unit, pattern, y = Vector()](
                double t, const Vector& z, const Vector& p, Matrix& dfdq) mutable {
         y = unit * z;

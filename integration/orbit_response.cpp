@@ -320,8 +320,8 @@ solvers::SensitivityFunction modelParameterSensitivity(RunContext& ctx) {
     };
 }
 
-std::vector<std::pair<Index, Index>> modelSensitivityPattern() {
-    std::vector<std::pair<Index, Index>> pattern;
+solvers::MatrixEntries modelSensitivityPattern() {
+    solvers::MatrixEntries pattern;
     for (const auto& [row, param] : parameterJacobianPattern())
         pattern.emplace_back(static_cast<Index>(row), static_cast<Index>(param));
     return pattern;

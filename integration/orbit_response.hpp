@@ -76,6 +76,6 @@ solvers::SensitivityFunction modelParameterSensitivity(RunContext& ctx);
 
 /// The entries (row, parameter) of the model's df/dp that can be nonzero, for the solver's
 /// SensitivityPattern.
-std::vector<std::pair<Eigen::Index, Eigen::Index>> modelSensitivityPattern();
+solvers::MatrixEntries modelSensitivityPattern();
 
 }  // namespace kesmor

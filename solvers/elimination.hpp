@@ -30,10 +30,6 @@ inline void subtractMultiples(double* const* columns, const double* multipliers,
     }
 }
 
-}  // namespace elimination
-
-namespace elimination {
-
 // column_c[from, to) -= first_c * pivotColumns[0][from, to), then -= second_c *
 // pivotColumns[1][from, to), for `Columns` columns at once: two pivots' updates in one pass over
 // each column, each entry getting the two products and differences in the order of two passes.

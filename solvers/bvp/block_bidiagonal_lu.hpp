@@ -82,7 +82,7 @@ private:
     StridedMap carried() const;
     /// Doubles per interior point: its stack.
     Index stride() const { return 2 * n_ * (3 * n_ + np_); }
-    /// Storage for the lower and upper parts of every interior point; it only grows.
+    /// Storage for the stack of every interior point; it only grows.
     class Storage {
     public:
         /// Room for at least `count` doubles; the content is lost when it grows.

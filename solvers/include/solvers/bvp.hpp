@@ -46,6 +46,9 @@ using ParamJacobianFunction =
 using SensitivityFunction =
     std::function<void(double x, const Vector& y, const Vector& p, Matrix& dfdq)>;
 
+/// Positions (row, column) of entries of a matrix.
+using MatrixEntries = std::vector<std::pair<Eigen::Index, Eigen::Index>>;
+
 /// Options of a boundary-value solve.
 struct BvpOptions {
     /// The residual r = S' - f(x, S) of the interpolant S must satisfy, on every subinterval
@@ -74,7 +77,7 @@ struct BvpOptions {
     /// The positions (row, column) of the only entries of df/dq that FSensitivity sets, when it
     /// leaves every other entry as it is (zero); empty: any entry. With SensitivityWeights the
     /// solver then reads and clears these alone.
-    std::vector<std::pair<Eigen::Index, Eigen::Index>> SensitivityPattern;
+    MatrixEntries SensitivityPattern;
     /// With FSensitivity, when only a few linear functionals of d(y, p)/dq are wanted: their
     /// weights transposed, W^T (nw x (n M + np), a row per functional, columns ordered as the
     /// sensitivity's rows), for the found solution (its mesh x, values y and parameters p); the
