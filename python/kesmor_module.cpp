@@ -34,6 +34,7 @@
 #include "model/equations.hpp"
 #include "run/branch_run.hpp"
 #include "run/input_files.hpp"
+#include "run/result_files.hpp"
 #include "run/run.hpp"
 #include "run/stats_file.hpp"
 #include "solvers/ode.hpp"
@@ -620,10 +621,6 @@ std::string oneLine(const std::string& text) {
     return line;
 }
 
-/// A sample as the program's result files hold it ("%f"), so that a study in-process sees what
-/// a study through the program reads.
-double printed(double value) { return std::nearbyint(value * 1e6) / 1e6; }
-
 /// Seconds of processor time this thread has used.
 double threadCpuSeconds() {
     timespec t{};
@@ -692,14 +689,14 @@ public:
         const int status = message.empty() ? 0 : 2;
         const std::size_t rows = ctx_.TIME_POINTS.rows();
         first_ = 0;
-        while (first_ < rows && printed(ctx_.TIME_POINTS.at(first_ + 1, 1)) < since) ++first_;
+        while (first_ < rows && asWritten(ctx_.TIME_POINTS.at(first_ + 1, 1)) < since) ++first_;
         if (first_ == rows)
             return {
                 status, message.empty() ? "no sample from the analysis' start on" : message, {}};
         study::Samples run;
         for (std::size_t r = first_ + 1; r <= rows; ++r) {
-            run.time.push_back(printed(ctx_.TIME_POINTS.at(r, 1)));
-            run.values.push_back(printed(ctx_.RESULTS.at(r, column_)));
+            run.time.push_back(asWritten(ctx_.TIME_POINTS.at(r, 1)));
+            run.values.push_back(asWritten(ctx_.RESULTS.at(r, column_)));
         }
         return {status, message, std::move(run)};
     }
@@ -708,9 +705,9 @@ public:
         if (nmaxFault_) return {1, oneLine(*nmaxFault_), {}, {}};
         std::vector<double> times, rows;
         for (std::size_t r = first_ + first + 1; r <= ctx_.TIME_POINTS.rows(); ++r) {
-            times.push_back(printed(ctx_.TIME_POINTS.at(r, 1)));
+            times.push_back(asWritten(ctx_.TIME_POINTS.at(r, 1)));
             for (std::size_t c = 1; c <= ctx_.RESULTS.cols(); ++c)
-                rows.push_back(printed(ctx_.RESULTS.at(r, c)));
+                rows.push_back(asWritten(ctx_.RESULTS.at(r, c)));
         }
         const MeshValues mesh = meshOf(times.data(), times.size(), rows.data());
         const BvpRunOptions options = searchOptions(meshLimit_, !forced, false, false);
@@ -726,8 +723,8 @@ public:
         study::Samples orbit;
         const MeshValues& lc = result.orbit;
         for (std::size_t j = 0; j < lc.x.size(); ++j) {
-            orbit.time.push_back(printed(lc.x[j]));
-            orbit.values.push_back(printed(
+            orbit.time.push_back(asWritten(lc.x[j]));
+            orbit.values.push_back(asWritten(
                 lc.y(static_cast<Eigen::Index>(column_ - 1), static_cast<Eigen::Index>(j))));
         }
         std::vector<double> moduli;

@@ -26,16 +26,10 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// "%f" of `value` into `out` (kNumberChars at least); returns the length. Where |value| 1e6 fits
-// 63 bits, value = m 2^-shift exactly, so the six decimals are the integer m 10^6 2^-shift rounded
-// half to even, as printf rounds the exact binary value: a few integer operations instead of a
-// general conversion (which took a sixth of a run).
-[[gnu::always_inline]] inline std::size_t formatTo(double value, char* out) {
-    const double magnitude = std::abs(value);
-    if (!(magnitude < 9e12)) {  // large or not finite
-        const auto end = std::to_chars(out, out + kNumberChars, value, std::chars_format::fixed, 6);
-        return static_cast<std::size_t>(end.ptr - out);
-    }
+// |value| 10^6 rounded half to even, as printf rounds the exact binary value, for |value| below
+// 9e12: there |value| 10^6 fits 63 bits, and value = m 2^-shift exactly, so the rounding is a few
+// integer operations on m 10^6 instead of a general conversion (which took a sixth of a run).
+[[gnu::always_inline]] inline std::uint64_t roundedMicros(double magnitude) {
     // magnitude = m 2^-shift from the bits; subnormals and zero give shift >= 1074, micro 0.
     const auto bits = std::bit_cast<std::uint64_t>(magnitude);
     const int biased = static_cast<int>(bits >> 52);
@@ -44,7 +38,6 @@ constexpr char kDigitPairs[] =
     const int shift = 1075 - std::max(biased, 1);    // at least 9 below 9e12
     __extension__ typedef unsigned __int128 Wide;    // GCC and Clang: 128-bit products
     const Wide q = static_cast<Wide>(m) * 1000000u;  // below 2^73
-    std::uint64_t micro = 0;
     if (shift < 64) {  // |value| from 2^-11: the point lies in the product's low word
         const auto low = static_cast<std::uint64_t>(q);
         const std::uint64_t whole =
@@ -53,12 +46,27 @@ constexpr char kDigitPairs[] =
         // above one half, or at exactly one half when the whole part is odd (half to even).
         const std::uint64_t rest = low << (64 - shift);
         std::uint64_t ignored;
-        micro =
-            whole + __builtin_add_overflow(rest, (~std::uint64_t{0} >> 1) + (whole & 1), &ignored);
-    } else if (shift < 100) {  // beyond, q 2^-shift is below 2^-26 and rounds to 0
-        // No exact half here: a value halfway at the seventh decimal is an odd multiple of 2^-7.
-        micro = static_cast<std::uint64_t>((q + (Wide{1} << (shift - 1))) >> shift);
+        return whole +
+               __builtin_add_overflow(rest, (~std::uint64_t{0} >> 1) + (whole & 1), &ignored);
     }
+    if (shift < 100) {  // beyond, q 2^-shift is below 2^-26 and rounds to 0
+        // No exact half here: a value halfway at the seventh decimal is an odd multiple of 2^-7.
+        return static_cast<std::uint64_t>((q + (Wide{1} << (shift - 1))) >> shift);
+    }
+    return 0;
+}
+
+// Below this |value| the six decimals are written by roundedMicros.
+constexpr double kRoundedMicrosBound = 9e12;
+
+// "%f" of `value` into `out` (kNumberChars at least); returns the length.
+[[gnu::always_inline]] inline std::size_t formatTo(double value, char* out) {
+    const double magnitude = std::abs(value);
+    if (!(magnitude < kRoundedMicrosBound)) {  // large or not finite
+        const auto end = std::to_chars(out, out + kNumberChars, value, std::chars_format::fixed, 6);
+        return static_cast<std::size_t>(end.ptr - out);
+    }
+    const std::uint64_t micro = roundedMicros(magnitude);
     char* p = out;
     *p = '-';
     p += std::signbit(value);
@@ -151,6 +159,21 @@ std::vector<ResultFile> resultFiles(const RunContext& ctx) {
 std::string formatNumber(double value) {
     char text[kNumberChars];
     return std::string(text, formatTo(value, text));
+}
+
+double asWritten(double value) {
+    const double magnitude = std::abs(value);
+    // Below 2^53 micro-units the text's value is micro 10^-6 correctly rounded, which is what
+    // dividing the exact micro by the exact 10^6 gives.
+    if (magnitude < 9e9) {
+        const auto micro = static_cast<double>(roundedMicros(magnitude));
+        return std::signbit(value) ? -(micro / 1e6) : micro / 1e6;
+    }
+    if (!std::isfinite(value)) return value;
+    double read = 0;
+    const std::string text = formatNumber(value);
+    std::from_chars(text.data(), text.data() + text.size(), read);
+    return read;
 }
 
 std::vector<std::string> resultFileNames(const RunContext& ctx) {

@@ -10,6 +10,9 @@ namespace kesmor {
 /// `value` as "%f" prints it: correctly rounded to six decimals, no exponent; NaN and the
 /// infinities as "nan", "-nan", "inf", "-inf", which strtod reads back.
 std::string formatNumber(double value);
+/// The number that `formatNumber`'s text reads back as: `value` rounded to six decimals as the
+/// result files hold it.
+double asWritten(double value);
 
 /// The names of the result files of `ctx`, in the order written: Time.txt and Data.txt, then
 /// LD.txt, Temp.txt, Vern.txt and ParamVals.txt where their conditions hold.

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -81,6 +82,36 @@ TEST(FormatNumber, EqualsPrintfFOnRandomValuesAndTies) {
     for (const double v : {8.999999999999e12, 9e12, 9.000000000001e12, -9e12, 2.5e-324, 4.9e-7,
                            0x1p-11, 0x1.fffffffffffffp-12, 0x1.0000000000001p-11, -0x1p-11})
         EXPECT_EQ(formatNumber(v), printfF(v)) << v;
+}
+
+// asWritten(v) is the number printf's text of v reads back as, bit for bit: on random values, on
+// the doubles next to a half at the seventh decimal (where v 10^6 in floating point may round
+// onto the half), beyond 2^53 micro-units, and on the values that are not finite.
+TEST(AsWritten, IsWhatTheWrittenTextReadsBack) {
+    const auto same = [](double v) {
+        const double read = std::strtod(printfF(v).c_str(), nullptr), got = asWritten(v);
+        return std::memcmp(&read, &got, sizeof got) == 0 || (std::isnan(read) && std::isnan(got));
+    };
+    std::mt19937_64 random(20261225);
+    std::uniform_real_distribution<double> mantissa(-1, 1);
+    std::uniform_int_distribution<int> exponent(-40, 60);
+    for (int k = 0; k < 200000; ++k) {
+        const double v = std::ldexp(mantissa(random), exponent(random));
+        ASSERT_TRUE(same(v)) << v;
+    }
+    std::uniform_int_distribution<long long> micros(0, 999999999999LL);
+    for (int k = 0; k < 200000; ++k) {
+        double v = (static_cast<double>(micros(random)) + 0.5) / 1e6;
+        for (int step = 0; step < 3; ++step, v = std::nextafter(v, INFINITY)) {
+            ASSERT_TRUE(same(v)) << v;
+            ASSERT_TRUE(same(-v)) << -v;
+        }
+    }
+    for (const double v :
+         {0.0, -0.0, 8.999999999e9, 9e9, 9.007199254740993e9, 1e15 + 0.3, 1e300, -1e20,
+          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_TRUE(same(v)) << v;
 }
 
 TEST(FormatNumber, NonFiniteValuesReadBack) {
